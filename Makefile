@@ -1,0 +1,50 @@
+# The front door. `make run` and `make test` install what is missing on a Debian 12 machine,
+# configure and build through the CMake presets, then start the window or run every test.
+
+PRESET ?= release
+JOBS ?= $(shell nproc)
+
+# Debian packages: build tools, Qt 6 (window and viewer), qpdf (the PDF engine), CLI11 (the
+# command line), and the tools the tests use to check output independently (poppler, MuPDF, Xvfb).
+PACKAGES := g++ cmake ninja-build pkg-config \
+	qt6-base-dev qt6-pdf-dev libgl-dev \
+	libqpdf-dev qpdf libcli11-dev \
+	poppler-utils mupdf-tools xvfb xauth fonts-dejavu-core
+
+SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+
+.PHONY: all build deps configure run test bench clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	done); \
+	if [ -n "$$missing" ]; then \
+		echo "Installing missing Debian packages:" $$missing; \
+		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
+		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+configure:
+	cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+run: deps
+	@$(MAKE) --no-print-directory build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
+		echo "No display found: starting the window under xvfb-run"; \
+		xvfb-run -a build/bin/tessarn; \
+	else \
+		build/bin/tessarn; \
+	fi
+
+test: deps
+	@$(MAKE) --no-print-directory build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+clean:
+	rm -rf build

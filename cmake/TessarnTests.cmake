@@ -1,0 +1,21 @@
+# tessarn_add_tests(LIBS <targets...> [PROPERTIES <test properties...>])
+# Every tst_*.cpp in the calling folder becomes one Qt Test executable and one CTest test of the
+# same name, linked to the given targets. Tests run from the build tree with a fixed locale so
+# that number formatting never depends on the machine.
+function(tessarn_add_tests)
+    cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+    foreach(source IN LISTS sources)
+        get_filename_component(name ${source} NAME_WE)
+        add_executable(${name} ${source})
+        set_target_properties(${name} PROPERTIES
+            AUTOMOC ON
+            RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+        target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
+            TIMEOUT 600
+            ${ARG_PROPERTIES})
+    endforeach()
+endfunction()

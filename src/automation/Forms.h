@@ -1,0 +1,72 @@
+#pragma once
+
+// The forms automation interface: adding form fields to the document of a view and giving them
+// their look and behaviour. Every operation throws automation::Error when it fails.
+
+#include <memory>
+#include <string>
+
+namespace automation {
+
+class Fields;
+class Field;
+
+// The forms server ("AFormAut.App").
+class Forms {
+public:
+    Forms() = default;
+    virtual ~Forms() = default;
+    Forms(const Forms&) = delete;
+    Forms& operator=(const Forms&) = delete;
+
+    // The fields of the document shown in the view that was opened last.
+    virtual std::shared_ptr<Fields> GetFields() = 0;
+};
+
+// The field collection of one document.
+class Fields {
+public:
+    Fields() = default;
+    virtual ~Fields() = default;
+    Fields(const Fields&) = delete;
+    Fields& operator=(const Fields&) = delete;
+
+    // Adds a field named name ("Page.3": kid "3" of the parent "Page") of type "text" or "button"
+    // on the 0-based page. x1, y1, x2, y2 are two opposite corners in points, in the page's
+    // displayed space (origin at its lower-left corner, y upwards), in either order on each axis.
+    // A field of the same name is replaced. Any other type, a bad name or page throws.
+    virtual std::shared_ptr<Field> AddField(const std::string& name, const std::string& type,
+                                            short page, float x1, float y1, float x2,
+                                            float y2) = 0;
+};
+
+// One form field, as AddField returned it.
+class Field {
+public:
+    Field() = default;
+    virtual ~Field() = default;
+    Field(const Field&) = delete;
+    Field& operator=(const Field&) = delete;
+
+    virtual void SetValue(const std::string& value) = 0;
+    virtual void SetFieldFlag1(int value) = 0;
+    virtual void SetFieldFlag2(int value) = 0;
+    virtual void SetFieldFlag3(int value) = 0;
+    // Border colour: "T" transparent (no border), "G" gray, "RGB", "CMYK"; then four components.
+    virtual void SetFieldColour1(const std::string& space, float c1, float c2, float c3,
+                                 float c4) = 0;
+    // "left", "center" or "right".
+    virtual void SetAlignment(const std::string& alignment) = 0;
+    // trigger "up" (mouse up); script is JavaScript.
+    virtual void SetScriptAction(const std::string& trigger, const std::string& script) = 0;
+    // Text colour, as SetFieldColour1.
+    virtual void SetFieldColour2(const std::string& space, float c1, float c2, float c3,
+                                 float c4) = 0;
+    // "none", "invert", "push" or "outline".
+    virtual void SetHighlight(const std::string& mode) = 0;
+    virtual void SetTextSize(int size) = 0;
+    // face "N" normal, "D" down, "R" rollover.
+    virtual void SetButtonCaption(const std::string& face, const std::string& caption) = 0;
+};
+
+} // namespace automation
