@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/Display.h"
+
+#include <QMainWindow>
+#include <memory>
+#include <string>
+
+class QAction;
+class QBuffer;
+class QLabel;
+class QPdfDocument;
+class QPdfView;
+class QSpinBox;
+
+namespace viewer {
+
+// The window in which the user sees the document being worked on: all pages in one scrolling
+// column, zoomed to the window's width, with a page-number box. It shows PDF bytes that it
+// holds in memory, so the file on disk is never opened by it.
+//
+// Closing it from its title bar only hides it, as hideWindow does; the document stays loaded and
+// raiseWindow brings it back. It never keeps the application running on its own.
+class PdfViewerWindow : public QMainWindow, public engine::Display {
+    Q_OBJECT
+
+public:
+    explicit PdfViewerWindow(QWidget* parent = nullptr);
+    ~PdfViewerWindow() override;
+
+    // engine::Display
+    // Loads a copy of pdfBytes and shows it under title at pageIndex (brought into the document's
+    // pages). Throws std::runtime_error with a message naming title when the bytes are not a
+    // PDF that can be displayed; the window then keeps the document and state it had.
+    void showDocument(const std::string& title, const std::string& pdfBytes,
+                      int pageIndex) override;
+    void hideWindow() override;
+    // An index outside the document goes to the nearest page. While the window is hidden the
+    // page is remembered, and raiseWindow shows it.
+    void goToPage(int pageIndex) override;
+    void raiseWindow() override;
+    void closeWindow() override;
+    bool isShown() const override;
+
+    // The page shown, or to be shown on the next show, 0-based; 0 without a document.
+    int currentPage() const { return m_pageIndex; }
+    // The loaded document's number of pages, 0 without one.
+    int pageCount() const;
+
+private:
+    int clampedPage(int pageIndex) const;
+    // Scrolls the view to m_pageIndex. Only meaningful once the window is shown and laid out.
+    void showCurrentPage();
+    void updatePageControls();
+    void pageNumberChanged(int pageNumber);
+    void viewPageChanged(int pageIndex);
+
+    QPdfView* m_view = nullptr;
+    QSpinBox* m_pageNumber = nullptr;
+    QLabel* m_pageTotal = nullptr;
+    QAction* m_fitWidth = nullptr;
+    QAction* m_zoomIn = nullptr;
+    QAction* m_zoomOut = nullptr;
+
+    // The document reads its bytes from the buffer for as long as it is open, so the buffer is
+    // declared first and destroyed last.
+    std::unique_ptr<QBuffer> m_buffer;
+    std::unique_ptr<QPdfDocument> m_document;
+    int m_pageIndex = 0;
+};
+
+} // namespace viewer
