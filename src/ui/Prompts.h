@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+// Every modal prompt the window shows goes through this interface, so that tests can drive the
+// real window with the answers queued in advance. Each call blocks until the user has answered.
+class Prompts {
+public:
+    Prompts() = default;
+    virtual ~Prompts() = default;
+    Prompts(const Prompts&) = delete;
+    Prompts& operator=(const Prompts&) = delete;
+
+    // The full path of an existing file chosen by the user, offered with the given filter
+    // ("Acrobat Files (*.pdf)"); nullopt when the user cancels.
+    virtual std::optional<QString> openFileName(QWidget* parent, const QString& filter) = 0;
+    // The full path to save to, as chosen by the user; nullopt when the user cancels.
+    virtual std::optional<QString> saveFileName(QWidget* parent, const QString& filter) = 0;
+    // A question with the buttons Yes and No; true for Yes.
+    virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A line of text typed by the user, starting from initial; "" when the user cancels.
+    virtual QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
+                             const QString& initial) = 0;
+    // A message with a single OK button.
+    virtual void message(QWidget* parent, const QString& text) = 0;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "ui/Prompts.h"
+
+// The prompts as the user sees them: Qt's file dialogs, message boxes and input dialog.
+class QtPrompts final : public Prompts {
+public:
+    QtPrompts() = default;
+
+    std::optional<QString> openFileName(QWidget* parent, const QString& filter) override;
+    std::optional<QString> saveFileName(QWidget* parent, const QString& filter) override;
+    bool askYesNo(QWidget* parent, const QString& title, const QString& text) override;
+    QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
+                     const QString& initial) override;
+    void message(QWidget* parent, const QString& text) override;
+};

@@ -1,0 +1,387 @@
+#include "ui/frmMain.h"
+
+#include "ui/Prompts.h"
+#include "ui/ScreenResolution.h"
+#include "units/Numbers.h"
+#include "units/ScaleNumeric.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Page numbers are 16-bit signed integers wherever they are used.
+constexpr double smallestPage = -32768;
+constexpr double largestPage = 32767;
+
+// The whole list 1,2,...,32767 has 185,495 characters; QLineEdit would cut it at its default
+// limit of 32,767.
+constexpr int pageListMaxLength = 1 << 20;
+
+// The window's client area in twips.
+constexpr int clientWidth = 5415;
+constexpr int clientHeight = 4455;
+
+// The font shrinks in these steps, down to the smallest size, until every caption fits.
+constexpr qreal fontStep = 0.5;
+constexpr qreal smallestFontSize = 6.0;
+
+// A line edit draws its text this many pixels inside its contents on either side.
+constexpr int lineEditTextMargin = 2;
+
+double leadingNumber(const QLineEdit* field) {
+    return units::leadingNumber(field->text().toStdString());
+}
+
+// A rectangle given in twips, in pixels at the converter's resolution. The edges are converted,
+// not the width and height, so that controls whose edges meet in twips meet in pixels too.
+QRect pixels(const units::ScaleNumeric& scale, int left, int top, int width, int height) {
+    const auto x = [&](int twips) {
+        return static_cast<int>(std::lround(scale.DeviceTranslateX(
+            twips, units::ScaleNumeric::Twips, units::ScaleNumeric::Pixels)));
+    };
+    const auto y = [&](int twips) {
+        return static_cast<int>(std::lround(scale.DeviceTranslateY(
+            twips, units::ScaleNumeric::Twips, units::ScaleNumeric::Pixels)));
+    };
+    return QRect(x(left), y(top), x(left + width) - x(left), y(top + height) - y(top));
+}
+
+void place(QWidget* control, const units::ScaleNumeric& scale, int left, int top, int width,
+           int height) {
+    control->setGeometry(pixels(scale, left, top, width, height));
+}
+
+// Fills a list with rows and their item data, selects none and shows the prompt text in the
+// edit part.
+void fillList(QComboBox* list, std::initializer_list<std::pair<const char*, qint32>> rows,
+              const QString& prompt) {
+    for (const auto& [text, data] : rows) {
+        list->addItem(QString::fromUtf8(text), QVariant::fromValue<qint32>(data));
+    }
+    list->setCurrentIndex(-1);
+    list->setEditText(prompt);
+}
+
+// The room for text in the edit part of a list.
+int editTextRoom(const QComboBox* list) {
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = list->isEditable();
+    option.frame = list->hasFrame();
+    option.rect = list->rect();
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, list);
+    return field.width() - 2 * lineEditTextMargin;
+}
+
+// Whether every caption of the window shows whole in its control at the fonts now in effect:
+// the texts of buttons, option buttons and labels, the prompt and every row of each list in the
+// edit part, and one line of text in the height of each text box.
+bool captionsFit(const QWidget& window) {
+    for (const auto* button : window.findChildren<QAbstractButton*>()) {
+        if (button->sizeHint().width() > button->width()) {
+            return false;
+        }
+    }
+    for (const auto* label : window.findChildren<QLabel*>()) {
+        if (label->sizeHint().width() > label->width() ||
+            label->sizeHint().height() > label->height()) {
+            return false;
+        }
+    }
+    for (const auto* list : window.findChildren<QComboBox*>()) {
+        const QFontMetrics metrics(list->font());
+        const int room = editTextRoom(list);
+        if (metrics.horizontalAdvance(list->currentText()) > room) {
+            return false;
+        }
+        for (int row = 0; row < list->count(); ++row) {
+            if (metrics.horizontalAdvance(list->itemText(row)) > room) {
+                return false;
+            }
+        }
+    }
+    for (const auto* field : window.findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
+        const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+        if (QFontMetrics(field->font()).height() > field->height() - 2 * frame) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+frmMain::frmMain(Prompts& prompts, automation::ObjectFactory* factory, QWidget* parent)
+    : QWidget(parent), m_prompts(prompts), m_factory(factory) {
+    createControls();
+    setTabOrders();
+
+    connect(cmdOpen, &QPushButton::clicked, this, &frmMain::cmdOpen_Click);
+    connect(cmdShowHide, &QPushButton::clicked, this, &frmMain::cmdShowHide_Click);
+    connect(cmdAutomate, &QPushButton::clicked, this, &frmMain::cmdAutomate_Click);
+    // activated: only when the user picks a row, not when the code selects one.
+    connect(cmbBatchProcess, &QComboBox::activated, this, &frmMain::cmbBatchProcess_Click);
+    for (short index = 0; index < static_cast<short>(optPage.size()); ++index) {
+        // An option's Click comes when it becomes selected, by the user or by the code.
+        connect(optPage[index], &QRadioButton::toggled, this, [this, index](bool checked) {
+            if (checked) {
+                optPage_Click(index);
+            }
+        });
+    }
+    for (QLineEdit* field : txtPages) {
+        field->installEventFilter(this);
+    }
+
+    Form_Load();
+    fitFont();
+    cmdOpen->setFocus();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::createControls() {
+    const units::ScaleNumeric scale(std::make_shared<ScreenResolution>());
+
+    setWindowTitle(QStringLiteral("Tessarn Automation"));
+
+    const auto button = [this](const char* name, const QString& text) {
+        auto* control = new QPushButton(text, this);
+        control->setObjectName(QString::fromUtf8(name));
+        return control;
+    };
+    // Labels keep QLabel's transparent background: the window shows through.
+    const auto label = [this](const QString& name, const QString& text, Qt::Alignment alignment) {
+        auto* control = new QLabel(text, this);
+        control->setObjectName(name);
+        control->setAlignment(alignment | Qt::AlignVCenter);
+        return control;
+    };
+    const auto textBox = [this](const QString& name, const QString& text) {
+        auto* control = new QLineEdit(text, this);
+        control->setObjectName(name);
+        return control;
+    };
+    const auto list = [this](const char* name) {
+        auto* control = new QComboBox(this);
+        control->setObjectName(QString::fromUtf8(name));
+        control->setEditable(true);
+        // What the user types never becomes a row: the code reads rows and their data only.
+        control->setInsertPolicy(QComboBox::NoInsert);
+        return control;
+    };
+    const auto arrayName = [](const char* name, int index) {
+        return QString::fromUtf8(name) + QString::number(index);
+    };
+
+    cmdOpen = button("cmdOpen", QStringLiteral("Open PDF"));
+    place(cmdOpen, scale, 120, 120, 2295, 375);
+    cmdShowHide = button("cmdShowHide", QStringLiteral("Show PDF/Acrobat"));
+    place(cmdShowHide, scale, 2520, 120, 1935, 375);
+    cmbBatchProcess = list("cmbBatchProcess");
+    place(cmbBatchProcess, scale, 120, 720, 2295, 315);
+    cmdAutomate = button("cmdAutomate", QStringLiteral("Perform Automation"));
+    place(cmdAutomate, scale, 2760, 720, 1695, 375);
+
+    labels[0] = label(arrayName("labels", 0), QStringLiteral("Pages Selection"), Qt::AlignHCenter);
+    place(labels[0], scale, 120, 1200, 2295, 255);
+    Xlabels = label(QStringLiteral("Xlabels"), QStringLiteral("Location X (Left/Right)"),
+                    Qt::AlignHCenter);
+    place(Xlabels, scale, 2880, 1440, 2415, 255);
+
+    auto* optionGroup = new QButtonGroup(this);
+    optPage[0] = new QRadioButton(QStringLiteral("From/To"), this);
+    place(optPage[0], scale, 120, 1560, 1335, 255);
+    optPage[1] = new QRadioButton(QStringLiteral("Pages (Comma Separated)"), this);
+    place(optPage[1], scale, 120, 2880, 2415, 255);
+    for (int index = 0; index < static_cast<int>(optPage.size()); ++index) {
+        optPage[index]->setObjectName(arrayName("optPage", index));
+        optionGroup->addButton(optPage[index], index);
+    }
+
+    txtXAmount = textBox(QStringLiteral("txtXAmount"), QStringLiteral(".25"));
+    place(txtXAmount, scale, 2880, 1800, 975, 285);
+    cmbXUnits = list("cmbXUnits");
+    place(cmbXUnits, scale, 3960, 1800, 1335, 315);
+
+    labels[1] = label(arrayName("labels", 1), QStringLiteral("From:"), Qt::AlignRight);
+    place(labels[1], scale, 120, 1920, 735, 255);
+    txtPages[0] = textBox(arrayName("txtPages", 0), QStringLiteral("1"));
+    place(txtPages[0], scale, 960, 1920, 1455, 285);
+    cmbXDirection = list("cmbXDirection");
+    place(cmbXDirection, scale, 2880, 2160, 2415, 315);
+
+    labels[2] = label(arrayName("labels", 2), QStringLiteral("To:"), Qt::AlignRight);
+    place(labels[2], scale, 120, 2280, 735, 255);
+    txtPages[1] = textBox(arrayName("txtPages", 1), QStringLiteral("1"));
+    place(txtPages[1], scale, 960, 2280, 1455, 285);
+
+    labelsY = label(QStringLiteral("labelsY"), QStringLiteral("Location Y (Top/Bottom)"),
+                    Qt::AlignHCenter);
+    place(labelsY, scale, 2880, 2640, 2415, 255);
+    txtYAmount = textBox(QStringLiteral("txtYAmount"), QStringLiteral(".25"));
+    place(txtYAmount, scale, 2880, 2880, 975, 285);
+    cmbYUnits = list("cmbYUnits");
+    place(cmbYUnits, scale, 3960, 2880, 1335, 315);
+
+    labels[3] = label(arrayName("labels", 3), QStringLiteral("Pages:"), Qt::AlignRight);
+    place(labels[3], scale, 120, 3240, 735, 255);
+    txtPages[2] = textBox(arrayName("txtPages", 2), QStringLiteral("0"));
+    txtPages[2]->setMaxLength(pageListMaxLength);
+    place(txtPages[2], scale, 960, 3240, 1455, 285);
+    cmbYDirection = list("cmbYDirection");
+    place(cmbYDirection, scale, 2880, 3240, 2415, 315);
+
+    lblStatus = label(QStringLiteral("lblStatus"), QStringLiteral("Status:"), Qt::AlignLeft);
+    place(lblStatus, scale, 240, 3840, 4935, 255);
+    pBar1 = new QProgressBar(this);
+    pBar1->setObjectName(QStringLiteral("pBar1"));
+    pBar1->setRange(0, 100);
+    pBar1->setValue(0);
+    // The status line carries the percentage in words; the bar shows no text of its own.
+    pBar1->setTextVisible(false);
+    place(pBar1, scale, 0, 4080, 5415, 375);
+
+    setFixedSize(pixels(scale, 0, 0, clientWidth, clientHeight).size());
+}
+
+void frmMain::setTabOrders() {
+    const std::array<QWidget*, 15> order = {
+        cmdOpen,     cmbBatchProcess, optPage[0],    optPage[1],  txtPages[0],
+        txtPages[1], txtPages[2],     cmdShowHide,   cmdAutomate, cmbXDirection,
+        txtXAmount,  cmbXUnits,       cmbYDirection, txtYAmount,  cmbYUnits};
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+void frmMain::fitFont() {
+    QFont font = this->font();
+    if (font.pointSizeF() <= 0) {
+        font.setPointSizeF(QFontInfo(font).pointSizeF());
+    }
+    while (!captionsFit(*this) && font.pointSizeF() - fontStep >= smallestFontSize) {
+        font.setPointSizeF(font.pointSizeF() - fontStep);
+        setFont(font);
+    }
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        // The focus moving to another control of the window, not the window losing the
+        // activation or a context menu opening over the field.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            for (short index = 0; index < static_cast<short>(txtPages.size()); ++index) {
+                if (watched == txtPages[index]) {
+                    txtPages_LostFocus(index);
+                }
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::Form_Load() {
+    optPage[0]->setChecked(true);
+
+    // The operation is the row index itself: these rows carry no item data.
+    for (const char* row : {"Insert Page Numbers", "Insert Main Link", "Insert Print Link"}) {
+        cmbBatchProcess->addItem(QString::fromUtf8(row));
+    }
+    cmbBatchProcess->setCurrentIndex(-1);
+    cmbBatchProcess->setEditText(QStringLiteral("Please Select an Option"));
+
+    pBar1->setValue(0);
+
+    const std::initializer_list<std::pair<const char*, qint32>> unitRows = {
+        {"Twips", 1},  {"Points", 2},      {"Pixels", 3},      {"Characters", 4},
+        {"Inches", 5}, {"Millimeters", 6}, {"Centimeters", 7}, {"HiMetric", 8}};
+    fillList(cmbXUnits, unitRows, QStringLiteral("Select Units"));
+    fillList(cmbYUnits, unitRows, QStringLiteral("Select Units"));
+
+    // "Top" carries 1 and "Bottom" 0, the reverse of "Left" and "Right".
+    fillList(cmbXDirection, {{"Left", 0}, {"Right", 1}, {"Center", 2}},
+             QStringLiteral("Select From Direction"));
+    fillList(cmbYDirection, {{"Top", 1}, {"Bottom", 0}, {"Center", 2}},
+             QStringLiteral("Select From Direction"));
+}
+
+void frmMain::cmdOpen_Click() {
+    // Opening and closing the document: not wired yet.
+}
+
+void frmMain::cmdShowHide_Click() {
+    // Showing the document in the viewer: not wired yet.
+}
+
+void frmMain::cmdAutomate_Click() {
+    // The batch run: not wired yet.
+}
+
+void frmMain::cmbBatchProcess_Click() {
+    // Main links start on page 2: the first page is taken to be the contents page they lead to.
+    txtPages[0]->setText(cmbBatchProcess->currentIndex() == 1 ? QStringLiteral("2")
+                                                              : QStringLiteral("1"));
+    RebuildPageList();
+}
+
+void frmMain::optPage_Click(short index) {
+    if (index != 0 && index != 1) {
+        return;
+    }
+    const bool fromTo = index == 0;
+    txtPages[0]->setVisible(fromTo);
+    labels[1]->setVisible(fromTo);
+    txtPages[1]->setVisible(fromTo);
+    labels[2]->setVisible(fromTo);
+    txtPages[2]->setVisible(!fromTo);
+    labels[3]->setVisible(!fromTo);
+}
+
+void frmMain::txtPages_LostFocus(short /*index*/) {
+    // Whichever page field the focus left, only From is corrected.
+    if (leadingNumber(txtPages[0]) < 1) {
+        txtPages[0]->setText(QStringLiteral("1"));
+    }
+}
+
+void frmMain::RebuildPageList() {
+    txtPages[2]->clear();
+    double page = leadingNumber(txtPages[0]);
+    // No page lies beyond the 16-bit range, so neither does the list: a To of 1e9 gives pages
+    // up to 32767 and not a billion numbers, and the loop always ends.
+    const double last = std::min(leadingNumber(txtPages[1]), largestPage);
+    if (!std::isfinite(page)) {
+        return;
+    }
+    if (page < smallestPage) {
+        page += std::ceil(smallestPage - page);
+    }
+    QString list;
+    for (; page <= last; page += 1) {
+        if (!list.isEmpty()) {
+            list += QLatin1Char(',');
+        }
+        list += page == std::floor(page) ? QString::number(static_cast<qint64>(page))
+                                         : QString::number(page, 'g', 15);
+    }
+    txtPages[2]->setText(list);
+}
