@@ -11,14 +11,25 @@ PACKAGES := g++ cmake ninja-build pkg-config \
 	libqpdf-dev qpdf libcli11-dev \
 	poppler-utils mupdf-tools xvfb xauth fonts-dejavu-core
 
+# What the benchmark adds: /usr/bin/time for peak memory, the peers it compares against (pypdf;
+# pdf-lib comes from npm) and a real manual for the heavy document.
+BENCH_PACKAGES := time python3-pypdf r-doc-pdf
+
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all build deps configure run test bench clean
+.PHONY: all build deps bench-deps install-packages configure run test bench clean
 
 all: build
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do \
+	@$(MAKE) --no-print-directory install-packages LIST="$(PACKAGES)"
+
+bench-deps:
+	@$(MAKE) --no-print-directory install-packages \
+		LIST="$(BENCH_PACKAGES) $$(command -v npm >/dev/null || echo nodejs npm)"
+
+install-packages:
+	@missing=$$(for p in $(LIST); do \
 		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
 	done); \
 	if [ -n "$$missing" ]; then \
@@ -45,6 +56,10 @@ run: deps
 test: deps
 	@$(MAKE) --no-print-directory build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+bench: deps bench-deps
+	@$(MAKE) --no-print-directory build
+	bench/run
 
 clean:
 	rm -rf build
