@@ -1,0 +1,67 @@
+#pragma once
+
+#include "batch/RunInputs.h"
+#include "batch/RunReporter.h"
+
+#include <optional>
+#include <string>
+
+namespace batch {
+
+// Texts the run writes and shows.
+inline constexpr const char* kViewTitle = "Forms Automation";
+inline constexpr const char* kViewFailedMessage = "Failed to open PDF Document. Aborting...";
+inline constexpr const char* kNoDocumentStatus = "Status: Err: No PDF document is open";
+inline constexpr const char* kTocPrompt =
+    "What page do you want as the TOC Page? e.g. Page 0 = first Page";
+inline constexpr const char* kLinkTextPrompt =
+    "What text want for the visible link? e.g. Main or TOC";
+inline constexpr const char* kPromptTitle = "TOC Page?";
+
+// "Status: Err: " + what: the status line of a failure.
+std::string errorStatus(const std::string& what);
+
+// The input checks, in order: page range, X amount, X units, X direction, Y amount, Y units,
+// Y direction. Sets the status line to "Status: ", then to "Status: " + the first failing
+// check's message ("Err: Check Page Number", ...) and returns false, or to "Status: Ready" and
+// returns true. The amounts and the page range are read by their leading number only, so "5x"
+// passes here and fails later in the run. reporter is only written, never asked.
+bool ValidateInputs(const RunInputs& inputs, RunReporter& reporter);
+
+// The message of the first failing check, or nullopt when every check passes.
+std::optional<std::string> firstFailingCheck(const RunInputs& inputs);
+
+// The table-of-contents page of a main-link answer: "0" for an empty (or blank) answer, which
+// Cancel gives too; the whole number itself, in decimal, when the answer is one from 0 to
+// pageCount - 1 (surrounding blanks allowed, "3.0" counts as 3); nullopt for anything else,
+// so that no text other than a page index ever reaches the script.
+std::optional<std::string> tocPageAnswer(const std::string& answer, long pageCount);
+
+// The message shown when an answer is refused, before the prompt is asked again.
+std::string tocPageRefusal(long pageCount);
+
+// The percentage of the progress step: value / maximum * 100 in single precision, to the
+// nearest whole number with halves away from zero, written without leading zeros; "" when it
+// comes to 0 (a maximum above 200 gives "" on the first step).
+std::string progressPercentText(float value, float maximum);
+
+// How a run ended.
+enum class RunResult {
+    Completed,    // every page of the range has its field; "Status: 100% Completed"
+    ChecksFailed, // an input check failed; only the status line changed
+    Stopped,      // no operation selected, or a link operation without the From/To option
+    ViewFailed,   // the view could not be opened; the message was shown, nothing was changed
+    Failed,       // a step failed part way; status line and message say what and on which page
+    NoDocument,   // no document is open; only the status line changed
+};
+
+struct RunOutcome {
+    RunResult result = RunResult::Stopped;
+    // ChecksFailed: the check's message ("Err: Check Page Number"). ViewFailed: why the view
+    // could not be opened (the viewer's reason). Failed: what failed, without "Status: "
+    // ("Err: Page 3: ..."). Empty otherwise.
+    std::string message;
+    int fieldsAdded = 0; // fields added by this run, the failing page's included
+};
+
+} // namespace batch

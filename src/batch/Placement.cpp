@@ -1,0 +1,143 @@
+#include "batch/Placement.h"
+
+#include "automation/Viewer.h"
+#include "units/Numbers.h"
+#include "units/ScaleNumeric.h"
+
+#include <cfloat>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace batch {
+
+namespace {
+
+// Which axis is being placed, for the messages.
+struct Axis {
+    const char* amountName; // "X amount"
+    const char* sideName;   // "wider"
+};
+
+double amountOf(const std::string& text, const Axis& axis)
+{
+    try {
+        return units::toNumber(text);
+    } catch (const units::ConversionError&) {
+        throw units::ConversionError(std::string(axis.amountName) + " is not a number: \"" + text +
+                                     "\"");
+    }
+}
+
+float sideOf(double side, const Axis& axis)
+{
+    try {
+        return static_cast<float>(units::toInt16(side));
+    } catch (const units::OverflowError&) {
+        throw units::OverflowError(std::string("the page is ") + axis.sideName +
+                                   " than 32,767 points");
+    }
+}
+
+// A coordinate handed to AddField must fit single precision.
+void checkSingle(double value, const Axis& axis)
+{
+    if (!(std::fabs(value) <= static_cast<double>(FLT_MAX))) {
+        throw units::OverflowError(std::string(axis.amountName) +
+                                   " puts the field beyond the largest coordinate");
+    }
+}
+
+// The two coordinates of one axis: the first is left or top, the second right or bottom. The
+// case is chosen by exact comparison of the factor with 0, then 0.5, then 1, so a field placed
+// from the left or centred has left > right, and one placed from the top has top < bottom.
+std::pair<double, double> span(float side, float factor, double offset, double edge,
+                               double halfCentre)
+{
+    const double origin = static_cast<double>(side) * static_cast<double>(factor);
+    if (factor == 0.0f) {
+        return {origin + (offset + edge), origin + offset};
+    }
+    if (factor == 0.5f) {
+        return {origin + halfCentre, origin - halfCentre};
+    }
+    return {origin - (offset + edge), origin - offset}; // factorOf gives only 0, 0.5 and 1
+}
+
+} // namespace
+
+Placement::Placement(ConverterFactory makeConverter) : m_makeConverter(std::move(makeConverter)) {}
+
+Placement::~Placement() = default;
+
+double Placement::ConvertToPoints(double amount, std::int32_t fromUnits, std::int32_t toUnits)
+{
+    if (!m_converter) {
+        m_converter = m_makeConverter ? m_makeConverter() : std::make_unique<units::ScaleNumeric>();
+    }
+    return m_converter->DeviceTranslate(amount, fromUnits, toUnits);
+}
+
+void Placement::releaseConverter()
+{
+    m_converter.reset();
+}
+
+float Placement::factorOf(std::int32_t directionCode)
+{
+    switch (directionCode) {
+    case 0:
+        return 0.0f;
+    case 1:
+        return 1.0f;
+    case 2:
+        return 0.5f;
+    default:
+        throw std::invalid_argument("the direction code " + std::to_string(directionCode) +
+                                    " is not known");
+    }
+}
+
+double Placement::edgeWidth(BatchOperation operation)
+{
+    return operation == BatchOperation::InsertPageNumbers ? 75 : 40;
+}
+
+double Placement::centreHalfWidth(BatchOperation operation)
+{
+    return operation == BatchOperation::InsertPageNumbers ? 35 : 20;
+}
+
+void Placement::place(BatchOperation operation, const automation::PageExtent& pageSize,
+                      const RunInputs& inputs)
+{
+    static constexpr Axis x{"X amount", "wider"};
+    static constexpr Axis y{"Y amount", "higher"};
+
+    OffsetX = ConvertToPoints(amountOf(inputs.xAmountText, x), inputs.xUnits.itemData, kPoints);
+    FactorX = factorOf(inputs.xDirection.itemData);
+    const float width = sideOf(pageSize.x(), x);
+    const auto [left, right] =
+        span(width, FactorX, OffsetX, edgeWidth(operation), centreHalfWidth(operation));
+    checkSingle(left, x);
+    checkSingle(right, x);
+    FieldRect[0] = left;
+    FieldRect[2] = right;
+
+    OffsetY = ConvertToPoints(amountOf(inputs.yAmountText, y), inputs.yUnits.itemData, kPoints);
+    FactorY = factorOf(inputs.yDirection.itemData);
+    const float height = sideOf(pageSize.y(), y);
+    const auto [top, bottom] = span(height, FactorY, OffsetY, kEdgeHeight, kCentreHalfHeight);
+    checkSingle(top, y);
+    checkSingle(bottom, y);
+    FieldRect[1] = top;
+    FieldRect[3] = bottom;
+}
+
+std::array<float, 4> Placement::fieldRectSingle() const
+{
+    return {static_cast<float>(FieldRect[0]), static_cast<float>(FieldRect[1]),
+            static_cast<float>(FieldRect[2]), static_cast<float>(FieldRect[3])};
+}
+
+} // namespace batch

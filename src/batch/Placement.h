@@ -1,0 +1,80 @@
+#pragma once
+
+#include "batch/RunInputs.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace automation {
+class PageExtent;
+}
+namespace units {
+class ScaleNumeric;
+}
+
+namespace batch {
+
+// Where the field of each page goes. Holds the one unit converter of its owner, made on the
+// first conversion, and the placement values of the last page placed (they start at zero and
+// keep their last values after a run).
+//
+// Coordinates are the page's: origin at its lower-left corner, y upwards, in points.
+class Placement {
+public:
+    // Makes the converter on first use; it decides the resolution that "Pixels" stands for.
+    using ConverterFactory = std::function<std::unique_ptr<units::ScaleNumeric>()>;
+
+    explicit Placement(ConverterFactory makeConverter);
+    ~Placement();
+    Placement(const Placement&) = delete;
+    Placement& operator=(const Placement&) = delete;
+
+    // amount converted from the unit code fromUnits to toUnits with the converter's
+    // DeviceTranslate (the run always converts to 2, points). Makes the converter on its first
+    // call. Arithmetic failures of the converter propagate.
+    double ConvertToPoints(double amount, std::int32_t fromUnits, std::int32_t toUnits);
+
+    // Releases the converter; the next conversion makes a new one (the window does this when it
+    // unloads).
+    void releaseConverter();
+    bool hasConverter() const { return m_converter != nullptr; }
+
+    // Places the field of operation on a page of size pageSize, reading the amounts, units and
+    // directions of inputs: updates OffsetX, FactorX, the left and right of FieldRect, then
+    // OffsetY, FactorY, the top and bottom. Throws units::ConversionError for an amount that is
+    // not a number as a whole, units::OverflowError for a page side beyond 32,767 points or a
+    // coordinate beyond single precision, std::invalid_argument for a direction code other than
+    // 0, 1, 2, and whatever the converter or pageSize throw. The message names the amount or the
+    // side; the caller adds the page. Members already written keep their values.
+    void place(BatchOperation operation, const automation::PageExtent& pageSize,
+               const RunInputs& inputs);
+
+    // FieldRect as AddField takes it: left, top, right, bottom in single precision, unsorted
+    // (from the left edge left > right; from the top edge top < bottom).
+    std::array<float, 4> fieldRectSingle() const;
+
+    double OffsetX = 0;
+    double OffsetY = 0;
+    float FactorX = 0;
+    float FactorY = 0;
+    std::array<double, 4> FieldRect{}; // left, top, right, bottom
+
+    // The factor of a direction code: 0 gives 0, 1 gives 1, 2 gives 0.5. Any other code throws
+    // std::invalid_argument.
+    static float factorOf(std::int32_t directionCode);
+
+    // The operation's horizontal constants: the width from an edge and the half-width centred.
+    static double edgeWidth(BatchOperation operation);       // 75 page numbers, 40 links
+    static double centreHalfWidth(BatchOperation operation); // 35 page numbers, 20 links
+    static constexpr double kEdgeHeight = 14;
+    static constexpr double kCentreHalfHeight = 8;
+    static constexpr std::int32_t kPoints = 2;
+
+private:
+    ConverterFactory m_makeConverter;
+    std::unique_ptr<units::ScaleNumeric> m_converter;
+};
+
+} // namespace batch

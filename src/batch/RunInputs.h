@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace batch {
+
+// The selected row index of the operation list.
+enum class BatchOperation { InsertPageNumbers = 0, InsertMainLink = 1, InsertPrintLink = 2 };
+
+// The selected row of a drop-down list and that row's item data. row is -1 when no row is
+// selected; itemData is then not looked at.
+struct ListChoice {
+    int row = -1;
+    std::int32_t itemData = 0;
+};
+
+// A snapshot of everything a run reads from the window, taken when the run starts (the run does
+// not give way to the event loop, so nothing can change underneath it).
+struct RunInputs {
+    int operation = -1;         // selected row of cmbBatchProcess; -1 when none
+    bool fromToSelected = true; // whether optPage(0), the From/To option, is selected
+    std::string fromText = "1"; // txtPages(0)
+    std::string toText = "1";   // txtPages(1)
+    std::string xAmountText = ".25";
+    ListChoice xUnits;     // cmbXUnits: item data is the unit code 1 to 8
+    ListChoice xDirection; // cmbXDirection: item data 0 left, 1 right, 2 center
+    std::string yAmountText = ".25";
+    ListChoice yUnits;     // cmbYUnits
+    ListChoice yDirection; // cmbYDirection: item data 1 top, 0 bottom, 2 center
+};
+
+// The rows of the two unit lists, in list order; a row's item data is its index + 1.
+inline constexpr std::array<std::string_view, 8> kUnitNames = {
+    "Twips", "Points", "Pixels", "Characters", "Inches", "Millimeters", "Centimeters", "HiMetric"};
+
+// The rows of the direction lists, in list order, with their item data (the direction code).
+struct DirectionRow {
+    std::string_view text;
+    std::int32_t code;
+};
+inline constexpr std::array<DirectionRow, 3> kXDirections = {
+    {{"Left", 0}, {"Right", 1}, {"Center", 2}}};
+inline constexpr std::array<DirectionRow, 3> kYDirections = {
+    {{"Top", 1}, {"Bottom", 0}, {"Center", 2}}};
+
+// The unit list's row for name, compared without regard to ASCII case ("inches" gives row 4,
+// item data 5); nullopt for a name that is not one of kUnitNames.
+std::optional<ListChoice> unitChoice(std::string_view name);
+// The direction list's row for name, without regard to case, from kXDirections or kYDirections.
+std::optional<ListChoice> xDirectionChoice(std::string_view name);
+std::optional<ListChoice> yDirectionChoice(std::string_view name);
+
+} // namespace batch

@@ -1,0 +1,256 @@
+// tessarn-batch: adds the fields of one batch operation to a range of pages of a PDF, without a
+// window, through the same batch core as the window: the same checks, placement, decoration and
+// messages. Exit status 0 on success, 2 for bad usage or inputs that fail the checks, 1 when the
+// document cannot be opened, changed or saved. No output file is left behind on failure.
+
+#include "batch/BatchRun.h"
+#include "batch/Decoration.h"
+#include "batch/RunInputs.h"
+#include "batch/Session.h"
+#include "cli/CliReporter.h"
+#include "engine/QpdfObjectFactory.h"
+#include "units/ScaleNumeric.h"
+
+#include <CLI/CLI.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kBadUsage = 2;
+
+struct Options {
+    std::string input;
+    std::string output;
+    std::string operation;
+    std::optional<std::string> from; // nullopt: the default
+    std::optional<std::string> to;
+    std::string xAmount = ".25";
+    std::string xUnits = "inches";
+    std::string xFrom = "left";
+    std::string yAmount = ".25";
+    std::string yUnits = "inches";
+    std::string yFrom = "bottom";
+    std::string tocPage = "0";
+    std::string linkText = batch::kDefaultLinkText;
+    int dpi = units::FixedResolution::DefaultPixelsPerInch;
+};
+
+void fail(const std::string& text)
+{
+    std::cerr << "tessarn-batch: " << text << '\n';
+}
+
+std::vector<std::string> unitNames()
+{
+    std::vector<std::string> names;
+    for (auto name : batch::kUnitNames) {
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+int operationRow(const std::string& name)
+{
+    if (name == "main-link") {
+        return static_cast<int>(batch::BatchOperation::InsertMainLink);
+    }
+    if (name == "print-link") {
+        return static_cast<int>(batch::BatchOperation::InsertPrintLink);
+    }
+    return static_cast<int>(batch::BatchOperation::InsertPageNumbers);
+}
+
+// Removes the output if this run created it; a file that was there before is left alone (the
+// engine's save replaces it atomically, so a failed save leaves it as it was).
+void removeCreatedOutput(const std::string& output, bool existedBefore)
+{
+    std::error_code ignored;
+    if (!existedBefore && std::filesystem::exists(output, ignored)) {
+        std::filesystem::remove(output, ignored);
+    }
+}
+
+int run(const Options& options)
+{
+    std::error_code ignored;
+    const bool outputExisted = std::filesystem::exists(options.output, ignored);
+
+    engine::QpdfObjectFactory factory;
+    const int dpi = options.dpi;
+    batch::Session session(factory, [dpi] {
+        return std::make_unique<units::ScaleNumeric>(
+            std::make_shared<units::FixedResolution>(dpi, dpi));
+    });
+
+    const batch::OpenResult opened = session.open(options.input);
+    if (!opened.opened) {
+        fail(opened.error);
+        return kFailed;
+    }
+    if (!opened.error.empty()) {
+        fail(opened.error);
+    }
+    if (!opened.warnings.empty()) {
+        std::string repaired = options.input + " was damaged and has been repaired:";
+        for (std::size_t i = 0; i < opened.warnings.size(); ++i) {
+            repaired += (i == 0 ? " " : "; ") + opened.warnings[i];
+        }
+        fail(repaired);
+    }
+
+    batch::RunInputs inputs;
+    inputs.operation = operationRow(options.operation);
+    inputs.fromToSelected = true;
+    const bool mainLink = options.operation == "main-link";
+    inputs.fromText = options.from.value_or(mainLink ? "2" : "1");
+    inputs.toText = options.to.value_or(std::to_string(session.record().PageCount));
+    inputs.xAmountText = options.xAmount;
+    inputs.yAmountText = options.yAmount;
+    // The option values were checked by the parser, so every lookup finds its row.
+    inputs.xUnits = batch::unitChoice(options.xUnits).value_or(batch::ListChoice{});
+    inputs.yUnits = batch::unitChoice(options.yUnits).value_or(batch::ListChoice{});
+    inputs.xDirection = batch::xDirectionChoice(options.xFrom).value_or(batch::ListChoice{});
+    inputs.yDirection = batch::yDirectionChoice(options.yFrom).value_or(batch::ListChoice{});
+
+    if (mainLink && !batch::tocPageAnswer(options.tocPage, session.record().PageCount)) {
+        std::cerr << "Err: Check TOC Page: " << batch::tocPageRefusal(session.record().PageCount)
+                  << '\n';
+        session.closeDocument();
+        return kBadUsage;
+    }
+
+    cli::CliReporter reporter(options.tocPage, options.linkText, isatty(STDERR_FILENO) == 1,
+                              stderr);
+    const batch::RunOutcome outcome = session.run(inputs, reporter);
+    reporter.finishProgress();
+
+    int status = 0;
+    switch (outcome.result) {
+    case batch::RunResult::Completed:
+        break;
+    case batch::RunResult::ChecksFailed:
+        std::cerr << outcome.message << '\n';
+        status = kBadUsage;
+        break;
+    case batch::RunResult::ViewFailed:
+        fail(std::string(batch::kViewFailedMessage) + " " + outcome.message);
+        status = kFailed;
+        break;
+    case batch::RunResult::Failed:
+        std::cerr << outcome.message << '\n';
+        status = kFailed;
+        break;
+    case batch::RunResult::Stopped:
+    case batch::RunResult::NoDocument:
+        fail("the run stopped before it began");
+        status = kFailed;
+        break;
+    }
+    if (status == 0) {
+        const batch::SaveResult saved = session.save(options.output);
+        if (!saved.saved) {
+            fail(saved.error);
+            status = kFailed;
+        }
+    }
+    session.closeDocument();
+    if (status != 0) {
+        removeCreatedOutput(options.output, outputExisted);
+        return status;
+    }
+    std::cout << "added " << outcome.fieldsAdded
+              << (outcome.fieldsAdded == 1 ? " field to " : " fields to ") << options.output
+              << '\n';
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    CLI::App app{"Adds form fields to a range of pages of a PDF: page numbers (\"Page 3 of 12\"), "
+                 "a button that jumps to a table-of-contents page, or a button that prints the "
+                 "page it is on.\n\nExit status: 0 on success; 2 for bad usage or inputs that "
+                 "fail the checks; 1 when the document cannot be opened, changed or saved. No "
+                 "output file is left behind on failure.",
+                 "tessarn-batch"};
+
+    app.add_option("INPUT", options.input,
+                   "The PDF to read; it is never changed unless it is "
+                   "also the OUTPUT")
+        ->required();
+    app.add_option("-o,--output", options.output,
+                   "Where to write the result; may be INPUT itself (the write is atomic)")
+        ->required();
+    app.add_option("--operation", options.operation,
+                   "page-numbers: a text field \"Page N of M\" named Page.<index>; main-link: a "
+                   "button named Main.<index> that goes to the TOC page; print-link: a button "
+                   "named Print.<index> that prints the page it is on")
+        ->required()
+        ->check(CLI::IsMember({"page-numbers", "main-link", "print-link"}));
+    app.add_option_function<std::string>(
+        "--from", [&options](const std::string& text) { options.from = text; },
+        "First page of the range, 1-based (default 1, or 2 for main-link)");
+    app.add_option_function<std::string>(
+        "--to", [&options](const std::string& text) { options.to = text; },
+        "Last page of the range, 1-based (default the last page)");
+
+    const std::vector<std::string> units = unitNames();
+    app.add_option("--x", options.xAmount,
+                   "Horizontal distance of the field from the --x-from edge")
+        ->capture_default_str();
+    app.add_option("--x-units", options.xUnits,
+                   "Unit of --x: twips, points, pixels, characters, inches, millimeters, "
+                   "centimeters or himetric (any case)")
+        ->capture_default_str()
+        ->transform(CLI::IsMember(units, CLI::ignore_case));
+    app.add_option("--x-from", options.xFrom,
+                   "Edge --x is measured from: left, right or center (center ignores --x)")
+        ->capture_default_str()
+        ->transform(CLI::IsMember({"left", "right", "center"}, CLI::ignore_case));
+    app.add_option("--y", options.yAmount, "Vertical distance of the field from the --y-from edge")
+        ->capture_default_str();
+    app.add_option("--y-units", options.yUnits, "Unit of --y, as --x-units")
+        ->capture_default_str()
+        ->transform(CLI::IsMember(units, CLI::ignore_case));
+    app.add_option("--y-from", options.yFrom,
+                   "Edge --y is measured from: top, bottom or center (center ignores --y)")
+        ->capture_default_str()
+        ->transform(CLI::IsMember({"top", "bottom", "center"}, CLI::ignore_case));
+    app.add_option("--toc-page", options.tocPage,
+                   "main-link: the 0-based page the buttons go to, from 0 to the page count - 1")
+        ->capture_default_str();
+    app.add_option("--link-text", options.linkText,
+                   "main-link: the caption of the buttons (empty gives Main)")
+        ->capture_default_str();
+    app.add_option("--dpi", options.dpi, "Pixels per inch, for amounts in pixels")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 100000));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? 0 : kBadUsage;
+    }
+
+    try {
+        return run(options);
+    } catch (const std::exception& error) {
+        // Nothing here is expected to throw past the batch core; say so rather than abort.
+        fail(error.what());
+        return kFailed;
+    }
+}

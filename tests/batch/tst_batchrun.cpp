@@ -1,0 +1,622 @@
+#include "batch/BatchRun.h"
+#include "batch/Session.h"
+
+#include "FakeAutomation.h"
+#include "RecordingReporter.h"
+#include "units/ScaleNumeric.h"
+
+#include <QTest>
+
+#include <memory>
+
+using batch::RunInputs;
+using batch::RunResult;
+
+namespace {
+
+constexpr int PageNumbers = 0, MainLink = 1, PrintLink = 2;
+
+// The window's inputs with every list chosen: 18 points from the left and from the bottom.
+RunInputs ready(int operation, const char* from, const char* to)
+{
+    RunInputs in;
+    in.operation = operation;
+    in.fromText = from;
+    in.toText = to;
+    in.xAmountText = "18";
+    in.xUnits = {1, 2};
+    in.xDirection = {0, 0};
+    in.yAmountText = "18";
+    in.yUnits = {1, 2};
+    in.yDirection = {1, 0};
+    return in;
+}
+
+// A session with /docs/report.pdf open on pages of 612 x 792 points, its log cleared.
+struct Opened {
+    explicit Opened(int pages = 3)
+        : session(factory, [] { return std::make_unique<units::ScaleNumeric>(); })
+    {
+        factory.state().setPages(pages);
+        const auto result = session.open("/docs/report.pdf");
+        if (!result.opened) {
+            qFatal("the fake document did not open");
+        }
+        factory.state().takeLog();
+    }
+    QStringList log() { return toQt(factory.state().takeLog()); }
+
+    fakes::FakeObjectFactory factory;
+    batch::Session session;
+};
+
+const QStringList runStart = {"HideViewer",
+                              "Create AcroExch.AVDoc",
+                              "OpenView /docs/report.pdf Forms Automation",
+                              "Create AFormAut.App",
+                              "GetFields",
+                              "GetDocument",
+                              "GetPageView"};
+
+QStringList pageVisit(int index)
+{
+    return {"GoToPage " + QString::number(index), "GetPageView", "GetPage", "GetPageSize"};
+}
+
+QStringList buttonCalls(const QString& caption, const QString& script)
+{
+    return {"SetFieldFlag1 0",
+            "SetFieldFlag2 0",
+            "SetFieldFlag3 0",
+            "SetTextSize 12",
+            "SetFieldColour1 T 0 0 0 0",
+            "SetFieldColour2 RGB 0 0 0 0",
+            "SetButtonCaption N " + caption,
+            "SetButtonCaption D " + caption,
+            "SetButtonCaption R " + caption,
+            "SetHighlight none",
+            "SetScriptAction up " + script};
+}
+
+} // namespace
+
+class tst_BatchRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void checks_data();
+    void checks();
+    void pageNumbersCallOrder();
+    void linkCallOrder_data();
+    void linkCallOrder();
+    void progress_data();
+    void progress();
+    void statusWrittenOnlyWhenChanged();
+    void percentRounding_data();
+    void percentRounding();
+    void tocPageAnswers_data();
+    void tocPageAnswers();
+    void prompts_data();
+    void prompts();
+    void stops_data();
+    void stops();
+    void viewCannotOpen();
+    void failures_data();
+    void failures();
+    void noDocument();
+};
+
+void tst_BatchRun::checks_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("all pass") << ""
+                              << ""
+                              << "Status: Ready";
+    QTest::newRow("To below From") << "from"
+                                   << "5"
+                                   << "Status: Err: Check Page Number";
+    QTest::newRow("To by leading number") << "to"
+                                          << "3x"
+                                          << "Status: Ready";
+    QTest::newRow("To 5x passes") << "to"
+                                  << "5x"
+                                  << "Status: Ready";
+    QTest::newRow("To empty reads 0") << "to"
+                                      << ""
+                                      << "Status: Err: Check Page Number";
+    QTest::newRow("negative X amount") << "xAmount"
+                                       << "-1"
+                                       << "Status: Err: Check X Amount";
+    QTest::newRow("X amount 1cm passes") << "xAmount"
+                                         << "1cm"
+                                         << "Status: Ready";
+    QTest::newRow("no X units") << "xUnits"
+                                << ""
+                                << "Status: Err: Check X Units";
+    // The amount is checked before the units.
+    QTest::newRow("negative X amount, no X units") << "xAmount+xUnits"
+                                                   << "-2"
+                                                   << "Status: Err: Check X Amount";
+    QTest::newRow("no X direction") << "xDirection"
+                                    << ""
+                                    << "Status: Err: Check X Direction";
+    QTest::newRow("negative Y amount") << "yAmount"
+                                       << "-0.5"
+                                       << "Status: Err: Check Y Amount";
+    QTest::newRow("no Y units") << "yUnits"
+                                << ""
+                                << "Status: Err: Check Y Units";
+    QTest::newRow("no Y direction") << "yDirection"
+                                    << ""
+                                    << "Status: Err: Check Y Direction";
+    QTest::newRow("page range before Y direction") << "from+yDirection"
+                                                   << "9"
+                                                   << "Status: Err: Check Page Number";
+}
+
+void tst_BatchRun::checks()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, status);
+
+    RunInputs in = ready(PageNumbers, "1", "3");
+    const std::string text = value.toStdString();
+    for (const QString& name : field.split('+', Qt::SkipEmptyParts)) {
+        if (name == "from") {
+            in.fromText = text;
+        } else if (name == "to") {
+            in.toText = text;
+        } else if (name == "xAmount") {
+            in.xAmountText = text;
+        } else if (name == "yAmount") {
+            in.yAmountText = text;
+        } else if (name == "xUnits") {
+            in.xUnits.row = -1;
+        } else if (name == "xDirection") {
+            in.xDirection.row = -1;
+        } else if (name == "yUnits") {
+            in.yUnits.row = -1;
+        } else if (name == "yDirection") {
+            in.yDirection.row = -1;
+        }
+    }
+
+    RecordingReporter reporter;
+    QCOMPARE(batch::ValidateInputs(in, reporter), status == "Status: Ready");
+    QCOMPARE(reporter.statuses, (QStringList{"Status: ", status}));
+
+    // A failed check stops the run before anything is touched: no viewer call at all.
+    if (status != "Status: Ready") {
+        Opened opened;
+        RecordingReporter runReporter;
+        const auto outcome = opened.session.run(in, runReporter);
+        QCOMPARE(outcome.result, RunResult::ChecksFailed);
+        QCOMPARE("Status: " + QString::fromStdString(outcome.message), status);
+        QCOMPARE(opened.log(), QStringList());
+        QCOMPARE(runReporter.statuses, (QStringList{"Status: ", status}));
+    }
+}
+
+void tst_BatchRun::pageNumbersCallOrder()
+{
+    // Pages 2 to 3 of a 3-page document, centred horizontally so the alignment is "center".
+    Opened opened;
+    RunInputs in = ready(PageNumbers, "2", "3");
+    in.xDirection = {2, 2};
+    RecordingReporter reporter;
+    const auto outcome = opened.session.run(in, reporter);
+    QCOMPARE(outcome.result, RunResult::Completed);
+    QCOMPARE(outcome.fieldsAdded, 2);
+
+    QStringList expected = runStart;
+    for (int i : {1, 2}) {
+        expected << pageVisit(i) << QString("AddField Page.%1 text %1 341 32 271 18").arg(i)
+                 << "SetAlignment center"
+                 << "SetTextSize 10"
+                 << "GetNumPages" << QString("SetValue Page %1 of 3").arg(i + 1);
+    }
+    expected << "GoToPage 0";
+    QCOMPARE(opened.log(), expected);
+    QCOMPARE(reporter.statuses.last(), QString("Status: 100% Completed"));
+    QVERIFY(reporter.prompts.isEmpty());
+    QCOMPARE(opened.session.record().DocState, std::string());
+}
+
+void tst_BatchRun::linkCallOrder_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("prompts");
+
+    QTest::newRow("main link") << MainLink << "Main"
+                               << "TOC"
+                               << "this.pageNum=1;" << QStringList{"GetNumPages"};
+    QTest::newRow("print link") << PrintLink << "Print"
+                                << "[Print]"
+                                << "this.print(false,this.pageNum,this.pageNum, false);"
+                                << QStringList();
+}
+
+void tst_BatchRun::linkCallOrder()
+{
+    QFETCH(int, operation);
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, script);
+    QFETCH(QStringList, prompts);
+
+    Opened opened;
+    RunInputs in = ready(operation, "2", "3");
+    in.xDirection = {1, 1}; // from the right: a button is 40 points wide from any edge
+    in.yDirection = {0, 1}; // from the top: top below bottom
+    RecordingReporter reporter;
+    if (operation == MainLink) {
+        reporter.answers = {"1", "TOC"};
+    }
+    const auto outcome = opened.session.run(in, reporter);
+    QCOMPARE(outcome.result, RunResult::Completed);
+
+    QStringList expected = runStart;
+    expected << prompts;
+    for (int i : {1, 2}) {
+        expected << pageVisit(i)
+                 << QString("AddField %1.%2 button %2 554 760 594 774").arg(name).arg(i)
+                 << buttonCalls(caption, script);
+    }
+    expected << "GoToPage 0";
+    QCOMPARE(opened.log(), expected);
+}
+
+void tst_BatchRun::progress_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<float>("maximum");
+    QTest::addColumn<QStringList>("percentages");
+
+    QTest::newRow("numbers 1 page") << PageNumbers << 1 << 0.0f << QStringList{"100"};
+    QTest::newRow("numbers 2 pages") << PageNumbers << 2 << 1.0f << QStringList{"100"};
+    QTest::newRow("numbers 3 pages") << PageNumbers << 3 << 2.0f << QStringList{"50", "100"};
+    QTest::newRow("numbers 4 pages") << PageNumbers << 4 << 3.0f << QStringList{"33", "67", "100"};
+    QTest::newRow("numbers 5 pages")
+        << PageNumbers << 5 << 4.0f << QStringList{"25", "50", "75", "100"};
+    QTest::newRow("print 1 page") << PrintLink << 1 << 1.0f << QStringList{"100"};
+    QTest::newRow("print 2 pages") << PrintLink << 2 << 2.0f << QStringList{"50", "100"};
+    QTest::newRow("print 3 pages") << PrintLink << 3 << 3.0f << QStringList{"33", "67", "100"};
+    // The first step of a long run rounds to 0: "Status: " directly followed by "%".
+    QTest::newRow("print 250 pages") << PrintLink << 250 << 250.0f << QStringList();
+}
+
+void tst_BatchRun::progress()
+{
+    QFETCH(int, operation);
+    QFETCH(int, pages);
+    QFETCH(float, maximum);
+    QFETCH(QStringList, percentages);
+
+    Opened opened(pages);
+    RecordingReporter reporter;
+    reporter.value = 7; // left over from an earlier run
+    const auto outcome =
+        opened.session.run(ready(operation, "1", std::to_string(pages).c_str()), reporter);
+    QCOMPARE(outcome.result, RunResult::Completed);
+    QCOMPARE(outcome.fieldsAdded, pages);
+    QCOMPARE(reporter.minimum, 0.0f);
+    QCOMPARE(reporter.maximum, maximum);
+    QCOMPARE(reporter.value, maximum); // the bar ends full and keeps its value
+
+    // The bar was reset to 0 once, then moved one step at a time.
+    QCOMPARE(reporter.values.size(), static_cast<qsizetype>(maximum) + 1);
+    QCOMPARE(reporter.values.first(), 0.0f);
+    if (pages == 250) {
+        QCOMPARE(reporter.statuses.mid(0, 3),
+                 (QStringList{"Status: ", "Status: Ready", "Status: % Completed"}));
+        QCOMPARE(reporter.statuses.last(), QString("Status: 100% Completed"));
+    } else {
+        QCOMPARE(reporter.percentages(), percentages);
+    }
+    QCOMPARE(reporter.statuses.last(), QString("Status: 100% Completed"));
+}
+
+void tst_BatchRun::statusWrittenOnlyWhenChanged()
+{
+    // 250 print links: the percentage changes every two or three pages, and the status line is
+    // written only then; the bar is written on every page, as its value changes every page.
+    Opened opened(250);
+    RecordingReporter reporter;
+    reporter.maximum = 250; // the bar already shows this range: it is not set again
+    opened.session.run(ready(PrintLink, "1", "250"), reporter);
+    QVERIFY(reporter.ranges.isEmpty());
+    for (qsizetype i = 1; i < reporter.statuses.size(); ++i) {
+        QVERIFY2(reporter.statuses[i] != reporter.statuses[i - 1],
+                 qPrintable(reporter.statuses[i]));
+    }
+    QCOMPARE(reporter.statuses.size(), 2 + 1 + 100); // checks, "%" (0), then 1 to 100
+}
+
+void tst_BatchRun::percentRounding_data()
+{
+    QTest::addColumn<float>("value");
+    QTest::addColumn<float>("maximum");
+    QTest::addColumn<QString>("percent");
+
+    // Halves go away from zero; a percentage that comes to 0 is written as nothing.
+    QTest::newRow("12.5") << 1.0f << 8.0f << "13";
+    QTest::newRow("37.5") << 3.0f << 8.0f << "38";
+    QTest::newRow("0.5") << 1.0f << 200.0f << "1";
+    QTest::newRow("below 0.5") << 1.0f << 201.0f << "";
+    QTest::newRow("whole") << 4.0f << 4.0f << "100";
+}
+
+void tst_BatchRun::percentRounding()
+{
+    QFETCH(float, value);
+    QFETCH(float, maximum);
+    QFETCH(QString, percent);
+    QCOMPARE(QString::fromStdString(batch::progressPercentText(value, maximum)), percent);
+}
+
+void tst_BatchRun::tocPageAnswers_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("toc"); // "-" when refused
+
+    QTest::newRow("empty") << "" << 12 << "0";
+    QTest::newRow("blanks") << "  " << 12 << "0";
+    QTest::newRow("first page") << "0" << 12 << "0";
+    QTest::newRow("last page") << "11" << 12 << "11";
+    QTest::newRow("surrounding blanks") << " 4 " << 12 << "4";
+    QTest::newRow("whole in decimals") << "3.0" << 12 << "3";
+    QTest::newRow("beyond the last page") << "12" << 12 << "-";
+    QTest::newRow("negative") << "-2" << 12 << "-";
+    QTest::newRow("fraction") << "2.5" << 12 << "-";
+    QTest::newRow("letters") << "abc" << 12 << "-";
+    QTest::newRow("script") << "0;app.alert(1)" << 12 << "-";
+    QTest::newRow("no pages, a number") << "0" << 0 << "-";
+    QTest::newRow("no pages, empty") << "" << 0 << "0";
+}
+
+void tst_BatchRun::tocPageAnswers()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, pages);
+    QFETCH(QString, toc);
+
+    const auto result = batch::tocPageAnswer(answer.toStdString(), pages);
+    QCOMPARE(result ? QString::fromStdString(*result) : QString("-"), toc);
+}
+
+void tst_BatchRun::prompts_data()
+{
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("refusals");
+
+    QTest::newRow("both cancelled") << QStringList{"", ""} << "this.pageNum=0;"
+                                    << "Main" << 0;
+    QTest::newRow("answered") << QStringList{"2", "TOC"} << "this.pageNum=2;"
+                              << "TOC" << 0;
+    QTest::newRow("refused until valid")
+        << QStringList{"-2", "abc", "7", "1", "Home"} << "this.pageNum=1;"
+        << "Home" << 3;
+    QTest::newRow("refused, then cancelled") << QStringList{"x;", "", ""} << "this.pageNum=0;"
+                                             << "Main" << 1;
+}
+
+void tst_BatchRun::prompts()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(QString, script);
+    QFETCH(QString, caption);
+    QFETCH(int, refusals);
+
+    Opened opened(3);
+    RecordingReporter reporter;
+    for (const QString& answer : answers) {
+        reporter.answers.push_back(answer.toStdString());
+    }
+    const auto outcome = opened.session.run(ready(MainLink, "2", "3"), reporter);
+    QCOMPARE(outcome.result, RunResult::Completed);
+    QCOMPARE(QString::fromStdString(opened.session.TocPage()), script.mid(13).chopped(1));
+
+    const QString tocPrompt =
+        "What page do you want as the TOC Page? e.g. Page 0 = first Page | TOC Page? | 0";
+    const QString linkPrompt =
+        "What text want for the visible link? e.g. Main or TOC | TOC Page? | Main";
+    QStringList expectedPrompts;
+    for (int i = 0; i <= refusals; ++i) {
+        expectedPrompts << tocPrompt;
+    }
+    expectedPrompts << linkPrompt;
+    QCOMPARE(reporter.prompts, expectedPrompts);
+    QCOMPARE(reporter.messages.size(), refusals);
+    for (const QString& refusal : reporter.messages) {
+        QCOMPARE(refusal, QString("The TOC page must be a whole number from 0 to 2 (0 is the "
+                                  "first page)."));
+    }
+
+    const QStringList log = opened.log();
+    QCOMPARE(log.count("SetScriptAction up " + script), 2);
+    for (const char* face : {"N", "D", "R"}) {
+        QCOMPARE(log.count(QString("SetButtonCaption %1 %2").arg(face, caption)), 2);
+    }
+}
+
+void tst_BatchRun::stops_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("fromTo");
+    QTest::addColumn<bool>("runs");
+
+    QTest::newRow("no operation") << -1 << true << false;
+    QTest::newRow("unknown operation") << 3 << true << false;
+    QTest::newRow("main link with the page list") << MainLink << false << false;
+    QTest::newRow("print link with the page list") << PrintLink << false << false;
+    QTest::newRow("page numbers with the page list") << PageNumbers << false << true;
+}
+
+void tst_BatchRun::stops()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, fromTo);
+    QFETCH(bool, runs);
+
+    Opened opened;
+    RunInputs in = ready(operation, "1", "2");
+    in.fromToSelected = fromTo;
+    RecordingReporter reporter;
+    const auto outcome = opened.session.run(in, reporter);
+    const QStringList log = opened.log();
+    if (runs) {
+        QCOMPARE(outcome.result, RunResult::Completed);
+        QCOMPARE(log.filter("AddField").size(), 2);
+    } else {
+        QCOMPARE(outcome.result, RunResult::Stopped);
+        QCOMPARE(log, QStringList{"HideViewer"});
+        QCOMPARE(reporter.statuses.last(), QString("Status: Ready"));
+        QVERIFY(reporter.messages.isEmpty());
+    }
+}
+
+void tst_BatchRun::viewCannotOpen()
+{
+    Opened opened;
+    opened.factory.state().openViewFails = true;
+    opened.factory.state().openViewError = "report.pdf is unreadable";
+    auto documentBefore = opened.session.objects().PdfDoc;
+
+    RecordingReporter reporter;
+    const auto outcome = opened.session.run(ready(PageNumbers, "1", "3"), reporter);
+    QCOMPARE(outcome.result, RunResult::ViewFailed);
+    QCOMPARE(QString::fromStdString(outcome.message), QString("report.pdf is unreadable"));
+    QCOMPARE(reporter.messages, QStringList{"Failed to open PDF Document. Aborting..."});
+    QCOMPARE(opened.log(), (QStringList{"HideViewer", "Create AcroExch.AVDoc",
+                                        "OpenView /docs/report.pdf Forms Automation"}));
+    // The document is kept as it was, and can still be saved and closed.
+    QVERIFY(opened.session.documentOpen());
+    QCOMPARE(opened.session.objects().PdfDoc, documentBefore);
+    QVERIFY(!opened.session.objects().ViewerDoc);
+    QVERIFY(opened.session.save("/docs/out.pdf").saved);
+}
+
+void tst_BatchRun::failures_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("yAmount");
+    QTest::addColumn<QString>("failCall");
+    QTest::addColumn<int>("failPage");
+    QTest::addColumn<double>("secondPageWidth");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("fields");
+
+    // The checks read only the leading number: these texts pass them and stop the run.
+    QTest::newRow("To 5x") << "1"
+                           << "5x"
+                           << "18"
+                           << "" << -1 << 612.0 << "Err: To is not a page number: \"5x\"" << 0;
+    QTest::newRow("Y amount 1cm") << "1"
+                                  << "3"
+                                  << "1cm"
+                                  << "" << -1 << 612.0
+                                  << "Err: Page 1: Y amount is not a number: \"1cm\"" << 0;
+    QTest::newRow("To beyond 16 bits")
+        << "1"
+        << "40000"
+        << "18"
+        << "" << -1 << 612.0 << "Err: To is beyond the largest page number: \"40000\"" << 0;
+    QTest::newRow("To past the last page")
+        << "1"
+        << "4"
+        << "18"
+        << "" << -1 << 612.0 << "Err: Page 4: page index 3 is out of range" << 3;
+    QTest::newRow("page too wide")
+        << "1"
+        << "3"
+        << "18"
+        << "" << -1 << 40000.0 << "Err: Page 2: the page is wider than 32,767 points" << 1;
+    QTest::newRow("forms server") << "1"
+                                  << "3"
+                                  << "18"
+                                  << "GetFields" << -1 << 612.0 << "Err: the call failed" << 0;
+    QTest::newRow("decoration on page 2")
+        << "1"
+        << "3"
+        << "18"
+        << "SetTextSize" << 1 << 612.0 << "Err: Page 2: the call failed" << 2;
+    QTest::newRow("going to page 1")
+        << "1"
+        << "3"
+        << "18"
+        << "GoToPage" << 0 << 612.0 << "Err: Page 1: the call failed" << 0;
+    QTest::newRow("going back to page 1")
+        << "2"
+        << "3"
+        << "18"
+        << "GoToPage" << 0 << 612.0 << "Err: Going back to the first page: the call failed" << 2;
+}
+
+void tst_BatchRun::failures()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, yAmount);
+    QFETCH(QString, failCall);
+    QFETCH(int, failPage);
+    QFETCH(double, secondPageWidth);
+    QFETCH(QString, message);
+    QFETCH(int, fields);
+
+    Opened opened(3);
+    auto& state = opened.factory.state();
+    state.failCall = failCall.toStdString();
+    state.failPage = failPage;
+    state.pageSizes[1].first = secondPageWidth;
+    RunInputs in = ready(PageNumbers, from.toUtf8().constData(), to.toUtf8().constData());
+    in.yAmountText = yAmount.toStdString();
+
+    RecordingReporter reporter;
+    const auto outcome = opened.session.run(in, reporter);
+    QCOMPARE(outcome.result, RunResult::Failed);
+    QCOMPARE(QString::fromStdString(outcome.message), message);
+    QCOMPARE(outcome.fieldsAdded, fields);
+    QCOMPARE(reporter.statuses.last(), "Status: " + message);
+    QCOMPARE(reporter.messages, QStringList{message});
+
+    // Nothing is undone and no later page is worked on; the document stays open.
+    const QStringList log = opened.log();
+    QCOMPARE(log.filter("AddField").size(), fields);
+    QCOMPARE(log.filter("HideViewer").size(), 1);
+    QVERIFY(!log.contains("ShowViewer"));
+    QVERIFY(opened.session.documentOpen());
+}
+
+void tst_BatchRun::noDocument()
+{
+    fakes::FakeObjectFactory factory;
+    batch::Session session(factory, nullptr);
+    RecordingReporter reporter;
+    QCOMPARE(session.run(ready(PageNumbers, "1", "1"), reporter).result, RunResult::NoDocument);
+    QCOMPARE(reporter.statuses, QStringList{"Status: Err: No PDF document is open"});
+    QVERIFY(factory.state().log.empty());
+
+    // After a close it is the same.
+    factory.state().setPages(2);
+    QVERIFY(session.open("/docs/a.pdf").opened);
+    session.closeDocument();
+    factory.state().takeLog();
+    RecordingReporter again;
+    QCOMPARE(session.run(ready(PageNumbers, "1", "1"), again).result, RunResult::NoDocument);
+    QVERIFY(factory.state().log.empty());
+}
+
+QTEST_GUILESS_MAIN(tst_BatchRun)
+#include "tst_batchrun.moc"

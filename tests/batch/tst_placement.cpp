@@ -1,0 +1,260 @@
+#include "batch/Decoration.h"
+#include "batch/Placement.h"
+
+#include "automation/Viewer.h"
+#include "units/Numbers.h"
+#include "units/ScaleNumeric.h"
+
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+using batch::BatchOperation;
+using batch::Placement;
+
+namespace {
+
+class Extent : public automation::PageExtent {
+public:
+    Extent(double width, double height) : m_width(width), m_height(height) {}
+    double x() const override { return m_width; }
+    double y() const override { return m_height; }
+
+private:
+    double m_width;
+    double m_height;
+};
+
+// Amounts in points unless a test says otherwise; directions by their item data.
+batch::RunInputs inputs(const char* xAmount, int xUnit, int xCode, const char* yAmount, int yUnit,
+                        int yCode)
+{
+    batch::RunInputs in;
+    in.xAmountText = xAmount;
+    in.xUnits = {xUnit - 1, xUnit};
+    in.xDirection = {0, xCode};
+    in.yAmountText = yAmount;
+    in.yUnits = {yUnit - 1, yUnit};
+    in.yDirection = {0, yCode};
+    return in;
+}
+
+Placement::ConverterFactory counting(int& made, int dpi = 96)
+{
+    return [&made, dpi] {
+        ++made;
+        return std::make_unique<units::ScaleNumeric>(
+            std::make_shared<units::FixedResolution>(dpi, dpi));
+    };
+}
+
+constexpr int Left = 0, Right = 1, Center = 2; // X item data
+constexpr int Bottom = 0, Top = 1;             // Y item data
+constexpr int Points = 2, Inches = 5, Centimeters = 7, Pixels = 3;
+
+} // namespace
+
+Q_DECLARE_METATYPE(BatchOperation)
+
+class tst_Placement : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rectangle_data();
+    void rectangle();
+    void conversionUsesOneConverter();
+    void failures_data();
+    void failures();
+    void alignmentAndNames();
+};
+
+void tst_Placement::rectangle_data()
+{
+    QTest::addColumn<BatchOperation>("operation");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addColumn<QString>("xAmount");
+    QTest::addColumn<int>("xUnit");
+    QTest::addColumn<int>("xCode");
+    QTest::addColumn<QString>("yAmount");
+    QTest::addColumn<int>("yUnit");
+    QTest::addColumn<int>("yCode");
+    // left, top, right, bottom as handed to AddField, unsorted.
+    QTest::addColumn<QList<double>>("rect");
+
+    const auto numbers = BatchOperation::InsertPageNumbers;
+    const auto mainLink = BatchOperation::InsertMainLink;
+    const auto print = BatchOperation::InsertPrintLink;
+
+    // The worked values on a 612 x 792 page with both amounts at 18 points.
+    QTest::newRow("numbers left bottom")
+        << numbers << 612.0 << 792.0 << "18" << Points << Left << "18" << Points << Bottom
+        << QList<double>{93, 32, 18, 18};
+    QTest::newRow("numbers center center")
+        << numbers << 612.0 << 792.0 << "18" << Points << Center << "18" << Points << Center
+        << QList<double>{341, 404, 271, 388};
+    QTest::newRow("numbers right top: top below bottom")
+        << numbers << 612.0 << 792.0 << "18" << Points << Right << "18" << Points << Top
+        << QList<double>{519, 760, 594, 774};
+    QTest::newRow("main link left") << mainLink << 612.0 << 792.0 << "18" << Points << Left << "18"
+                                    << Points << Bottom << QList<double>{58, 32, 18, 18};
+    QTest::newRow("print link center")
+        << print << 612.0 << 792.0 << "18" << Points << Center << "18" << Points << Center
+        << QList<double>{326, 404, 286, 388};
+    QTest::newRow("print link right top")
+        << print << 612.0 << 792.0 << "18" << Points << Right << "18" << Points << Top
+        << QList<double>{554, 760, 594, 774};
+    // The default quarter inch is 18 points too.
+    QTest::newRow("default .25 inches")
+        << numbers << 612.0 << 792.0 << ".25" << Inches << Left << ".25" << Inches << Bottom
+        << QList<double>{93, 32, 18, 18};
+    QTest::newRow("pixels at 96 per inch")
+        << numbers << 612.0 << 792.0 << "24" << Pixels << Left << "100" << Pixels << Bottom
+        << QList<double>{93, 89, 18, 75};
+    // Odd sides centre on half points.
+    QTest::newRow("odd width centred")
+        << numbers << 595.0 << 841.0 << "18" << Points << Center << "18" << Points << Center
+        << QList<double>{332.5, 428.5, 262.5, 412.5};
+    // The amount plays no part when centred, whatever its unit.
+    QTest::newRow("centred ignores the amount")
+        << mainLink << 612.0 << 792.0 << "5" << Centimeters << Center << "3" << Inches << Center
+        << QList<double>{326, 404, 286, 388};
+    QTest::newRow("zero amount from the left")
+        << numbers << 612.0 << 792.0 << "0" << Points << Left << "0" << Points << Bottom
+        << QList<double>{75, 14, 0, 0};
+    // A fractional page side goes to the nearest whole point, halves to even.
+    QTest::newRow("page side rounded half to even")
+        << numbers << 612.5 << 791.5 << "0" << Points << Right << "0" << Points << Top
+        << QList<double>{537, 778, 612, 792};
+}
+
+void tst_Placement::rectangle()
+{
+    QFETCH(BatchOperation, operation);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QFETCH(QString, xAmount);
+    QFETCH(int, xUnit);
+    QFETCH(int, xCode);
+    QFETCH(QString, yAmount);
+    QFETCH(int, yUnit);
+    QFETCH(int, yCode);
+    QFETCH(QList<double>, rect);
+
+    int made = 0;
+    Placement placement(counting(made));
+    const Extent page(width, height);
+    placement.place(operation, page,
+                    inputs(xAmount.toUtf8().constData(), xUnit, xCode, yAmount.toUtf8().constData(),
+                           yUnit, yCode));
+
+    const auto& r = placement.FieldRect;
+    QCOMPARE((QList<double>{r[0], r[1], r[2], r[3]}), rect);
+    const auto single = placement.fieldRectSingle();
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(single[i], static_cast<float>(rect[i]));
+    }
+    const float factors[] = {0.0f, 1.0f, 0.5f};
+    QCOMPARE(placement.FactorX, factors[xCode]);
+    QCOMPARE(placement.FactorY, factors[yCode]);
+}
+
+void tst_Placement::conversionUsesOneConverter()
+{
+    int made = 0;
+    Placement placement(counting(made, 120));
+    QVERIFY(!placement.hasConverter());
+    QCOMPARE(made, 0);
+    QCOMPARE(placement.ConvertToPoints(0.25, Inches, Points), 18.0);
+    QCOMPARE(placement.ConvertToPoints(120, Pixels, Points), 72.0); // the factory's 120 per inch
+    const Extent page(612, 792);
+    placement.place(BatchOperation::InsertPageNumbers, page,
+                    inputs("1", Inches, Left, "1", Inches, Bottom));
+    QCOMPARE(placement.OffsetX, 72.0);
+    QCOMPARE(placement.OffsetY, 72.0);
+    QCOMPARE(made, 1);
+
+    placement.releaseConverter();
+    QVERIFY(!placement.hasConverter());
+    QCOMPARE(placement.ConvertToPoints(1440, 1, Points), 72.0);
+    QCOMPARE(made, 2);
+}
+
+void tst_Placement::failures_data()
+{
+    QTest::addColumn<QString>("xAmount");
+    QTest::addColumn<QString>("yAmount");
+    QTest::addColumn<int>("yCode");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("xPlaced"); // whether the X members were written before the failure
+
+    QTest::newRow("X amount with letters")
+        << "1cm"
+        << "18" << Bottom << 612.0 << 792.0 << "X amount is not a number: \"1cm\"" << false;
+    QTest::newRow("empty X amount")
+        << ""
+        << "18" << Bottom << 612.0 << 792.0 << "X amount is not a number: \"\"" << false;
+    QTest::newRow("comma decimal Y")
+        << "18"
+        << "0,25" << Bottom << 612.0 << 792.0 << "Y amount is not a number: \"0,25\"" << true;
+    QTest::newRow("page too wide")
+        << "18"
+        << "18" << Bottom << 40000.0 << 792.0 << "the page is wider than 32,767 points" << false;
+    QTest::newRow("page too high")
+        << "18"
+        << "18" << Bottom << 612.0 << 32767.5 << "the page is higher than 32,767 points" << true;
+    QTest::newRow("unknown direction")
+        << "18"
+        << "18" << 7 << 612.0 << 792.0 << "the direction code 7 is not known" << true;
+    QTest::newRow("beyond single precision") << "1e300"
+                                             << "18" << Bottom << 612.0 << 792.0
+                                             << "X amount puts the field beyond the largest "
+                                                "coordinate"
+                                             << false;
+}
+
+void tst_Placement::failures()
+{
+    QFETCH(QString, xAmount);
+    QFETCH(QString, yAmount);
+    QFETCH(int, yCode);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QFETCH(QString, message);
+    QFETCH(bool, xPlaced);
+
+    int made = 0;
+    Placement placement(counting(made));
+    const Extent page(width, height);
+    try {
+        placement.place(BatchOperation::InsertPageNumbers, page,
+                        inputs(xAmount.toUtf8().constData(), Points, Left,
+                               yAmount.toUtf8().constData(), Points, yCode));
+        QFAIL("the placement did not fail");
+    } catch (const std::exception& error) {
+        QCOMPARE(QString::fromStdString(error.what()), message);
+    }
+    QCOMPARE(placement.FieldRect[0], xPlaced ? 93.0 : 0.0);
+    QCOMPARE(placement.FieldRect[1], 0.0);
+}
+
+void tst_Placement::alignmentAndNames()
+{
+    QCOMPARE(QString::fromStdString(batch::alignmentFor(0.0f)), QString("left"));
+    QCOMPARE(QString::fromStdString(batch::alignmentFor(0.5f)), QString("center"));
+    QCOMPARE(QString::fromStdString(batch::alignmentFor(1.0f)), QString("right"));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, batch::alignmentFor(0.25f));
+
+    QCOMPARE(QString::fromStdString(batch::fieldName(BatchOperation::InsertPageNumbers, 0)),
+             QString("Page.0"));
+    QCOMPARE(QString::fromStdString(batch::fieldName(BatchOperation::InsertMainLink, 11)),
+             QString("Main.11"));
+    QCOMPARE(QString::fromStdString(batch::fieldName(BatchOperation::InsertPrintLink, 32766)),
+             QString("Print.32766"));
+}
+
+QTEST_GUILESS_MAIN(tst_Placement)
+#include "tst_placement.moc"
