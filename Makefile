@@ -17,7 +17,7 @@ BENCH_PACKAGES := time python3-pypdf r-doc-pdf
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all build deps bench-deps install-packages configure run test bench clean
+.PHONY: all build deps bench-deps install-packages configure run test test-sanitized bench clean
 
 all: build
 
@@ -53,9 +53,17 @@ run: deps
 		build/bin/tessarn; \
 	fi
 
+# Every test, then the engine, batch and command-line tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build/asan).
 test: deps
 	@$(MAKE) --no-print-directory build
 	ctest --preset $(PRESET) -j $(JOBS)
+	@$(MAKE) --no-print-directory test-sanitized
+
+test-sanitized:
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
 bench: deps bench-deps
 	@$(MAKE) --no-print-directory build

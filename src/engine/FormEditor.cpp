@@ -1,0 +1,481 @@
+#include "engine/FormEditor.h"
+
+#include "engine/EngineError.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+namespace {
+
+constexpr int MaxFieldDepth = 32;
+
+std::vector<std::string> splitName(const std::string& name)
+{
+    if (name.empty()) {
+        throw EngineError("a field needs a name");
+    }
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = name.find('.', start);
+        std::string part =
+            name.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (part.empty()) {
+            throw EngineError("the field name \"" + name +
+                              "\" is not valid: each part between dots must hold a character");
+        }
+        parts.push_back(part);
+        if (dot == std::string::npos) {
+            return parts;
+        }
+        start = dot + 1;
+    }
+}
+
+std::string joinName(const std::vector<std::string>& parts, std::size_t count)
+{
+    std::string name;
+    for (std::size_t i = 0; i < count; ++i) {
+        name += (i ? "." : "") + parts[i];
+    }
+    return name;
+}
+
+std::string colourOperator(const Colour& colour)
+{
+    const auto& c = colour.components;
+    switch (colour.space) {
+    case Colour::Space::Gray:
+        return pdfNumber(c[0]) + " g";
+    case Colour::Space::Rgb:
+        return pdfNumber(c[0]) + " " + pdfNumber(c[1]) + " " + pdfNumber(c[2]) + " rg";
+    case Colour::Space::Cmyk:
+        return pdfNumber(c[0]) + " " + pdfNumber(c[1]) + " " + pdfNumber(c[2]) + " " +
+               pdfNumber(c[3]) + " k";
+    case Colour::Space::None:
+        break;
+    }
+    return "0 g";
+}
+
+QPDFObjectHandle colourArray(const Colour& colour)
+{
+    int count = colour.space == Colour::Space::Gray  ? 1
+                : colour.space == Colour::Space::Rgb ? 3
+                                                     : 4;
+    auto array = QPDFObjectHandle::newArray();
+    for (int i = 0; i < count; ++i) {
+        array.appendItem(
+            QPDFObjectHandle::newReal(colour.components[static_cast<std::size_t>(i)], 4));
+    }
+    return array;
+}
+
+QPDFObjectHandle numberArray(const double* values, std::size_t count)
+{
+    auto array = QPDFObjectHandle::newArray();
+    for (std::size_t i = 0; i < count; ++i) {
+        array.appendItem(QPDFObjectHandle::newReal(values[i], 4));
+    }
+    return array;
+}
+
+// A font we can draw WinAnsi text with: Type 1 Helvetica with WinAnsiEncoding.
+bool isOurHelvetica(QPDFObjectHandle font)
+{
+    return font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type1") &&
+           font.getKey("/BaseFont").isNameAndEquals("/Helvetica") &&
+           font.getKey("/Encoding").isNameAndEquals("/WinAnsiEncoding");
+}
+
+QPDFObjectHandle arrayIn(QPDFObjectHandle dict, const std::string& key)
+{
+    auto array = dict.getKey(key);
+    if (!array.isArray()) {
+        array = QPDFObjectHandle::newArray();
+        dict.replaceKey(key, array);
+    }
+    return array;
+}
+
+QPDFObjectHandle dictionaryIn(QPDFObjectHandle dict, const std::string& key)
+{
+    auto value = dict.getKey(key);
+    if (!value.isDictionary()) {
+        value = QPDFObjectHandle::newDictionary();
+        dict.replaceKey(key, value);
+    }
+    return value;
+}
+
+} // namespace
+
+FormEditor::FormEditor(HeldDocument& document) : m_document(document), m_qpdf(document.qpdf()) {}
+
+void FormEditor::prepare()
+{
+    if (m_prepared) {
+        return;
+    }
+    auto root = m_qpdf.getRoot();
+    m_acroForm = root.getKey("/AcroForm");
+    if (!m_acroForm.isDictionary()) {
+        m_acroForm = m_qpdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        root.replaceKey("/AcroForm", m_acroForm);
+    }
+    auto fields = arrayIn(m_acroForm, "/Fields");
+
+    // Helvetica in /DR under /Helv, or under the first free name after it when the form already
+    // uses /Helv for another font.
+    auto fonts = dictionaryIn(dictionaryIn(m_acroForm, "/DR"), "/Font");
+    for (int n = 0;; ++n) {
+        std::string name = n == 0 ? "Helv" : "Helv" + std::to_string(n);
+        auto existing = fonts.getKey("/" + name);
+        if (existing.isNull()) {
+            m_font = m_qpdf.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                        "/Encoding /WinAnsiEncoding >>"));
+            fonts.replaceKey("/" + name, m_font);
+            m_fontName = name;
+            break;
+        }
+        if (isOurHelvetica(existing)) {
+            m_font = existing;
+            m_fontName = name;
+            break;
+        }
+    }
+    if (!m_acroForm.getKey("/DA").isString()) {
+        m_acroForm.replaceKey("/DA", QPDFObjectHandle::newString("/" + m_fontName + " 0 Tf 0 g"));
+    }
+
+    std::set<QPDFObjGen> seen;
+    indexFields(fields, "", seen, 0);
+    m_prepared = true;
+}
+
+void FormEditor::indexFields(QPDFObjectHandle kids, const std::string& prefix,
+                             std::set<QPDFObjGen>& seen, int depth)
+{
+    if (!kids.isArray() || depth > MaxFieldDepth) {
+        return;
+    }
+    for (auto& kid : kids.aitems()) {
+        if (!kid.isDictionary()) {
+            continue;
+        }
+        if (kid.isIndirect() && !seen.insert(kid.getObjGen()).second) {
+            continue; // a loop in a damaged field tree
+        }
+        auto grandKids = kid.getKey("/Kids");
+        if (!kid.getKey("/T").isString()) {
+            // A node without a name: a widget, or an unnamed level whose kids take our prefix.
+            indexFields(grandKids, prefix, seen, depth + 1);
+            continue;
+        }
+        std::string part = kid.getKey("/T").getUTF8Value();
+        std::string name = prefix.empty() ? part : prefix + "." + part;
+        bool terminal = true;
+        if (grandKids.isArray()) {
+            for (auto& grandKid : grandKids.aitems()) {
+                if (grandKid.isDictionary() && grandKid.getKey("/T").isString()) {
+                    terminal = false;
+                    break;
+                }
+            }
+        }
+        m_nodes[name] = Node{kid, terminal};
+        if (!terminal) {
+            indexFields(grandKids, name, seen, depth + 1);
+        }
+    }
+}
+
+QPDFObjectHandle FormEditor::parentFor(const std::vector<std::string>& parts,
+                                       const std::string& type)
+{
+    QPDFObjectHandle parent; // null: the field goes straight into /Fields
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        std::string name = joinName(parts, i);
+        auto found = m_nodes.find(name);
+        if (found != m_nodes.end()) {
+            parent = found->second.dict;
+            continue;
+        }
+        auto node = m_qpdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        node.replaceKey("/T", QPDFObjectHandle::newUnicodeString(parts[i - 1]));
+        node.replaceKey("/FT", QPDFObjectHandle::newName(type));
+        node.replaceKey("/Kids", QPDFObjectHandle::newArray());
+        if (parent.isInitialized() && !parent.isNull()) {
+            node.replaceKey("/Parent", parent);
+            arrayIn(parent, "/Kids").appendItem(node);
+        } else {
+            arrayIn(m_acroForm, "/Fields").appendItem(node);
+        }
+        m_nodes[name] = Node{node, false};
+        parent = node;
+    }
+    return parent;
+}
+
+int FormEditor::pageOfWidget(QPDFObjectHandle widget)
+{
+    int index = m_document.pageIndex(widget.getKey("/P"));
+    if (index >= 0 || !widget.isIndirect()) {
+        return index;
+    }
+    // An old widget without a usable /P: find its page from every page's /Annots, once for the
+    // whole document, and only for replacing a field that was there before we came.
+    if (!m_annotationPagesBuilt) {
+        m_annotationPagesBuilt = true;
+        int count = m_document.pageCount();
+        for (int i = 0; i < count; ++i) {
+            auto annots = m_document.page(i).getKey("/Annots");
+            if (annots.isArray()) {
+                for (auto& annot : annots.aitems()) {
+                    if (annot.isIndirect()) {
+                        m_annotationPages.emplace(annot.getObjGen(), i);
+                    }
+                }
+            }
+        }
+    }
+    auto found = m_annotationPages.find(widget.getObjGen());
+    return found == m_annotationPages.end() ? -1 : found->second;
+}
+
+void FormEditor::removeWidgetFromPage(QPDFObjectHandle widget, int pageIndex)
+{
+    if (pageIndex < 0 || !widget.isIndirect()) {
+        return;
+    }
+    auto annots = m_document.page(pageIndex).getKey("/Annots");
+    if (!annots.isArray()) {
+        return;
+    }
+    for (int i = annots.getArrayNItems() - 1; i >= 0; --i) {
+        auto item = annots.getArrayItem(i);
+        if (item.isIndirect() && item.getObjGen() == widget.getObjGen()) {
+            annots.eraseItem(i);
+        }
+    }
+}
+
+std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const std::string& type,
+                                                 long page, double x1, double y1, double x2,
+                                                 double y2)
+{
+    m_document.requireFormChanges();
+    if (type != "text" && type != "button") {
+        throw EngineError("cannot add the field \"" + name + "\" of type \"" + type +
+                          "\": the type must be \"text\" or \"button\"");
+    }
+    auto parts = splitName(name);
+    m_document.checkPageIndex(page);
+    for (double v : {x1, y1, x2, y2}) {
+        if (!std::isfinite(v)) {
+            throw EngineError("cannot add the field \"" + name +
+                              "\": its corners must be finite numbers");
+        }
+    }
+    prepare();
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        auto found = m_nodes.find(joinName(parts, i));
+        if (found != m_nodes.end() && found->second.terminal) {
+            throw EngineError("cannot add the field \"" + name + "\": \"" + found->first +
+                              "\" is a field, not a group of fields");
+        }
+    }
+    auto existing = m_nodes.find(name);
+    if (existing != m_nodes.end() && !existing->second.terminal) {
+        throw EngineError("cannot add the field \"" + name +
+                          "\": a group of fields already has that name");
+    }
+    if (existing != m_nodes.end() && !existing->second.dict.isIndirect()) {
+        throw EngineError("cannot replace the field \"" + name +
+                          "\": the document holds it in a way that cannot be changed");
+    }
+
+    const std::string pdfType = type == "text" ? "/Tx" : "/Btn";
+    const int pageIndex = static_cast<int>(page);
+    auto state = std::make_shared<FieldState>();
+    state->fullName = name;
+    state->button = type == "button";
+    state->pageIndex = pageIndex;
+    state->geometry = m_document.geometry(pageIndex);
+    state->quadding = state->button ? 1 : 0;
+    state->fontSize = state->button ? 12 : 10;
+
+    // The corners, from the smaller to the larger value on each axis, as displayed; then into
+    // the page's own space through the visible box's origin, the rotation and the user unit.
+    const auto& g = state->geometry;
+    double left = std::min(x1, x2), right = std::max(x1, x2);
+    double bottom = std::min(y1, y2), top = std::max(y1, y2);
+    auto [ax, ay] = g.toPageSpace(left, bottom);
+    auto [bx, by] = g.toPageSpace(right, top);
+    double rect[4] = {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+    state->width = (right - left) / g.userUnit;
+    state->height = (top - bottom) / g.userUnit;
+
+    auto pageDict = m_document.page(pageIndex);
+    auto kid = QPDFObjectHandle::newDictionary();
+    kid.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+    kid.replaceKey("/Subtype", QPDFObjectHandle::newName("/Widget"));
+    kid.replaceKey("/FT", QPDFObjectHandle::newName(pdfType));
+    kid.replaceKey("/T", QPDFObjectHandle::newUnicodeString(parts.back()));
+    kid.replaceKey("/Rect", numberArray(rect, 4));
+    kid.replaceKey("/P", pageDict);
+    kid.replaceKey("/F", QPDFObjectHandle::newInteger(4)); // print
+
+    if (existing != m_nodes.end()) {
+        // Replace in place: the new dictionary takes the old object's number, so the entry in
+        // its parent's /Kids (or /Fields) and in its page's /Annots now reach the new field
+        // without searching either array. Widgets of the old field that were separate
+        // dictionaries are taken off their pages.
+        QPDFObjectHandle old = existing->second.dict;
+        if (auto ours = m_ours.find(name); ours != m_ours.end()) {
+            ours->second->replaced = true;
+        }
+        auto oldOurs = m_ours.find(name);
+        bool merged = old.getKey("/Subtype").isNameAndEquals("/Widget") ||
+                      (!old.hasKey("/Kids") && old.hasKey("/Rect"));
+        int oldPage =
+            merged ? (oldOurs != m_ours.end() ? oldOurs->second->pageIndex : pageOfWidget(old))
+                   : -1;
+        auto oldKids = old.getKey("/Kids");
+        if (oldKids.isArray()) {
+            for (auto& widget : oldKids.aitems()) {
+                if (widget.isDictionary() && !widget.getKey("/T").isString()) {
+                    removeWidgetFromPage(widget, pageOfWidget(widget));
+                }
+            }
+        }
+        if (old.hasKey("/Parent")) {
+            kid.replaceKey("/Parent", old.getKey("/Parent"));
+        }
+        QPDFObjGen og = old.getObjGen();
+        m_qpdf.replaceObject(og, kid);
+        kid = m_qpdf.getObject(og);
+        if (!merged || oldPage != pageIndex) {
+            removeWidgetFromPage(kid, oldPage);
+            arrayIn(pageDict, "/Annots").appendItem(kid);
+        }
+    } else {
+        auto parent = parentFor(parts, pdfType);
+        kid = m_qpdf.makeIndirectObject(kid);
+        if (parent.isInitialized() && !parent.isNull()) {
+            kid.replaceKey("/Parent", parent);
+            arrayIn(parent, "/Kids").appendItem(kid);
+        } else {
+            arrayIn(m_acroForm, "/Fields").appendItem(kid);
+        }
+        arrayIn(pageDict, "/Annots").appendItem(kid);
+    }
+    state->widget = kid;
+    m_nodes[name] = Node{kid, true};
+    m_ours[name] = state;
+    update(*state);
+    return state;
+}
+
+void FormEditor::update(FieldState& state)
+{
+    auto widget = state.widget;
+    widget.replaceKey("/Ff",
+                      QPDFObjectHandle::newInteger(state.flags | (state.button ? PushButton : 0)));
+    widget.replaceKey("/DA", QPDFObjectHandle::newString("/" + m_fontName + " " +
+                                                         pdfNumber(state.fontSize) + " Tf " +
+                                                         colourOperator(state.textColour)));
+    widget.replaceKey("/Q", QPDFObjectHandle::newInteger(state.quadding));
+
+    auto mk = QPDFObjectHandle::newDictionary();
+    if (state.geometry.rotation != 0) {
+        mk.replaceKey("/R", QPDFObjectHandle::newInteger(state.geometry.rotation));
+    }
+    if (state.borderColour.space != Colour::Space::None) {
+        mk.replaceKey("/BC", colourArray(state.borderColour));
+    }
+    static const char* const captionKeys[3] = {"/CA", "/AC", "/RC"};
+    for (std::size_t face = 0; face < 3; ++face) {
+        if (state.hasCaption[face]) {
+            mk.replaceKey(captionKeys[face],
+                          QPDFObjectHandle::newUnicodeString(state.captionsUtf8[face]));
+        }
+    }
+    widget.replaceKey("/MK", mk);
+
+    AppearanceRequest request;
+    request.width = state.width;
+    request.height = state.height;
+    request.rotation = state.geometry.rotation;
+    request.fontSize = state.fontSize;
+    request.quadding = state.button ? 1 : state.quadding; // a caption is always centred
+    request.button = state.button;
+    request.fontName = m_fontName;
+    request.textColour = state.textColour;
+    request.borderColour = state.borderColour;
+
+    auto ap = QPDFObjectHandle::newDictionary();
+    if (!state.button) {
+        request.text = state.valueWinAnsi;
+        // A text field's appearance is its own: it is rewritten in place on every change.
+        if (!state.ownAppearance.isInitialized()) {
+            state.ownAppearance = m_qpdf.newStream();
+        }
+        writeAppearanceInto(state.ownAppearance, buildAppearance(request));
+        ap.replaceKey("/N", state.ownAppearance);
+    } else {
+        static const char* const faceKeys[3] = {"/N", "/D", "/R"};
+        for (std::size_t face = 0; face < 3; ++face) {
+            if (face != 0 && !state.hasCaption[face]) {
+                continue;
+            }
+            request.text = state.captionsWinAnsi[face];
+            ap.replaceKey(faceKeys[face], appearanceStream(buildAppearance(request), true));
+        }
+    }
+    widget.replaceKey("/AP", ap);
+}
+
+void FormEditor::writeAppearanceInto(QPDFObjectHandle stream, const AppearanceStream& content)
+{
+    auto dict = stream.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dict.replaceKey("/BBox", numberArray(content.bbox.data(), content.bbox.size()));
+    dict.replaceKey("/Matrix", numberArray(content.matrix.data(), content.matrix.size()));
+    auto fonts = QPDFObjectHandle::newDictionary();
+    fonts.replaceKey("/" + m_fontName, m_font);
+    auto resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/Font", fonts);
+    dict.replaceKey("/Resources", resources);
+    stream.replaceStreamData(content.content, QPDFObjectHandle::newNull(),
+                             QPDFObjectHandle::newNull());
+}
+
+QPDFObjectHandle FormEditor::appearanceStream(const AppearanceStream& content, bool shared)
+{
+    std::string key;
+    if (shared) {
+        key = content.content;
+        for (double v : content.bbox) {
+            key += " " + pdfNumber(v);
+        }
+        for (double v : content.matrix) {
+            key += " " + pdfNumber(v);
+        }
+        if (auto found = m_sharedAppearances.find(key); found != m_sharedAppearances.end()) {
+            return found->second;
+        }
+    }
+    auto stream = m_qpdf.newStream();
+    writeAppearanceInto(stream, content);
+    if (shared) {
+        m_sharedAppearances.emplace(key, stream);
+    }
+    return stream;
+}
+
+} // namespace engine

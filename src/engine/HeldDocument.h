@@ -1,0 +1,99 @@
+#pragma once
+
+// One PDF document held in memory by the viewer application: the qpdf object, its pages, how
+// each page is displayed, and saving. The automation objects (documents, views, fields) share
+// it; it lives as long as one of them holds it.
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+class FormEditor;
+
+// How a page is displayed: its visible box in the page's own space (corners normalised), its
+// rotation (0, 90, 180 or 270, clockwise as displayed) and its user unit.
+struct PageGeometry {
+    double llx = 0;
+    double lly = 0;
+    double urx = 0;
+    double ury = 0;
+    int rotation = 0;
+    double userUnit = 1;
+
+    bool quarterTurn() const { return rotation == 90 || rotation == 270; }
+    // The size as displayed, in points (user unit applied).
+    double displayedWidth() const;
+    double displayedHeight() const;
+    // Maps a point given in displayed points (origin at the displayed lower-left corner, y
+    // upwards) into the page's own space.
+    std::pair<double, double> toPageSpace(double x, double y) const;
+};
+
+// Formats a number for PDF syntax in the classic locale, at most four decimals, no trailing
+// zeros ("12", "0.5", "-3.25").
+std::string pdfNumber(double value);
+
+class HeldDocument {
+public:
+    // Opens the file at path (already canonical). Throws EngineError with a message that names
+    // the file and says why it cannot be opened.
+    explicit HeldDocument(const std::string& path);
+    ~HeldDocument();
+    HeldDocument(const HeldDocument&) = delete;
+    HeldDocument& operator=(const HeldDocument&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // The file name without its folder, as messages show it.
+    const std::string& fileName() const { return m_fileName; }
+    QPDF& qpdf() { return *m_qpdf; }
+
+    int pageCount();
+    // The page dictionary at the 0-based index; throws EngineError when out of range.
+    QPDFObjectHandle page(int index);
+    // The 0-based index of a page dictionary, or -1 when it is not a page of this document.
+    int pageIndex(QPDFObjectHandle page);
+    // Throws EngineError when index is not a page of this document.
+    void checkPageIndex(long index);
+    PageGeometry geometry(int index);
+
+    // What qpdf repaired while opening, one message per warning.
+    const std::vector<std::string>& warnings() const { return m_warnings; }
+
+    // Throws EngineError when the document's access rights forbid changing its form fields and
+    // annotations. Called before every change.
+    void requireFormChanges();
+
+    // Marks the document closed: its last open is gone. Every later use through an object that
+    // still points to it throws.
+    void close() { m_closed = true; }
+    // Throws EngineError once the document is closed.
+    void requireOpen() const;
+
+    // The form fields of this document, created on first use.
+    FormEditor& forms();
+
+    // Writes the whole document to target: a temporary file in the target's folder, flushed to
+    // disk and renamed over the target, so that a failure leaves the target as it was. Keeps the
+    // input's encryption and object streams. Throws EngineError with the reason.
+    void save(const std::string& target);
+
+    // The document as a viewer that draws no widget annotations should show it: a copy written
+    // to memory, without encryption, its annotations that print flattened into the page content.
+    std::string displayBytes();
+
+private:
+    std::string m_path;
+    std::string m_fileName;
+    std::shared_ptr<QPDF> m_qpdf;
+    std::vector<std::string> m_warnings;
+    std::unique_ptr<FormEditor> m_forms;
+    bool m_closed = false;
+};
+
+} // namespace engine

@@ -1,0 +1,268 @@
+#include "engine/QpdfForms.h"
+
+#include "engine/Appearance.h"
+#include "engine/EngineError.h"
+#include "engine/FormEditor.h"
+#include "engine/Guard.h"
+#include "engine/HeldDocument.h"
+#include "engine/QpdfViewer.h"
+
+#include <cmath>
+#include <map>
+
+namespace engine {
+
+namespace {
+
+Colour parseColour(const std::string& what, const std::string& space, float c1, float c2, float c3,
+                   float c4)
+{
+    static const std::map<std::string, std::pair<Colour::Space, int>> spaces = {
+        {"T", {Colour::Space::None, 0}},
+        {"G", {Colour::Space::Gray, 1}},
+        {"RGB", {Colour::Space::Rgb, 3}},
+        {"CMYK", {Colour::Space::Cmyk, 4}},
+    };
+    auto found = spaces.find(space);
+    if (found == spaces.end()) {
+        throw EngineError(what + ": the colour space \"" + space +
+                          "\" is not one of \"T\", \"G\", \"RGB\", \"CMYK\"");
+    }
+    Colour colour;
+    colour.space = found->second.first;
+    const float given[4] = {c1, c2, c3, c4};
+    for (int i = 0; i < found->second.second; ++i) {
+        if (!std::isfinite(given[i]) || given[i] < 0 || given[i] > 1) {
+            throw EngineError(what + ": colour components must lie between 0 and 1");
+        }
+        colour.components[static_cast<std::size_t>(i)] = given[i];
+    }
+    return colour;
+}
+
+std::string winAnsi(const std::string& what, const std::string& text)
+{
+    try {
+        return toWinAnsi(text);
+    } catch (const automation::Error& e) {
+        throw EngineError(what + ": " + e.what());
+    }
+}
+
+} // namespace
+
+// QpdfForms
+
+QpdfForms::QpdfForms(std::shared_ptr<ViewerApplication> application)
+    : m_application(std::move(application))
+{
+}
+
+std::shared_ptr<automation::Fields> QpdfForms::GetFields()
+{
+    auto view = m_application->lastView();
+    if (!view) {
+        throw EngineError("no document is open in a view: the fields belong to the document of "
+                          "the view opened last");
+    }
+    return std::make_shared<QpdfFields>(view->lease->document());
+}
+
+// QpdfFields
+
+QpdfFields::QpdfFields(std::shared_ptr<HeldDocument> document) : m_document(std::move(document)) {}
+
+std::shared_ptr<automation::Field> QpdfFields::AddField(const std::string& name,
+                                                        const std::string& type, short page,
+                                                        float x1, float y1, float x2, float y2)
+{
+    const std::string context =
+        "cannot add the field \"" + name + "\" to " + m_document->fileName();
+    std::shared_ptr<FieldState> state;
+    try {
+        m_document->requireOpen();
+        state = guarded(context, [&] {
+            return m_document->forms().addField(name, type, page, x1, y1, x2, y2);
+        });
+    } catch (const automation::Error& e) {
+        // Every message names the field; those that do not yet get it in front.
+        std::string message = e.what();
+        if (message.rfind("cannot add the field", 0) == 0) {
+            throw;
+        }
+        throw EngineError(context + ": " + message);
+    }
+    return std::make_shared<QpdfFormField>(m_document, state);
+}
+
+// QpdfFormField
+
+QpdfFormField::QpdfFormField(std::shared_ptr<HeldDocument> document,
+                             std::shared_ptr<FieldState> state)
+    : m_document(std::move(document)), m_state(std::move(state))
+{
+}
+
+FieldState& QpdfFormField::field(const char* operation)
+{
+    if (m_state->replaced) {
+        throw EngineError(std::string(operation) + " of the field \"" + m_state->fullName +
+                          "\": a later AddField of the same name replaced it");
+    }
+    m_document->requireOpen();
+    m_document->requireFormChanges();
+    return *m_state;
+}
+
+void QpdfFormField::commit(const char* operation)
+{
+    guarded(std::string(operation) + " of the field \"" + m_state->fullName + "\" in " +
+                m_document->fileName(),
+            [&] { m_document->forms().update(*m_state); });
+}
+
+void QpdfFormField::setFlag(const char* operation, int flag, int value)
+{
+    auto& state = field(operation);
+    state.flags = value != 0 ? (state.flags | flag) : (state.flags & ~flag);
+    commit(operation);
+}
+
+void QpdfFormField::SetValue(const std::string& value)
+{
+    auto& state = field("SetValue");
+    const std::string what = "cannot set the value of the field \"" + state.fullName + "\"";
+    if (state.button) {
+        throw EngineError(what + ": a push button has no value (its text is its caption)");
+    }
+    state.valueWinAnsi = winAnsi(what, value);
+    state.valueUtf8 = value;
+    guarded(what,
+            [&] { state.widget.replaceKey("/V", QPDFObjectHandle::newUnicodeString(value)); });
+    commit("SetValue");
+}
+
+void QpdfFormField::SetFieldFlag1(int value)
+{
+    setFlag("SetFieldFlag1", FormEditor::ReadOnly, value);
+}
+
+void QpdfFormField::SetFieldFlag2(int value)
+{
+    setFlag("SetFieldFlag2", FormEditor::Required, value);
+}
+
+void QpdfFormField::SetFieldFlag3(int value)
+{
+    setFlag("SetFieldFlag3", FormEditor::NoExport, value);
+}
+
+void QpdfFormField::SetFieldColour1(const std::string& space, float c1, float c2, float c3,
+                                    float c4)
+{
+    auto& state = field("SetFieldColour1");
+    state.borderColour =
+        parseColour("cannot set the border colour of the field \"" + state.fullName + "\"", space,
+                    c1, c2, c3, c4);
+    commit("SetFieldColour1");
+}
+
+void QpdfFormField::SetFieldColour2(const std::string& space, float c1, float c2, float c3,
+                                    float c4)
+{
+    auto& state = field("SetFieldColour2");
+    const std::string what = "cannot set the text colour of the field \"" + state.fullName + "\"";
+    Colour colour = parseColour(what, space, c1, c2, c3, c4);
+    if (colour.space == Colour::Space::None) {
+        throw EngineError(what + ": text cannot be transparent");
+    }
+    state.textColour = colour;
+    commit("SetFieldColour2");
+}
+
+void QpdfFormField::SetAlignment(const std::string& alignment)
+{
+    auto& state = field("SetAlignment");
+    static const std::map<std::string, int> quadding = {{"left", 0}, {"center", 1}, {"right", 2}};
+    auto found = quadding.find(alignment);
+    if (found == quadding.end()) {
+        throw EngineError("cannot align the field \"" + state.fullName + "\": \"" + alignment +
+                          "\" is not one of \"left\", \"center\", \"right\"");
+    }
+    state.quadding = found->second;
+    commit("SetAlignment");
+}
+
+void QpdfFormField::SetScriptAction(const std::string& trigger, const std::string& script)
+{
+    auto& state = field("SetScriptAction");
+    static const std::map<std::string, std::string> additional = {
+        {"down", "/D"}, {"enter", "/E"}, {"exit", "/X"}, {"focus", "/Fo"}, {"blur", "/Bl"}};
+    const std::string what = "cannot set the script of the field \"" + state.fullName + "\"";
+    if (trigger != "up" && !additional.count(trigger)) {
+        throw EngineError(what + ": the trigger \"" + trigger +
+                          "\" is not one of \"up\", \"down\", \"enter\", \"exit\", \"focus\", "
+                          "\"blur\"");
+    }
+    guarded(what, [&] {
+        auto action = QPDFObjectHandle::newDictionary();
+        action.replaceKey("/Type", QPDFObjectHandle::newName("/Action"));
+        action.replaceKey("/S", QPDFObjectHandle::newName("/JavaScript"));
+        action.replaceKey("/JS", QPDFObjectHandle::newUnicodeString(script));
+        if (trigger == "up") {
+            state.widget.replaceKey("/A", action);
+        } else {
+            auto aa = state.widget.getKey("/AA");
+            if (!aa.isDictionary()) {
+                aa = QPDFObjectHandle::newDictionary();
+                state.widget.replaceKey("/AA", aa);
+            }
+            aa.replaceKey(additional.at(trigger), action);
+        }
+    });
+}
+
+void QpdfFormField::SetHighlight(const std::string& mode)
+{
+    auto& state = field("SetHighlight");
+    static const std::map<std::string, std::string> modes = {
+        {"none", "/N"}, {"invert", "/I"}, {"push", "/P"}, {"outline", "/O"}};
+    auto found = modes.find(mode);
+    if (found == modes.end()) {
+        throw EngineError("cannot set the highlight of the field \"" + state.fullName + "\": \"" +
+                          mode + "\" is not one of \"none\", \"invert\", \"push\", \"outline\"");
+    }
+    guarded("SetHighlight",
+            [&] { state.widget.replaceKey("/H", QPDFObjectHandle::newName(found->second)); });
+}
+
+void QpdfFormField::SetTextSize(int size)
+{
+    auto& state = field("SetTextSize");
+    if (size < 1) {
+        throw EngineError("cannot set the text size of the field \"" + state.fullName + "\" to " +
+                          std::to_string(size) + ": it must be at least 1 point");
+    }
+    state.fontSize = size;
+    commit("SetTextSize");
+}
+
+void QpdfFormField::SetButtonCaption(const std::string& face, const std::string& caption)
+{
+    auto& state = field("SetButtonCaption");
+    const std::string what = "cannot set the caption of the field \"" + state.fullName + "\"";
+    if (!state.button) {
+        throw EngineError(what + ": it is a text field, not a button");
+    }
+    static const std::map<std::string, std::size_t> faces = {{"N", 0}, {"D", 1}, {"R", 2}};
+    auto found = faces.find(face);
+    if (found == faces.end()) {
+        throw EngineError(what + ": the face \"" + face + "\" is not one of \"N\", \"D\", \"R\"");
+    }
+    state.captionsWinAnsi[found->second] = winAnsi(what, caption);
+    state.captionsUtf8[found->second] = caption;
+    state.hasCaption[found->second] = true;
+    commit("SetButtonCaption");
+}
+
+} // namespace engine

@@ -1,0 +1,35 @@
+#include "engine/QpdfObjectFactory.h"
+
+#include "engine/QpdfForms.h"
+#include "engine/QpdfViewer.h"
+
+namespace engine {
+
+QpdfObjectFactory::QpdfObjectFactory(engine::Display* display)
+    : m_application(std::make_shared<ViewerApplication>(display))
+{
+}
+
+QpdfObjectFactory::~QpdfObjectFactory() = default;
+
+std::shared_ptr<automation::Viewer> QpdfObjectFactory::createViewer()
+{
+    return std::make_shared<QpdfViewer>(m_application);
+}
+
+std::shared_ptr<automation::DocumentView> QpdfObjectFactory::createDocumentView()
+{
+    return std::make_shared<QpdfDocumentView>(m_application);
+}
+
+std::shared_ptr<automation::Document> QpdfObjectFactory::createDocument()
+{
+    return std::make_shared<QpdfDocument>(m_application);
+}
+
+std::shared_ptr<automation::Forms> QpdfObjectFactory::createForms()
+{
+    return std::make_shared<QpdfForms>(m_application);
+}
+
+} // namespace engine
