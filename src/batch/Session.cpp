@@ -162,8 +162,10 @@ OpenResult Session::open(const std::string& path)
 
 std::optional<std::string> Session::show()
 {
-    const std::string path = trimmed(m_record.FullPath);
-    if (path.empty() || !documentOpen()) {
+    // The path is used exactly as chosen: a file name may begin or end with spaces. A path of
+    // blanks only counts as none.
+    const std::string& path = m_record.FullPath;
+    if (trimmed(path).empty() || !documentOpen()) {
         return std::nullopt;
     }
     try {
@@ -277,7 +279,7 @@ RunOutcome Session::run(const RunInputs& inputs, RunReporter& target)
         }
 
         m_objects.ViewerDoc = required(m_factory.createDocumentView(), "view");
-        if (m_objects.ViewerDoc->OpenView(trimmed(m_record.FullPath), kViewTitle) == 0) {
+        if (m_objects.ViewerDoc->OpenView(m_record.FullPath, kViewTitle) == 0) {
             // The document stays as it was, with every field added so far, and can still be
             // saved: the run ends here and the program carries on.
             outcome.message = m_objects.ViewerDoc->lastError();

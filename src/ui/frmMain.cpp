@@ -1,14 +1,20 @@
 #include "ui/frmMain.h"
 
+#include "batch/BatchRun.h"
+#include "batch/RunInputs.h"
+#include "batch/Session.h"
 #include "ui/Prompts.h"
 #include "ui/ScreenResolution.h"
+#include "ui/WindowReporter.h"
 #include "units/Numbers.h"
 #include "units/ScaleNumeric.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
+#include <QFile>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +27,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace {
@@ -28,6 +36,56 @@ namespace {
 // Page numbers are 16-bit signed integers wherever they are used.
 constexpr double smallestPage = -32768;
 constexpr double largestPage = 32767;
+
+// The one filter of the open and save dialogs.
+const QString acrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
+
+// A chosen path as the engine takes it: the file name's bytes, exactly as chosen (a name may
+// begin or end with spaces).
+std::string filePath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString fromStd(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The close's decisions, asked through the window's prompts.
+class WindowClosePrompts final : public batch::ClosePrompts {
+public:
+    WindowClosePrompts(QWidget* window, Prompts& prompts) : m_window(window), m_prompts(prompts) {}
+
+    bool askYesNo(const std::string& title, const std::string& text) override
+    {
+        return m_prompts.askYesNo(m_window, fromStd(title), fromStd(text));
+    }
+    std::optional<std::string> saveFileName() override
+    {
+        const std::optional<QString> path = m_prompts.saveFileName(m_window, acrobatFiles);
+        if (!path) {
+            return std::nullopt;
+        }
+        return filePath(*path);
+    }
+    void message(const std::string& text) override { m_prompts.message(m_window, fromStd(text)); }
+
+private:
+    QWidget* m_window;
+    Prompts& m_prompts;
+};
+
+// The row of a list and its item data, as the run reads them.
+batch::ListChoice choiceOf(const QComboBox* list)
+{
+    batch::ListChoice choice;
+    choice.row = list->currentIndex();
+    if (choice.row >= 0) {
+        choice.itemData = list->currentData().value<qint32>();
+    }
+    return choice;
+}
 
 // The whole list 1,2,...,32767 has 185,495 characters; QLineEdit would cut it at its default
 // limit of 32,767.
@@ -44,13 +102,15 @@ constexpr qreal smallestFontSize = 6.0;
 // A line edit draws its text this many pixels inside its contents on either side.
 constexpr int lineEditTextMargin = 2;
 
-double leadingNumber(const QLineEdit* field) {
+double leadingNumber(const QLineEdit* field)
+{
     return units::leadingNumber(field->text().toStdString());
 }
 
 // A rectangle given in twips, in pixels at the converter's resolution. The edges are converted,
 // not the width and height, so that controls whose edges meet in twips meet in pixels too.
-QRect pixels(const units::ScaleNumeric& scale, int left, int top, int width, int height) {
+QRect pixels(const units::ScaleNumeric& scale, int left, int top, int width, int height)
+{
     const auto x = [&](int twips) {
         return static_cast<int>(std::lround(scale.DeviceTranslateX(
             twips, units::ScaleNumeric::Twips, units::ScaleNumeric::Pixels)));
@@ -63,14 +123,16 @@ QRect pixels(const units::ScaleNumeric& scale, int left, int top, int width, int
 }
 
 void place(QWidget* control, const units::ScaleNumeric& scale, int left, int top, int width,
-           int height) {
+           int height)
+{
     control->setGeometry(pixels(scale, left, top, width, height));
 }
 
 // Fills a list with rows and their item data, selects none and shows the prompt text in the
 // edit part.
 void fillList(QComboBox* list, std::initializer_list<std::pair<const char*, qint32>> rows,
-              const QString& prompt) {
+              const QString& prompt)
+{
     for (const auto& [text, data] : rows) {
         list->addItem(QString::fromUtf8(text), QVariant::fromValue<qint32>(data));
     }
@@ -79,7 +141,8 @@ void fillList(QComboBox* list, std::initializer_list<std::pair<const char*, qint
 }
 
 // The room for text in the edit part of a list.
-int editTextRoom(const QComboBox* list) {
+int editTextRoom(const QComboBox* list)
+{
     QStyleOptionComboBox option;
     option.initFrom(list);
     option.editable = list->isEditable();
@@ -93,7 +156,8 @@ int editTextRoom(const QComboBox* list) {
 // Whether every caption of the window shows whole in its control at the fonts now in effect:
 // the texts of buttons, option buttons and labels, the prompt and every row of each list in the
 // edit part, and one line of text in the height of each text box.
-bool captionsFit(const QWidget& window) {
+bool captionsFit(const QWidget& window)
+{
     for (const auto* button : window.findChildren<QAbstractButton*>()) {
         if (button->sizeHint().width() > button->width()) {
             return false;
@@ -129,7 +193,8 @@ bool captionsFit(const QWidget& window) {
 } // namespace
 
 frmMain::frmMain(Prompts& prompts, automation::ObjectFactory* factory, QWidget* parent)
-    : QWidget(parent), m_prompts(prompts), m_factory(factory) {
+    : QWidget(parent), m_prompts(prompts), m_factory(factory)
+{
     createControls();
     setTabOrders();
 
@@ -153,11 +218,20 @@ frmMain::frmMain(Prompts& prompts, automation::ObjectFactory* factory, QWidget* 
     Form_Load();
     fitFont();
     cmdOpen->setFocus();
+
+    m_reporter = std::make_unique<WindowReporter>(*this, *lblStatus, *pBar1, m_prompts);
+    if (m_factory != nullptr) {
+        // "Pixels" in the placement are the screen's: its logical resolution.
+        m_session = std::make_unique<batch::Session>(*m_factory, [] {
+            return std::make_unique<units::ScaleNumeric>(std::make_shared<ScreenResolution>());
+        });
+    }
 }
 
 frmMain::~frmMain() = default;
 
-void frmMain::createControls() {
+void frmMain::createControls()
+{
     const units::ScaleNumeric scale(std::make_shared<ScreenResolution>());
 
     setWindowTitle(QStringLiteral("Tessarn Automation"));
@@ -262,7 +336,8 @@ void frmMain::createControls() {
     setFixedSize(pixels(scale, 0, 0, clientWidth, clientHeight).size());
 }
 
-void frmMain::setTabOrders() {
+void frmMain::setTabOrders()
+{
     const std::array<QWidget*, 15> order = {
         cmdOpen,     cmbBatchProcess, optPage[0],    optPage[1],  txtPages[0],
         txtPages[1], txtPages[2],     cmdShowHide,   cmdAutomate, cmbXDirection,
@@ -272,7 +347,8 @@ void frmMain::setTabOrders() {
     }
 }
 
-void frmMain::fitFont() {
+void frmMain::fitFont()
+{
     QFont font = this->font();
     if (font.pointSizeF() <= 0) {
         font.setPointSizeF(QFontInfo(font).pointSizeF());
@@ -283,7 +359,8 @@ void frmMain::fitFont() {
     }
 }
 
-bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
     if (event->type() == QEvent::FocusOut) {
         // The focus moving to another control of the window, not the window losing the
         // activation or a context menu opening over the field.
@@ -299,7 +376,8 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void frmMain::Form_Load() {
+void frmMain::Form_Load()
+{
     optPage[0]->setChecked(true);
 
     // The operation is the row index itself: these rows carry no item data.
@@ -324,26 +402,120 @@ void frmMain::Form_Load() {
              QStringLiteral("Select From Direction"));
 }
 
-void frmMain::cmdOpen_Click() {
-    // Opening and closing the document: not wired yet.
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    if (m_session) {
+        m_session->placement().releaseConverter();
+        CloseDocument();
+        m_session->objects().ViewerApp.reset();
+    }
+    event->accept();
 }
 
-void frmMain::cmdShowHide_Click() {
-    // Showing the document in the viewer: not wired yet.
+void frmMain::cmdOpen_Click()
+{
+    if (!m_session) {
+        return;
+    }
+    if (cmdOpen->text() == QLatin1String("Close PDF")) {
+        cmdOpen->setText(QStringLiteral("Open PDF"));
+        CloseDocument();
+        return;
+    }
+    if (cmdOpen->text() != QLatin1String("Open PDF")) {
+        return;
+    }
+
+    const std::optional<QString> path = m_prompts.openFileName(this, acrobatFiles);
+    if (!path) {
+        return;
+    }
+    const batch::OpenResult opened = m_session->open(filePath(*path));
+    if (!opened.opened) {
+        setStatus(fromStd(batch::errorStatus(opened.error)));
+        return;
+    }
+
+    txtPages[0]->setText(QStringLiteral("1"));
+    txtPages[1]->setText(QString::number(m_session->record().PageCount));
+    RebuildPageList();
+
+    QString status = QString::fromUtf8(batch::kOpenedStatus);
+    if (!opened.warnings.empty()) {
+        QStringList repairs;
+        for (const std::string& warning : opened.warnings) {
+            repairs.append(fromStd(warning));
+        }
+        status += QStringLiteral(" (repaired: %1)").arg(repairs.join(QStringLiteral("; ")));
+    }
+    if (!opened.error.empty()) {
+        // Opened all the same: only the viewer could not show it.
+        status += QStringLiteral(" (%1)").arg(fromStd(opened.error));
+    }
+    setStatus(status);
+    cmdOpen->setText(QStringLiteral("Close PDF"));
 }
 
-void frmMain::cmdAutomate_Click() {
-    // The batch run: not wired yet.
+void frmMain::cmdShowHide_Click()
+{
+    if (!m_session) {
+        return;
+    }
+    if (const std::optional<std::string> failed = m_session->show()) {
+        setStatus(fromStd(batch::errorStatus(*failed)));
+    }
 }
 
-void frmMain::cmbBatchProcess_Click() {
+void frmMain::cmdAutomate_Click()
+{
+    if (!m_session) {
+        return;
+    }
+    batch::RunInputs inputs;
+    inputs.operation = cmbBatchProcess->currentIndex();
+    inputs.fromToSelected = optPage[0]->isChecked();
+    inputs.fromText = txtPages[0]->text().toStdString();
+    inputs.toText = txtPages[1]->text().toStdString();
+    inputs.xAmountText = txtXAmount->text().toStdString();
+    inputs.xUnits = choiceOf(cmbXUnits);
+    inputs.xDirection = choiceOf(cmbXDirection);
+    inputs.yAmountText = txtYAmount->text().toStdString();
+    inputs.yUnits = choiceOf(cmbYUnits);
+    inputs.yDirection = choiceOf(cmbYDirection);
+
+    const batch::RunOutcome outcome = m_session->run(inputs, *m_reporter);
+    if (outcome.result == batch::RunResult::ViewFailed) {
+        // The message box has been shown and the document is as it was; the status line says
+        // why instead of keeping "Status: Ready".
+        std::string why = "the PDF could not be opened for the run";
+        if (!outcome.message.empty()) {
+            why += ": " + outcome.message;
+        }
+        setStatus(fromStd(batch::errorStatus(why)));
+    }
+}
+
+void frmMain::CloseDocument()
+{
+    WindowClosePrompts prompts(this, m_prompts);
+    m_session->CloseDocument(prompts);
+}
+
+void frmMain::setStatus(const QString& text)
+{
+    m_reporter->setStatus(text.toStdString());
+}
+
+void frmMain::cmbBatchProcess_Click()
+{
     // Main links start on page 2: the first page is taken to be the contents page they lead to.
     txtPages[0]->setText(cmbBatchProcess->currentIndex() == 1 ? QStringLiteral("2")
                                                               : QStringLiteral("1"));
     RebuildPageList();
 }
 
-void frmMain::optPage_Click(short index) {
+void frmMain::optPage_Click(short index)
+{
     if (index != 0 && index != 1) {
         return;
     }
@@ -356,14 +528,16 @@ void frmMain::optPage_Click(short index) {
     labels[3]->setVisible(!fromTo);
 }
 
-void frmMain::txtPages_LostFocus(short /*index*/) {
+void frmMain::txtPages_LostFocus(short /*index*/)
+{
     // Whichever page field the focus left, only From is corrected.
     if (leadingNumber(txtPages[0]) < 1) {
         txtPages[0]->setText(QStringLiteral("1"));
     }
 }
 
-void frmMain::RebuildPageList() {
+void frmMain::RebuildPageList()
+{
     txtPages[2]->clear();
     double page = leadingNumber(txtPages[0]);
     // No page lies beyond the 16-bit range, so neither does the list: a To of 1e9 gives pages

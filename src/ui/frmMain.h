@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -11,9 +12,13 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class Prompts;
+class WindowReporter;
 
 namespace automation {
 class ObjectFactory;
+}
+namespace batch {
+class Session;
 }
 
 // The tool's one window: the document buttons, the choice of operation, the page selection, the
@@ -25,14 +30,18 @@ class frmMain : public QWidget {
 
 public:
     // prompts shows every modal prompt of the window and must outlive it. factory makes the
-    // automation objects of the document handling and the batch run; it may be nullptr until
-    // that work is wired in, and is not owned.
+    // automation objects of the document handling and the batch run and must outlive the window;
+    // it is not owned. Without a factory (nullptr) the window only lays out its controls: the
+    // document buttons and the run do nothing.
     explicit frmMain(Prompts& prompts, automation::ObjectFactory* factory = nullptr,
                      QWidget* parent = nullptr);
     ~frmMain() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The unload: releases the unit converter, closes the document with the offer to save
+    // (CloseDocument), then releases ViewerApp. The window always closes.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createControls();
@@ -51,8 +60,19 @@ private:
     // Writes the pages from From to To into the page list, separated by commas.
     void RebuildPageList();
 
+    // The close with the offer to save, answered through the window's prompts: nothing when no
+    // document is open; otherwise "Do you wish to save?", on Yes the save dialog until a save
+    // succeeds or the dialog is cancelled (each failed save says why), then the document, its
+    // view and the viewer are closed and released.
+    void CloseDocument();
+    // Writes text to the status line and paints it at once.
+    void setStatus(const QString& text);
+
     Prompts& m_prompts;
     automation::ObjectFactory* m_factory;
+    // The document, its automation objects, the placement with its converter and the last
+    // table-of-contents answer; nullptr without a factory.
+    std::unique_ptr<batch::Session> m_session;
 
     QPushButton* cmdOpen = nullptr;
     QPushButton* cmdShowHide = nullptr;
@@ -71,4 +91,8 @@ private:
     QComboBox* cmbYDirection = nullptr;
     QLabel* lblStatus = nullptr;
     QProgressBar* pBar1 = nullptr;
+
+    // Made after the controls, over lblStatus and pBar1; it keeps the bar's single-precision
+    // numbers from one run to the next.
+    std::unique_ptr<WindowReporter> m_reporter;
 };

@@ -181,8 +181,9 @@ void tst_Session::show()
     QVERIFY(session.open("  /docs/report.pdf ").opened);
     factory.state().takeLog();
     QCOMPARE(session.show(), std::nullopt);
+    // The path goes to the view exactly as chosen: names may begin or end with spaces.
     QCOMPARE(toQt(factory.state().takeLog()),
-             (QStringList{"Create AcroExch.AVDoc", "OpenView /docs/report.pdf Forms Automation",
+             (QStringList{"Create AcroExch.AVDoc", "OpenView   /docs/report.pdf  Forms Automation",
                           "ShowViewer", "ViewerWindowState 1"}));
 
     factory.state().openViewFails = true;

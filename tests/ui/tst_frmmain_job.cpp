@@ -1,0 +1,791 @@
+// The window doing the whole job: open, run, show and close with the offer to save, driven as a
+// user drives it, with the answers to its prompts queued in advance. The real engine does the
+// work (without a display) and the saved file is read back independently; the recording fakes
+// stand in where the engine cannot be made to fail.
+
+#include "FakeAutomation.h"
+#include "PdfFixtures.h"
+#include "ScriptedPrompts.h"
+#include "batch/BatchRun.h"
+#include "engine/QpdfObjectFactory.h"
+#include "ui/frmMain.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Rows of the lists, as the window fills them.
+enum Operation { PageNumbers = 0, MainLink = 1, PrintLink = 2 };
+enum UnitRow { Points = 1, Inches = 4 };
+enum XDirectionRow { Left = 0, Right = 1, XCenter = 2 };
+enum YDirectionRow { Top = 0, Bottom = 1, YCenter = 2 };
+
+const QString acrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
+
+// Records what the status line and the progress bar showed each time they were painted, one
+// entry per change, starting from what they show when recording begins. A run does not give way
+// to the event loop, so whatever is recorded while it runs was painted at once by the window.
+class PaintLog : public QObject {
+public:
+    PaintLog(QLabel* status, QProgressBar* bar)
+        : statuses{status->text()}, bar{barText(bar)}, m_status(status), m_bar(bar)
+    {
+        status->installEventFilter(this);
+        bar->installEventFilter(this);
+    }
+
+    QStringList statuses;
+    QStringList bar; // "value/maximum"
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            if (watched == m_status) {
+                appendChange(statuses, m_status->text());
+            } else if (watched == m_bar) {
+                appendChange(bar, barText(m_bar));
+            }
+        }
+        return false;
+    }
+
+private:
+    static QString barText(const QProgressBar* bar)
+    {
+        return QStringLiteral("%1/%2").arg(bar->value()).arg(bar->maximum());
+    }
+    static void appendChange(QStringList& list, const QString& text)
+    {
+        if (list.isEmpty() || list.last() != text) {
+            list.append(text);
+        }
+    }
+
+    QLabel* m_status;
+    QProgressBar* m_bar;
+};
+
+// The real window over a factory, shown, with scripted prompts.
+class Job {
+public:
+    explicit Job(automation::ObjectFactory& factory) : window(prompts, &factory)
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            throw std::runtime_error("the window was not shown");
+        }
+    }
+
+    template <typename T> T* find(const QString& name)
+    {
+        auto* control = window.findChild<T*>(name);
+        if (control == nullptr) {
+            throw std::runtime_error("no control named " + name.toStdString());
+        }
+        return control;
+    }
+
+    void click(const QString& button)
+    {
+        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+    }
+    // Picks a row of a list as the user does; the window hears of it through activated.
+    void pick(const QString& listName, int row)
+    {
+        auto* list = find<QComboBox>(listName);
+        list->setCurrentIndex(row);
+        emit list->activated(row);
+    }
+    void type(const QString& field, const QString& text) { find<QLineEdit>(field)->setText(text); }
+
+    QString status() { return find<QLabel>("lblStatus")->text(); }
+    QString openCaption() { return find<QPushButton>("cmdOpen")->text(); }
+    QProgressBar* bar() { return find<QProgressBar>("pBar1"); }
+
+    void open(const QString& path)
+    {
+        prompts.setNextOpenFileName(path);
+        click("cmdOpen");
+    }
+    void placement(const QString& xAmount, int xUnits, int xDirection, const QString& yAmount,
+                   int yUnits, int yDirection)
+    {
+        type("txtXAmount", xAmount);
+        pick("cmbXUnits", xUnits);
+        pick("cmbXDirection", xDirection);
+        type("txtYAmount", yAmount);
+        pick("cmbYUnits", yUnits);
+        pick("cmbYDirection", yDirection);
+    }
+    // Chooses the operation, then the range (choosing the operation resets From), and runs.
+    void run(int operation, const QString& from, const QString& to)
+    {
+        pick("cmbBatchProcess", operation);
+        type("txtPages0", from);
+        type("txtPages1", to);
+        click("cmdAutomate");
+    }
+    // "Close PDF" answered Yes, saved to path.
+    void closeAndSave(const QString& path)
+    {
+        prompts.setNextYesNo(true);
+        prompts.setNextSaveFileName(path);
+        click("cmdOpen");
+    }
+
+    // Declared first: the window uses the prompts until it is destroyed.
+    ScriptedPrompts prompts;
+    frmMain window;
+};
+
+QStringList texts(const QList<ScriptedPrompts::Shown>& shown, ScriptedPrompts::Kind kind)
+{
+    QStringList result;
+    for (const auto& prompt : shown) {
+        if (prompt.kind == kind) {
+            result.append(prompt.text);
+        }
+    }
+    return result;
+}
+
+QStringList describeFields(const QString& path)
+{
+    QStringList lines;
+    for (const auto& field : fixtures::listFields(path.toStdString())) {
+        lines.append(QString::fromStdString(fixtures::describe(field)));
+    }
+    return lines;
+}
+
+QStringList fieldNames(const QString& path)
+{
+    QStringList names;
+    for (const auto& field : fixtures::listFields(path.toStdString())) {
+        names.append(QString::fromStdString(field.name));
+    }
+    return names;
+}
+
+QString number(double value)
+{
+    return QString::number(value, 'g', 10);
+}
+
+// The listing line of a field, its rectangle as left, bottom, right, top.
+QString textField(int index, double l, double b, double r, double t, int count)
+{
+    return QStringLiteral("Page.%1 text page %1 [%2 %3 %4 %5] ff 0 q 0 v 'Page %6 of %7'")
+        .arg(index)
+        .arg(number(l), number(b), number(r), number(t))
+        .arg(index + 1)
+        .arg(count);
+}
+QString button(const QString& name, int index, double l, double b, double r, double t,
+               const QString& caption, const QString& script)
+{
+    return QStringLiteral("%1.%2 button page %2 [%3 %4 %5 %6] ff 65536 captions '%7' '%7' '%7' "
+                          "script '%8'")
+        .arg(name)
+        .arg(index)
+        .arg(number(l), number(b), number(r), number(t), caption, script);
+}
+
+} // namespace
+
+class tst_frmMainJob : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void wholeJob();
+    void progressFollowsTheRun_data();
+    void progressFollowsTheRun();
+    void fileNameKeptAsChosen();
+    void conversation();
+
+    void openFailures_data();
+    void openFailures();
+    void openBeyondPageLimit();
+    void viewCannotBeOpened();
+    void runFailures_data();
+    void runFailures();
+    void close_data();
+    void close();
+    void nothingOpen_data();
+    void nothingOpen();
+    void tocPage_data();
+    void tocPage();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    // A PDF of count letter pages, page 3 (index 2) being A4 when there are that many.
+    QString makePdf(const QString& name, int count);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_frmMainJob::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QString tst_frmMainJob::makePdf(const QString& name, int count)
+{
+    fixtures::Document doc;
+    for (int i = 0; i < count; ++i) {
+        doc.pages.push_back(i == 2 ? fixtures::page(595, 842) : fixtures::page(612, 792));
+    }
+    const QString file = path(name);
+    fixtures::write(file.toStdString(), doc);
+    return file;
+}
+
+void tst_frmMainJob::wholeJob()
+{
+    const QString input = makePdf("report.pdf", 12);
+    const QByteArray original = [&] {
+        QFile file(input);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    engine::QpdfObjectFactory factory;
+    Job job(factory);
+
+    job.open(input);
+    QCOMPARE(job.prompts.shown().at(0).filter, acrobatFiles);
+    QCOMPARE(job.find<QLineEdit>("txtPages0")->text(), QStringLiteral("1"));
+    QCOMPARE(job.find<QLineEdit>("txtPages1")->text(), QStringLiteral("12"));
+    QCOMPARE(job.find<QLineEdit>("txtPages2")->text(),
+             QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12"));
+    QCOMPARE(job.status(), QStringLiteral("Status: PDF Opened"));
+    QCOMPARE(job.openCaption(), QStringLiteral("Close PDF"));
+
+    // Page numbers on every page, a quarter inch from the left and bottom edges.
+    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
+    job.run(PageNumbers, "1", "12");
+    QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
+    QCOMPARE(job.bar()->maximum(), 11);
+    QCOMPARE(job.bar()->value(), 11);
+
+    // Main links from page 2 on, 18 points from the right and a quarter inch from the top.
+    job.placement("18", Points, Right, ".25", Inches, Top);
+    job.prompts.setNextInput("4");
+    job.prompts.setNextInput("Contents");
+    job.pick("cmbBatchProcess", MainLink);
+    QCOMPARE(job.find<QLineEdit>("txtPages0")->text(), QStringLiteral("2"));
+    job.click("cmdAutomate");
+    QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
+    QCOMPARE(job.bar()->maximum(), 10);
+    QCOMPARE(job.bar()->value(), 10);
+
+    // Print links centred on the first three pages.
+    job.placement(".25", Inches, XCenter, ".25", Inches, YCenter);
+    job.run(PrintLink, "1", "3");
+    QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
+    QCOMPARE(job.bar()->maximum(), 3);
+    QCOMPARE(job.bar()->value(), 3);
+
+    const QString output = path("saved.pdf");
+    job.closeAndSave(output);
+    QCOMPARE(job.openCaption(), QStringLiteral("Open PDF"));
+    const auto& shown = job.prompts.shown();
+    QCOMPARE(shown.size(), 5); // open, two input boxes, question, save
+    QCOMPARE(shown.at(3).kind, ScriptedPrompts::Kind::YesNo);
+    QCOMPARE(shown.at(3).title, QStringLiteral("Save PDF?"));
+    QCOMPARE(shown.at(3).text, QStringLiteral("Do you wish to save?"));
+    QCOMPARE(shown.at(4).kind, ScriptedPrompts::Kind::SaveFileName);
+    QCOMPARE(shown.at(4).filter, acrobatFiles);
+
+    QStringList expected;
+    const auto width = [](int i) { return i == 2 ? 595.0 : 612.0; };
+    const auto height = [](int i) { return i == 2 ? 842.0 : 792.0; };
+    for (int i = 0; i < 12; ++i) {
+        expected.append(textField(i, 18, 18, 93, 32, 12));
+    }
+    for (int i = 1; i < 12; ++i) {
+        expected.append(button("Main", i, width(i) - 58, height(i) - 32, width(i) - 18,
+                               height(i) - 18, "Contents", "this.pageNum=4;"));
+    }
+    for (int i = 0; i < 3; ++i) {
+        expected.append(button("Print", i, width(i) / 2 - 20, height(i) / 2 - 8, width(i) / 2 + 20,
+                               height(i) / 2 + 8, "[Print]",
+                               "this.print(false,this.pageNum,this.pageNum, false);"));
+    }
+    QCOMPARE(describeFields(output), expected);
+    QCOMPARE(fixtures::qpdfCheck(output.toStdString()), std::string());
+
+    // The file opened is never written unless it is chosen as the target.
+    QFile file(input);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), original);
+}
+
+void tst_frmMainJob::progressFollowsTheRun_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QStringList>("bar");
+
+    QTest::newRow("page numbers 1 to 5")
+        << int(PageNumbers) << "5" << QStringList{"Status: PDF Opened",    "Status: ",
+                                                  "Status: Ready",         "Status: 25% Completed",
+                                                  "Status: 50% Completed", "Status: 75% Completed",
+                                                  "Status: 100% Completed"}
+        << QStringList{"0/100", "0/4", "1/4", "2/4", "3/4", "4/4"};
+    QTest::newRow("print links 1 to 3")
+        << int(PrintLink) << "3" << QStringList{"Status: PDF Opened",    "Status: ",
+                                                "Status: Ready",         "Status: 33% Completed",
+                                                "Status: 67% Completed", "Status: 100% Completed"}
+        << QStringList{"0/100", "0/3", "1/3", "2/3", "3/3"};
+    // A range of one page has a maximum of 0: an empty bar, not Qt's busy indicator.
+    QTest::newRow("one page") << int(PageNumbers) << "1"
+                              << QStringList{"Status: PDF Opened", "Status: ", "Status: Ready",
+                                             "Status: 100% Completed"}
+                              << QStringList{"0/100", "0/1"};
+}
+
+void tst_frmMainJob::progressFollowsTheRun()
+{
+    QFETCH(int, operation);
+    QFETCH(QString, to);
+    QFETCH(QStringList, statuses);
+    QFETCH(QStringList, bar);
+
+    engine::QpdfObjectFactory factory;
+    Job job(factory);
+    job.open(makePdf("report.pdf", 5));
+    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
+    job.pick("cmbBatchProcess", operation);
+    job.type("txtPages0", "1");
+    job.type("txtPages1", to);
+    // Everything painted so far is out of the way; from here on only the run paints.
+    QTest::qWait(1);
+    PaintLog painted(job.find<QLabel>("lblStatus"), job.bar());
+    job.click("cmdAutomate");
+
+    QCOMPARE(painted.statuses, statuses);
+    QCOMPARE(painted.bar, bar);
+    QCOMPARE(job.bar()->minimum(), 0);
+    QVERIFY(job.bar()->maximum() > job.bar()->minimum());
+}
+
+void tst_frmMainJob::fileNameKeptAsChosen()
+{
+    // A name may begin and end with spaces here: the window uses the path exactly as chosen.
+    QDir(m_dir->path()).mkdir(" in folder ");
+    fixtures::Document doc;
+    doc.pages = {fixtures::page(612, 792), fixtures::page(612, 792)};
+    const QString input = path(" in folder / report .pdf ");
+    fixtures::write(input.toStdString(), doc);
+    engine::QpdfObjectFactory factory;
+    Job job(factory);
+
+    job.open(input);
+    QCOMPARE(job.status(), QStringLiteral("Status: PDF Opened"));
+    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
+    job.run(PageNumbers, "1", "2");
+    QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
+    const QString output = path(" saved .pdf ");
+    job.closeAndSave(output);
+    QCOMPARE(fieldNames(output), (QStringList{"Page.0", "Page.1"}));
+}
+
+void tst_frmMainJob::conversation()
+{
+    // The calls the window's buttons make, in order.
+    fakes::FakeObjectFactory factory;
+    Job job(factory);
+    const QString file = QStringLiteral("/docs/report.pdf");
+
+    job.open(file);
+    QCOMPARE(factory.state().takeLog(),
+             (std::vector<std::string>{"Create AcroExch.App", "Create AcroExch.PDDoc",
+                                       "Open /docs/report.pdf", "GetNumPages", "ShowViewer"}));
+    QCOMPARE(job.find<QLineEdit>("txtPages1")->text(), QStringLiteral("3"));
+
+    job.click("cmdShowHide");
+    QCOMPARE(factory.state().takeLog(),
+             (std::vector<std::string>{"Create AcroExch.AVDoc",
+                                       "OpenView /docs/report.pdf Forms Automation", "ShowViewer",
+                                       "ViewerWindowState 1"}));
+
+    job.prompts.setNextYesNo(false);
+    job.click("cmdOpen");
+    QCOMPARE(factory.state().takeLog(),
+             (std::vector<std::string>{"Close", "CloseView -1", "ExitViewer"}));
+    QCOMPARE(job.openCaption(), QStringLiteral("Open PDF"));
+
+    // A second open after a close starts again with new objects.
+    job.open(file);
+    QCOMPARE(factory.state().takeLog().front(), std::string("Create AcroExch.App"));
+    QCOMPARE(job.openCaption(), QStringLiteral("Close PDF"));
+    job.prompts.setNextYesNo(false);
+    job.window.close();
+    QCOMPARE(factory.state().takeLog(), (std::vector<std::string>{"Close", "ExitViewer"}));
+    QVERIFY(!job.window.isVisible());
+}
+
+void tst_frmMainJob::openFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("status"); // the status line, or its beginning when it ends in "..."
+
+    QTest::newRow("not a PDF") << "text"
+                               << "Status: Err: report.pdf is not a PDF file";
+    QTest::newRow("empty") << "empty"
+                           << "Status: Err: report.pdf is empty";
+    QTest::newRow("beyond repair") << "garbage"
+                                   << "Status: Err: report.pdf is damaged beyond repair: ...";
+    QTest::newRow("password") << "password"
+                              << "Status: Err: report.pdf needs a password to open";
+    QTest::newRow("missing") << "missing"
+                             << "Status: Err: cannot read report.pdf: No such file or directory";
+    QTest::newRow("dialog cancelled") << "cancel"
+                                      << "Status:";
+    // A file qpdf can repair opens, and the status line says what was repaired.
+    QTest::newRow("repaired") << "damaged"
+                              << "Status: PDF Opened (repaired: ...";
+}
+
+void tst_frmMainJob::openFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, status);
+
+    const QString file = path("report.pdf");
+    const auto writeBytes = [&](const QByteArray& bytes) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    };
+    if (kind == "text") {
+        writeBytes("Dear reader,\nthis is a letter, not a PDF.\n");
+    } else if (kind == "empty") {
+        writeBytes("");
+    } else if (kind == "garbage") {
+        writeBytes("%PDF-1.7\nnothing of a PDF follows\n");
+    } else if (kind == "password") {
+        fixtures::Document doc;
+        doc.pages = {fixtures::page(612, 792)};
+        doc.encryption = fixtures::Encryption::UserPassword;
+        fixtures::write(file.toStdString(), doc);
+    } else if (kind == "damaged") {
+        fixtures::writeDamaged(makePdf("intact.pdf", 4).toStdString(), file.toStdString());
+    }
+    engine::QpdfObjectFactory factory;
+    Job job(factory);
+    job.type("txtPages1", "7");
+
+    if (kind == "cancel") {
+        job.prompts.setNextOpenFileName(std::nullopt);
+        job.click("cmdOpen");
+    } else {
+        job.open(file);
+    }
+    if (status.endsWith("...")) {
+        QVERIFY2(job.status().startsWith(status.chopped(3)), qPrintable(job.status()));
+    } else {
+        QCOMPARE(job.status(), status);
+    }
+    if (kind == "damaged") {
+        QCOMPARE(job.openCaption(), QStringLiteral("Close PDF"));
+        QCOMPARE(job.find<QLineEdit>("txtPages1")->text(), QStringLiteral("4"));
+        job.prompts.setNextYesNo(false);
+        job.window.close();
+        return;
+    }
+    // Nothing was opened: the page fields are as they were and closing asks nothing.
+    QCOMPARE(job.openCaption(), QStringLiteral("Open PDF"));
+    QCOMPARE(job.find<QLineEdit>("txtPages1")->text(), QStringLiteral("7"));
+    job.window.close();
+    QCOMPARE(job.prompts.shown().size(), 1);
+}
+
+void tst_frmMainJob::openBeyondPageLimit()
+{
+    fakes::FakeObjectFactory factory;
+    factory.state().numPages = 40000;
+    Job job(factory);
+
+    job.open("/docs/huge.pdf");
+    QCOMPARE(job.status(),
+             QStringLiteral("Status: Err: huge.pdf has more than 32,767 pages (40000)"));
+    QCOMPARE(job.openCaption(), QStringLiteral("Open PDF"));
+    job.window.close(); // asks nothing: no document is open
+}
+
+void tst_frmMainJob::viewCannotBeOpened()
+{
+    // The view of a run cannot be opened: the message is shown, the run ends, and the program
+    // goes on with the document as it was, fields of earlier runs included.
+    fakes::FakeObjectFactory factory;
+    Job job(factory);
+    job.open("/docs/report.pdf");
+    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
+    job.run(PrintLink, "1", "1");
+    QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
+    factory.state().takeLog();
+
+    factory.state().openViewFails = true;
+    job.prompts.expectMessage();
+    job.run(PageNumbers, "1", "3");
+    QCOMPARE(texts(job.prompts.shown(), ScriptedPrompts::Kind::Message),
+             QStringList{batch::kViewFailedMessage});
+    QCOMPARE(job.status(), QStringLiteral("Status: Err: the PDF could not be opened for the run: "
+                                          "the view could not be opened"));
+    QCOMPARE(job.openCaption(), QStringLiteral("Close PDF"));
+    for (const std::string& call : factory.state().takeLog()) {
+        QVERIFY2(call.rfind("AddField", 0) != 0, call.c_str());
+    }
+
+    factory.state().openViewFails = false;
+    job.run(PageNumbers, "1", "3");
+    QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
+    factory.state().takeLog();
+
+    job.closeAndSave("/docs/saved.pdf");
+    const std::vector<std::string> log = factory.state().takeLog();
+    QVERIFY(!log.empty());
+    QCOMPARE(log.front(), std::string("Save 33 /docs/saved.pdf"));
+}
+
+void tst_frmMainJob::runFailures_data()
+{
+    QTest::addColumn<QString>("xAmount");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("status"); // its beginning
+    QTest::addColumn<QStringList>("kept");
+
+    QTest::newRow("amount with its unit") << "1cm"
+                                          << "3"
+                                          << "Status: Err: Page 1: " << QStringList{"Print.0"};
+    QTest::newRow("page beyond 16 bits")
+        << ".25"
+        << "40000"
+        << "Status: Err: To is beyond the largest page number" << QStringList{"Print.0"};
+    QTest::newRow("page beyond the document")
+        << ".25"
+        << "4"
+        << "Status: Err: Page 4: " << QStringList{"Print.0", "Page.0", "Page.1", "Page.2"};
+}
+
+void tst_frmMainJob::runFailures()
+{
+    QFETCH(QString, xAmount);
+    QFETCH(QString, to);
+    QFETCH(QString, status);
+    QFETCH(QStringList, kept);
+
+    engine::QpdfObjectFactory factory;
+    Job job(factory);
+    job.open(makePdf("report.pdf", 3));
+    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
+    job.run(PrintLink, "1", "1");
+
+    job.type("txtXAmount", xAmount);
+    job.prompts.expectMessage();
+    job.run(PageNumbers, "1", to);
+    QVERIFY2(job.status().startsWith(status), qPrintable(job.status()));
+    // The message box says the same as the status line.
+    QCOMPARE(texts(job.prompts.shown(), ScriptedPrompts::Kind::Message),
+             QStringList{job.status().mid(QStringLiteral("Status: ").size())});
+
+    // The program carries on: the document is still open and can be saved with what it holds.
+    QCOMPARE(job.openCaption(), QStringLiteral("Close PDF"));
+    const QString output = path("saved.pdf");
+    job.closeAndSave(output);
+    QCOMPARE(fieldNames(output), kept);
+}
+
+void tst_frmMainJob::close_data()
+{
+    QTest::addColumn<bool>("byWindow");       // closed with the window rather than "Close PDF"
+    QTest::addColumn<bool>("yes");            // the answer to "Do you wish to save?"
+    QTest::addColumn<QStringList>("targets"); // the save dialog's answers: "bad", "good", "cancel"
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("no") << false << false << QStringList{} << false;
+    QTest::newRow("yes, dialog cancelled") << false << true << QStringList{"cancel"} << false;
+    QTest::newRow("failed save, then saved") << false << true << QStringList{"bad", "good"} << true;
+    QTest::newRow("failed save, then cancelled")
+        << false << true << QStringList{"bad", "cancel"} << false;
+    QTest::newRow("window: failed saves, then saved")
+        << true << true << QStringList{"bad", "bad", "good"} << true;
+    QTest::newRow("window: no") << true << false << QStringList{} << false;
+}
+
+void tst_frmMainJob::close()
+{
+    QFETCH(bool, byWindow);
+    QFETCH(bool, yes);
+    QFETCH(QStringList, targets);
+    QFETCH(bool, saved);
+
+    // A folder that cannot exist: its parent is a file (permissions do not stop root).
+    const QString blocker = makePdf("blocker.pdf", 1);
+    const QString bad = blocker + "/saved.pdf";
+    const QString good = path("saved.pdf");
+
+    engine::QpdfObjectFactory factory;
+    Job job(factory);
+    job.open(makePdf("report.pdf", 3));
+    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
+    job.run(PageNumbers, "1", "3");
+
+    job.prompts.setNextYesNo(yes);
+    for (const QString& target : targets) {
+        if (target == "cancel") {
+            job.prompts.setNextSaveFileName(std::nullopt);
+        } else {
+            job.prompts.setNextSaveFileName(target == "bad" ? bad : good);
+        }
+        if (target == "bad") {
+            job.prompts.expectMessage();
+        }
+    }
+    if (byWindow) {
+        job.window.close();
+        QVERIFY(!job.window.isVisible());
+    } else {
+        job.click("cmdOpen");
+        QCOMPARE(job.openCaption(), QStringLiteral("Open PDF"));
+    }
+
+    // After each failed save the reason, then the save dialog again.
+    const QStringList messages = texts(job.prompts.shown(), ScriptedPrompts::Kind::Message);
+    QCOMPARE(messages.size(), targets.count("bad"));
+    for (const QString& message : messages) {
+        QVERIFY2(message.startsWith("The PDF was not saved: ") && message.contains("saved.pdf"),
+                 qPrintable(message));
+    }
+    QCOMPARE(texts(job.prompts.shown(), ScriptedPrompts::Kind::SaveFileName).size(),
+             targets.size());
+    QCOMPARE(QFile::exists(good), saved);
+    if (saved) {
+        QCOMPARE(fieldNames(good), (QStringList{"Page.0", "Page.1", "Page.2"}));
+    }
+
+    // The document is closed: closing the window now asks nothing.
+    const auto shownBefore = job.prompts.shown().size();
+    job.window.close();
+    QCOMPARE(job.prompts.shown().size(), shownBefore);
+}
+
+void tst_frmMainJob::nothingOpen_data()
+{
+    QTest::addColumn<QString>("before");
+
+    QTest::newRow("nothing opened yet") << "";
+    QTest::newRow("closed") << "closed";
+    QTest::newRow("open failed") << "failed";
+}
+
+void tst_frmMainJob::nothingOpen()
+{
+    QFETCH(QString, before);
+
+    fakes::FakeObjectFactory factory;
+    Job job(factory);
+    if (before == "closed") {
+        job.open("/docs/report.pdf");
+        job.prompts.setNextYesNo(false);
+        job.click("cmdOpen");
+    } else if (before == "failed") {
+        factory.state().openError = "report.pdf is not a PDF file";
+        job.open("/docs/report.pdf");
+    }
+    const auto shownBefore = job.prompts.shown().size();
+    factory.state().takeLog();
+
+    // Perform Automation says that nothing is open and does nothing else; neither does Show.
+    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
+    job.run(PageNumbers, "1", "3");
+    QCOMPARE(job.status(), QString::fromUtf8(batch::kNoDocumentStatus));
+    job.click("cmdShowHide");
+    QCOMPARE(job.status(), QString::fromUtf8(batch::kNoDocumentStatus));
+
+    // Closing the window asks nothing.
+    job.window.close();
+    QCOMPARE(job.prompts.shown().size(), shownBefore);
+    QCOMPARE(factory.state().takeLog(), std::vector<std::string>{});
+}
+
+void tst_frmMainJob::tocPage_data()
+{
+    QTest::addColumn<QStringList>("answers"); // to the first prompt, in turn
+    QTest::addColumn<QString>("script");
+
+    QTest::newRow("refused until empty")
+        << QStringList{"abc", "-2", "12", "99", "1;app.alert(1)", ""} << "this.pageNum=0;";
+    QTest::newRow("last page") << QStringList{"11"} << "this.pageNum=11;";
+    QTest::newRow("fraction refused, then a whole number")
+        << QStringList{"2.5", " 3 "} << "this.pageNum=3;";
+}
+
+void tst_frmMainJob::tocPage()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(QString, script);
+
+    engine::QpdfObjectFactory factory;
+    Job job(factory);
+    job.open(makePdf("report.pdf", 12));
+    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
+    for (const QString& answer : answers) {
+        job.prompts.setNextInput(answer);
+    }
+    for (qsizetype i = 1; i < answers.size(); ++i) {
+        job.prompts.expectMessage();
+    }
+    job.prompts.setNextInput(""); // the link text: cancelled gives "Main"
+    job.run(MainLink, "2", "3");
+    QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
+
+    // Every refusal says what is accepted, and the same prompt comes again.
+    const QStringList refusals = texts(job.prompts.shown(), ScriptedPrompts::Kind::Message);
+    QCOMPARE(refusals.size(), answers.size() - 1);
+    for (const QString& refusal : refusals) {
+        QCOMPARE(refusal, QString::fromStdString(batch::tocPageRefusal(12)));
+    }
+    QList<ScriptedPrompts::Shown> inputs;
+    for (const auto& prompt : job.prompts.shown()) {
+        if (prompt.kind == ScriptedPrompts::Kind::Input) {
+            inputs.append(prompt);
+        }
+    }
+    QCOMPARE(inputs.size(), answers.size() + 1);
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        QCOMPARE(inputs.at(i).text, QString::fromUtf8(batch::kTocPrompt));
+        QCOMPARE(inputs.at(i).title, QStringLiteral("TOC Page?"));
+        QCOMPARE(inputs.at(i).initial, QStringLiteral("0"));
+    }
+    QCOMPARE(inputs.last().text, QString::fromUtf8(batch::kLinkTextPrompt));
+    QCOMPARE(inputs.last().initial, QStringLiteral("Main"));
+
+    const QString output = path("saved.pdf");
+    job.closeAndSave(output);
+    QCOMPARE(describeFields(output),
+             (QStringList{button("Main", 1, 18, 18, 58, 32, "Main", script),
+                          button("Main", 2, 18, 18, 58, 32, "Main", script)}));
+}
+
+QTEST_MAIN(tst_frmMainJob)
+#include "tst_frmmain_job.moc"
