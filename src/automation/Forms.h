@@ -36,8 +36,7 @@ public:
     // displayed space (origin at its lower-left corner, y upwards), in either order on each axis.
     // A field of the same name is replaced. Any other type, a bad name or page throws.
     virtual std::shared_ptr<Field> AddField(const std::string& name, const std::string& type,
-                                            short page, float x1, float y1, float x2,
-                                            float y2) = 0;
+                                            short page, float x1, float y1, float x2, float y2) = 0;
 };
 
 // One form field, as AddField returned it.

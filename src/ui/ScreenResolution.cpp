@@ -12,7 +12,8 @@ constexpr std::int32_t noScreenPixelsPerInch = 96;
 // A logical resolution as whole pixels per inch. Qt reports fractions under fractional scaling;
 // a value out of all reason (none, or absurdly many), which no real screen has, falls back to
 // the default so that the converter always gets a positive resolution.
-std::int32_t wholePixels(qreal dotsPerInch) {
+std::int32_t wholePixels(qreal dotsPerInch)
+{
     const qreal rounded = std::round(dotsPerInch);
     return rounded >= 1 && rounded <= 100000 ? static_cast<std::int32_t>(rounded)
                                              : noScreenPixelsPerInch;
@@ -20,7 +21,8 @@ std::int32_t wholePixels(qreal dotsPerInch) {
 
 } // namespace
 
-units::Resolution ScreenResolution::resolution(units::DeviceHandle /*device*/) const {
+units::Resolution ScreenResolution::resolution(units::DeviceHandle /*device*/) const
+{
     // Without a QGuiApplication the list of screens is empty and this is nullptr.
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {

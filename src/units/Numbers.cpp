@@ -9,16 +9,19 @@ namespace units {
 
 namespace {
 
-bool isBlank(char c) {
+bool isBlank(char c)
+{
     return c == ' ' || c == '\t';
 }
-bool isDigit(char c) {
+bool isDigit(char c)
+{
     return c >= '0' && c <= '9';
 }
 
 // The length of the longest prefix of text that is a decimal number: sign, digits, fraction,
 // exponent. 0 when there is none.
-std::size_t numberPrefix(std::string_view text) {
+std::size_t numberPrefix(std::string_view text)
+{
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         ++i;
@@ -55,7 +58,8 @@ std::size_t numberPrefix(std::string_view text) {
 
 // Parses a text that numberPrefix accepted as a whole. Out of range gives +/-infinity (or 0 for
 // an underflow), as strtod does.
-double parse(std::string_view number) {
+double parse(std::string_view number)
+{
     bool negative = false;
     if (!number.empty() && (number.front() == '+' || number.front() == '-')) {
         negative = number.front() == '-';
@@ -73,7 +77,8 @@ double parse(std::string_view number) {
     return negative ? -value : value;
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text)
+{
     while (!text.empty() && isBlank(text.front())) {
         text.remove_prefix(1);
     }
@@ -83,7 +88,8 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-template <typename Int> Int toInteger(double value, const char* typeName) {
+template <typename Int> Int toInteger(double value, const char* typeName)
+{
     if (std::isnan(value)) {
         throw OverflowError(std::string("Overflow: not a number cannot be a ") + typeName);
     }
@@ -97,7 +103,8 @@ template <typename Int> Int toInteger(double value, const char* typeName) {
 
 } // namespace
 
-double leadingNumber(std::string_view text) {
+double leadingNumber(std::string_view text)
+{
     while (!text.empty() && isBlank(text.front())) {
         text.remove_prefix(1);
     }
@@ -105,7 +112,8 @@ double leadingNumber(std::string_view text) {
     return length == 0 ? 0.0 : parse(text.substr(0, length));
 }
 
-double toNumber(std::string_view text) {
+double toNumber(std::string_view text)
+{
     std::string_view number = trimmed(text);
     if (number.empty() || numberPrefix(number) != number.size()) {
         throw ConversionError("\"" + std::string(text) + "\" is not a number");
@@ -117,11 +125,13 @@ double toNumber(std::string_view text) {
     return value;
 }
 
-std::int16_t toInt16(double value) {
+std::int16_t toInt16(double value)
+{
     return toInteger<std::int16_t>(value, "16-bit integer");
 }
 
-std::int32_t toInt32(double value) {
+std::int32_t toInt32(double value)
+{
     return toInteger<std::int32_t>(value, "32-bit integer");
 }
 

@@ -2,7 +2,8 @@
 
 namespace units {
 
-Resolution FixedResolution::resolution(DeviceHandle /*device*/) const {
+Resolution FixedResolution::resolution(DeviceHandle /*device*/) const
+{
     return m_resolution;
 }
 

@@ -18,7 +18,8 @@ constexpr std::int32_t TwipsPerCharacterY = 240;
 // The floating-point result of a conversion, tested as the processor's exception flags would
 // be: NaN comes from an invalid operation, an infinity from an overflow (or from a division by
 // zero, which divide() reports first with its own message).
-double checked(double result) {
+double checked(double result)
+{
     if (std::isnan(result)) {
         throw ArithmeticError("Arithmetic error: invalid operation");
     }
@@ -29,7 +30,8 @@ double checked(double result) {
 }
 
 // numerator / denominator, where a zero denominator fails instead of giving an infinity or NaN.
-double divide(double numerator, double denominator) {
+double divide(double numerator, double denominator)
+{
     if (denominator == 0) {
         if (numerator == 0 || std::isnan(numerator)) {
             throw ArithmeticError("Arithmetic error: invalid operation (0 / 0)");
@@ -40,7 +42,8 @@ double divide(double numerator, double denominator) {
 }
 
 // count * factor as a 32-bit integer.
-std::int32_t product32(std::int32_t count, std::int32_t factor) {
+std::int32_t product32(std::int32_t count, std::int32_t factor)
+{
     std::int64_t product = std::int64_t{count} * factor;
     if (product < std::numeric_limits<std::int32_t>::min() ||
         product > std::numeric_limits<std::int32_t>::max()) {
@@ -53,12 +56,14 @@ std::int32_t product32(std::int32_t count, std::int32_t factor) {
 } // namespace
 
 ScaleNumeric::ScaleNumeric(std::shared_ptr<const ResolutionSource> source)
-    : m_source(source ? std::move(source) : std::make_shared<const FixedResolution>()) {
+    : m_source(source ? std::move(source) : std::make_shared<const FixedResolution>())
+{
     RefreshResolution();
     m_units = Twips;
 }
 
-void ScaleNumeric::setDevice(DeviceHandle vData) {
+void ScaleNumeric::setDevice(DeviceHandle vData)
+{
     DeviceHandle previous = std::exchange(m_device, vData);
     try {
         RefreshResolution();
@@ -68,53 +73,61 @@ void ScaleNumeric::setDevice(DeviceHandle vData) {
     }
 }
 
-std::int32_t ScaleNumeric::AsPixelsX() const {
+std::int32_t ScaleNumeric::AsPixelsX() const
+{
     if (m_units == Characters) {
         return CharsToPixelsX(toInt32(m_value), m_resolutionX);
     }
     return toInt32(ToPixels(m_value, m_resolutionX, CurrentUnits));
 }
 
-void ScaleNumeric::setAsPixelsX(std::int32_t vData) {
+void ScaleNumeric::setAsPixelsX(std::int32_t vData)
+{
     double value = m_units == Characters ? PixelsToCharsX(vData, m_resolutionX)
                                          : FromPixels(vData, m_resolutionX, CurrentUnits);
     m_value = value;
 }
 
-std::int32_t ScaleNumeric::AsPixelsY() const {
+std::int32_t ScaleNumeric::AsPixelsY() const
+{
     if (m_units == Characters) {
         return CharsToPixelsY(toInt32(m_value), m_resolutionY);
     }
     return toInt32(ToPixels(m_value, m_resolutionY, CurrentUnits));
 }
 
-void ScaleNumeric::setAsPixelsY(std::int32_t vData) {
+void ScaleNumeric::setAsPixelsY(std::int32_t vData)
+{
     double value = m_units == Characters ? PixelsToCharsY(vData, m_resolutionY)
                                          : FromPixels(vData, m_resolutionY, CurrentUnits);
     m_value = value;
 }
 
 double ScaleNumeric::DeviceTranslateX(double Value, std::int32_t FromUnits,
-                                      std::int32_t ToUnits) const {
+                                      std::int32_t ToUnits) const
+{
     // The pixels stay unrounded so that a conversion between two physical units loses nothing.
     double pixels = ToPixels(Value, m_resolutionX, FromUnits);
     return FromPixels(pixels, m_resolutionX, ToUnits);
 }
 
 double ScaleNumeric::DeviceTranslateY(double Value, std::int32_t FromUnits,
-                                      std::int32_t ToUnits) const {
+                                      std::int32_t ToUnits) const
+{
     double pixels = ToPixels(Value, m_resolutionY, FromUnits);
     return FromPixels(pixels, m_resolutionY, ToUnits);
 }
 
 double ScaleNumeric::DeviceTranslate(double Value, std::int32_t FromUnits,
-                                     std::int32_t ToUnits) const {
+                                     std::int32_t ToUnits) const
+{
     std::int32_t resolution = averageResolution();
     double pixels = ToPixels(Value, resolution, FromUnits);
     return FromPixels(pixels, resolution, ToUnits);
 }
 
-double ScaleNumeric::FromPixels(double pixels, std::int32_t resolution, std::int32_t unit) const {
+double ScaleNumeric::FromPixels(double pixels, std::int32_t resolution, std::int32_t unit) const
+{
     if (unit == CurrentUnits) {
         unit = m_units;
     }
@@ -139,7 +152,8 @@ double ScaleNumeric::FromPixels(double pixels, std::int32_t resolution, std::int
     }
 }
 
-double ScaleNumeric::ToPixels(double amount, std::int32_t resolution, std::int32_t unit) const {
+double ScaleNumeric::ToPixels(double amount, std::int32_t resolution, std::int32_t unit) const
+{
     if (unit == CurrentUnits) {
         unit = m_units;
     }
@@ -164,32 +178,38 @@ double ScaleNumeric::ToPixels(double amount, std::int32_t resolution, std::int32
     }
 }
 
-std::int32_t ScaleNumeric::CharsToPixelsX(std::int32_t characters, std::int32_t resolution) {
+std::int32_t ScaleNumeric::CharsToPixelsX(std::int32_t characters, std::int32_t resolution)
+{
     double twips = product32(characters, TwipsPerCharacterX);
     return toInt32(checked((twips / TwipsPerInch) * resolution));
 }
 
-std::int32_t ScaleNumeric::PixelsToCharsX(std::int32_t pixels, std::int32_t resolution) {
+std::int32_t ScaleNumeric::PixelsToCharsX(std::int32_t pixels, std::int32_t resolution)
+{
     return toInt32(checked((divide(pixels, resolution) * TwipsPerInch) / TwipsPerCharacterX));
 }
 
-std::int32_t ScaleNumeric::CharsToPixelsY(std::int32_t characters, std::int32_t resolution) {
+std::int32_t ScaleNumeric::CharsToPixelsY(std::int32_t characters, std::int32_t resolution)
+{
     double twips = product32(characters, TwipsPerCharacterY);
     return toInt32(checked((twips / TwipsPerInch) * resolution));
 }
 
-std::int32_t ScaleNumeric::PixelsToCharsY(std::int32_t pixels, std::int32_t resolution) {
+std::int32_t ScaleNumeric::PixelsToCharsY(std::int32_t pixels, std::int32_t resolution)
+{
     return toInt32(checked((divide(pixels, resolution) * TwipsPerInch) / TwipsPerCharacterY));
 }
 
-void ScaleNumeric::RefreshResolution() {
+void ScaleNumeric::RefreshResolution()
+{
     // One call for both axes, stored together, so that a throwing source leaves both as they were.
     Resolution resolution = m_source->resolution(m_device);
     m_resolutionX = resolution.x;
     m_resolutionY = resolution.y;
 }
 
-std::int32_t ScaleNumeric::averageResolution() const {
+std::int32_t ScaleNumeric::averageResolution() const
+{
     std::int64_t total = std::int64_t{m_resolutionY} + m_resolutionX;
     if (total < std::numeric_limits<std::int32_t>::min() ||
         total > std::numeric_limits<std::int32_t>::max()) {

@@ -18,7 +18,8 @@ namespace {
 
 constexpr qreal ZoomStep = 1.25;
 
-std::string describe(QPdfDocument::Error error) {
+std::string describe(QPdfDocument::Error error)
+{
     switch (error) {
     case QPdfDocument::Error::None:
         return "no error";
@@ -40,7 +41,8 @@ std::string describe(QPdfDocument::Error error) {
 
 } // namespace
 
-PdfViewerWindow::PdfViewerWindow(QWidget* parent) : QMainWindow(parent) {
+PdfViewerWindow::PdfViewerWindow(QWidget* parent) : QMainWindow(parent)
+{
     // A secondary window: the application ends with its main window, whether this one is open.
     setAttribute(Qt::WA_QuitOnClose, false);
     resize(800, 900);
@@ -89,13 +91,15 @@ PdfViewerWindow::PdfViewerWindow(QWidget* parent) : QMainWindow(parent) {
     updatePageControls();
 }
 
-PdfViewerWindow::~PdfViewerWindow() {
+PdfViewerWindow::~PdfViewerWindow()
+{
     // The view outlives these members (it is a child widget): let it forget the document first.
     m_view->setDocument(nullptr);
 }
 
 void PdfViewerWindow::showDocument(const std::string& title, const std::string& pdfBytes,
-                                   int pageIndex) {
+                                   int pageIndex)
+{
     // Load into fresh objects so that a failure leaves the document already shown untouched.
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(pdfBytes.data(), static_cast<qsizetype>(pdfBytes.size()));
@@ -120,25 +124,29 @@ void PdfViewerWindow::showDocument(const std::string& title, const std::string& 
     showCurrentPage();
 }
 
-void PdfViewerWindow::hideWindow() {
+void PdfViewerWindow::hideWindow()
+{
     hide();
 }
 
-void PdfViewerWindow::goToPage(int pageIndex) {
+void PdfViewerWindow::goToPage(int pageIndex)
+{
     m_pageIndex = clampedPage(pageIndex);
     if (isVisible()) {
         showCurrentPage();
     }
 }
 
-void PdfViewerWindow::raiseWindow() {
+void PdfViewerWindow::raiseWindow()
+{
     showNormal();
     raise();
     activateWindow();
     showCurrentPage();
 }
 
-void PdfViewerWindow::closeWindow() {
+void PdfViewerWindow::closeWindow()
+{
     hide();
     m_view->setDocument(nullptr);
     m_document.reset();
@@ -148,19 +156,23 @@ void PdfViewerWindow::closeWindow() {
     updatePageControls();
 }
 
-bool PdfViewerWindow::isShown() const {
+bool PdfViewerWindow::isShown() const
+{
     return isVisible();
 }
 
-int PdfViewerWindow::pageCount() const {
+int PdfViewerWindow::pageCount() const
+{
     return m_document ? m_document->pageCount() : 0;
 }
 
-int PdfViewerWindow::clampedPage(int pageIndex) const {
+int PdfViewerWindow::clampedPage(int pageIndex) const
+{
     return std::clamp(pageIndex, 0, std::max(pageCount() - 1, 0));
 }
 
-void PdfViewerWindow::showCurrentPage() {
+void PdfViewerWindow::showCurrentPage()
+{
     if (!m_document) {
         return;
     }
@@ -171,7 +183,8 @@ void PdfViewerWindow::showCurrentPage() {
     updatePageControls();
 }
 
-void PdfViewerWindow::updatePageControls() {
+void PdfViewerWindow::updatePageControls()
+{
     QSignalBlocker blocker(m_pageNumber);
     int count = pageCount();
     m_pageNumber->setEnabled(count > 0);
@@ -180,11 +193,13 @@ void PdfViewerWindow::updatePageControls() {
     m_pageTotal->setText(tr(" of %1").arg(count));
 }
 
-void PdfViewerWindow::pageNumberChanged(int pageNumber) {
+void PdfViewerWindow::pageNumberChanged(int pageNumber)
+{
     goToPage(pageNumber - 1);
 }
 
-void PdfViewerWindow::viewPageChanged(int pageIndex) {
+void PdfViewerWindow::viewPageChanged(int pageIndex)
+{
     // Follow the user's scrolling, so that hiding and showing again returns to the same page.
     if (isVisible() && m_document) {
         m_pageIndex = clampedPage(pageIndex);

@@ -2,7 +2,8 @@
 
 #include <QTest>
 
-ScriptedPrompts::~ScriptedPrompts() {
+ScriptedPrompts::~ScriptedPrompts()
+{
     if (pending() != 0) {
         const QByteArray text = QStringLiteral("%1 scripted prompt answer(s) were never asked for")
                                     .arg(pending())
@@ -11,32 +12,39 @@ ScriptedPrompts::~ScriptedPrompts() {
     }
 }
 
-void ScriptedPrompts::setNextOpenFileName(std::optional<QString> path) {
+void ScriptedPrompts::setNextOpenFileName(std::optional<QString> path)
+{
     m_openFileNames.enqueue(std::move(path));
 }
 
-void ScriptedPrompts::setNextSaveFileName(std::optional<QString> path) {
+void ScriptedPrompts::setNextSaveFileName(std::optional<QString> path)
+{
     m_saveFileNames.enqueue(std::move(path));
 }
 
-void ScriptedPrompts::setNextYesNo(bool yes) {
+void ScriptedPrompts::setNextYesNo(bool yes)
+{
     m_yesNo.enqueue(yes);
 }
 
-void ScriptedPrompts::setNextInput(QString text) {
+void ScriptedPrompts::setNextInput(QString text)
+{
     m_inputs.enqueue(std::move(text));
 }
 
-void ScriptedPrompts::expectMessage() {
+void ScriptedPrompts::expectMessage()
+{
     ++m_messages;
 }
 
-qsizetype ScriptedPrompts::pending() const {
+qsizetype ScriptedPrompts::pending() const
+{
     return m_openFileNames.size() + m_saveFileNames.size() + m_yesNo.size() + m_inputs.size() +
            m_messages;
 }
 
-std::optional<QString> ScriptedPrompts::openFileName(QWidget*, const QString& filter) {
+std::optional<QString> ScriptedPrompts::openFileName(QWidget*, const QString& filter)
+{
     m_shown.append({Kind::OpenFileName, {}, {}, filter, {}});
     if (m_openFileNames.isEmpty()) {
         unscripted("open dialog", filter);
@@ -45,7 +53,8 @@ std::optional<QString> ScriptedPrompts::openFileName(QWidget*, const QString& fi
     return m_openFileNames.dequeue();
 }
 
-std::optional<QString> ScriptedPrompts::saveFileName(QWidget*, const QString& filter) {
+std::optional<QString> ScriptedPrompts::saveFileName(QWidget*, const QString& filter)
+{
     m_shown.append({Kind::SaveFileName, {}, {}, filter, {}});
     if (m_saveFileNames.isEmpty()) {
         unscripted("save dialog", filter);
@@ -54,7 +63,8 @@ std::optional<QString> ScriptedPrompts::saveFileName(QWidget*, const QString& fi
     return m_saveFileNames.dequeue();
 }
 
-bool ScriptedPrompts::askYesNo(QWidget*, const QString& title, const QString& text) {
+bool ScriptedPrompts::askYesNo(QWidget*, const QString& title, const QString& text)
+{
     m_shown.append({Kind::YesNo, title, text, {}, {}});
     if (m_yesNo.isEmpty()) {
         unscripted("yes/no question", text);
@@ -64,7 +74,8 @@ bool ScriptedPrompts::askYesNo(QWidget*, const QString& title, const QString& te
 }
 
 QString ScriptedPrompts::inputBox(QWidget*, const QString& prompt, const QString& title,
-                                  const QString& initial) {
+                                  const QString& initial)
+{
     m_shown.append({Kind::Input, title, prompt, {}, initial});
     if (m_inputs.isEmpty()) {
         unscripted("input box", prompt);
@@ -73,7 +84,8 @@ QString ScriptedPrompts::inputBox(QWidget*, const QString& prompt, const QString
     return m_inputs.dequeue();
 }
 
-void ScriptedPrompts::message(QWidget*, const QString& text) {
+void ScriptedPrompts::message(QWidget*, const QString& text)
+{
     m_shown.append({Kind::Message, {}, text, {}, {}});
     if (m_messages == 0) {
         unscripted("message", text);
@@ -82,7 +94,8 @@ void ScriptedPrompts::message(QWidget*, const QString& text) {
     --m_messages;
 }
 
-void ScriptedPrompts::unscripted(const char* kind, const QString& text) {
+void ScriptedPrompts::unscripted(const char* kind, const QString& text)
+{
     const QByteArray failure =
         QStringLiteral("unscripted %1: \"%2\"").arg(QLatin1String(kind), text).toUtf8();
     QTest::qFail(failure.constData(), __FILE__, __LINE__);

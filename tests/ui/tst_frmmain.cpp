@@ -22,7 +22,8 @@ namespace {
 // The real window, shown and active, with prompts that fail the test if any is shown.
 class Window {
 public:
-    Window() : m_window(m_prompts) {
+    Window() : m_window(m_prompts)
+    {
         m_window.show();
         // Without a window manager (a bare X server) nobody else activates the window.
         m_window.activateWindow();
@@ -31,7 +32,8 @@ public:
         }
     }
 
-    template <typename T> T* find(const QString& name) {
+    template <typename T> T* find(const QString& name)
+    {
         auto* control = m_window.findChild<T*>(name);
         if (control == nullptr) {
             throw std::runtime_error("no control named " + name.toStdString());
@@ -45,7 +47,8 @@ public:
     QLineEdit* from() { return find<QLineEdit>("txtPages0"); }
     QLineEdit* to() { return find<QLineEdit>("txtPages1"); }
     QLineEdit* pageList() { return find<QLineEdit>("txtPages2"); }
-    QRadioButton* option(int index) {
+    QRadioButton* option(int index)
+    {
         return find<QRadioButton>("optPage" + QString::number(index));
     }
 
@@ -53,7 +56,8 @@ public:
     void chooseOption(int index) { QTest::mouseClick(option(index), Qt::LeftButton); }
 
     // Picks a row of a list as the user does: opens its list and clicks the row.
-    void pick(const QString& listName, int row) {
+    void pick(const QString& listName, int row)
+    {
         auto* list = find<QComboBox>(listName);
         list->showPopup();
         QAbstractItemView* rows = list->view();
@@ -70,12 +74,14 @@ private:
 };
 
 // Pixels of a length in twips at the screen's logical resolution.
-int pixels(int twips, qreal dotsPerInch) {
+int pixels(int twips, qreal dotsPerInch)
+{
     return static_cast<int>(std::lround(twips * dotsPerInch / 1440.0));
 }
 
 // The text a control shows: its caption, or the edit part of a list.
-QString shownText(const QWidget* control) {
+QString shownText(const QWidget* control)
+{
     if (const auto* button = qobject_cast<const QAbstractButton*>(control)) {
         return button->text();
     }
@@ -91,7 +97,8 @@ QString shownText(const QWidget* control) {
     return QString();
 }
 
-QString pageRange(int first, int last) {
+QString pageRange(int first, int last)
+{
     QStringList pages;
     for (int page = first; page <= last; ++page) {
         pages << QString::number(page);
@@ -119,7 +126,8 @@ private slots:
     void switchOption();
 };
 
-void tst_frmMain::stateAfterStart() {
+void tst_frmMain::stateAfterStart()
+{
     Window window;
 
     QCOMPARE(window->windowTitle(), QStringLiteral("Tessarn Automation"));
@@ -157,7 +165,8 @@ void tst_frmMain::stateAfterStart() {
     QCOMPARE(QApplication::focusWidget(), window.find<QWidget>("cmdOpen"));
 }
 
-void tst_frmMain::controls_data() {
+void tst_frmMain::controls_data()
+{
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QRect>("twips");
@@ -197,7 +206,8 @@ void tst_frmMain::controls_data() {
 
 // Every control at its place, converted from twips at the screen's resolution, with its text
 // at start; labels with their alignment and no background of their own.
-void tst_frmMain::controls() {
+void tst_frmMain::controls()
+{
     QFETCH(QString, name);
     QFETCH(QString, text);
     QFETCH(QRect, twips);
@@ -222,7 +232,8 @@ void tst_frmMain::controls() {
 
 // Every caption shows whole in its control at the window's font: the text and the style's
 // margins fit the control's width, and a line of text fits its height.
-void tst_frmMain::captionsFit() {
+void tst_frmMain::captionsFit()
+{
     Window window;
     window.chooseOption(1); // shows the page list's caption too
 
@@ -258,7 +269,8 @@ void tst_frmMain::captionsFit() {
     }
 }
 
-void tst_frmMain::focusOrder() {
+void tst_frmMain::focusOrder()
+{
     Window window;
     const QStringList expected = {"cmdOpen",    "cmbBatchProcess", "optPage0",      "txtPages0",
                                   "txtPages1",  "cmdShowHide",     "cmdAutomate",   "cmbXDirection",
@@ -272,7 +284,8 @@ void tst_frmMain::focusOrder() {
     QCOMPARE(visited, expected);
 }
 
-void tst_frmMain::listRows_data() {
+void tst_frmMain::listRows_data()
+{
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QList<int>>("data");
@@ -293,7 +306,8 @@ void tst_frmMain::listRows_data() {
 
 // The rows in their order with their item data, as the code reads them: the selected index and
 // the data of that row; picking a row selects exactly it, and typing adds none.
-void tst_frmMain::listRows() {
+void tst_frmMain::listRows()
+{
     QFETCH(QString, name);
     QFETCH(QStringList, texts);
     QFETCH(QList<int>, data);
@@ -324,7 +338,8 @@ void tst_frmMain::listRows() {
     QCOMPARE(list->count(), texts.size());
 }
 
-void tst_frmMain::fromCorrection_data() {
+void tst_frmMain::fromCorrection_data()
+{
     QTest::addColumn<QString>("from");
     QTest::addColumn<int>("leaving");
     QTest::addColumn<QString>("expected");
@@ -342,7 +357,8 @@ void tst_frmMain::fromCorrection_data() {
 
 // Whichever page field the focus leaves, From is corrected to 1 when it reads less than 1;
 // To and the page list are left as they are.
-void tst_frmMain::fromCorrection() {
+void tst_frmMain::fromCorrection()
+{
     QFETCH(QString, from);
     QFETCH(int, leaving);
     QFETCH(QString, expected);
@@ -371,7 +387,8 @@ void tst_frmMain::fromCorrection() {
     QCOMPARE(window.pageList()->text(), QStringLiteral("0,x"));
 }
 
-void tst_frmMain::chooseOperation_data() {
+void tst_frmMain::chooseOperation_data()
+{
     QTest::addColumn<QString>("to");
     QTest::addColumn<int>("option");
     QTest::addColumn<int>("operation");
@@ -409,7 +426,8 @@ void tst_frmMain::chooseOperation_data() {
 
 // Choosing an operation sets From to 2 for the main link and 1 otherwise and rebuilds the page
 // list from From to To; To and the selected option stay.
-void tst_frmMain::chooseOperation() {
+void tst_frmMain::chooseOperation()
+{
     QFETCH(QString, to);
     QFETCH(int, option);
     QFETCH(int, operation);
@@ -431,7 +449,8 @@ void tst_frmMain::chooseOperation() {
 }
 
 // Switching to the page list and back shows each pair again with its text unchanged.
-void tst_frmMain::switchOption() {
+void tst_frmMain::switchOption()
+{
     Window window;
     window.from()->setText(QStringLiteral("3"));
     window.to()->setText(QStringLiteral("8"));

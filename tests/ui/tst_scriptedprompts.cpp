@@ -13,7 +13,8 @@ private slots:
     void leftOverAnswerFails();
 };
 
-void tst_ScriptedPrompts::answersInOrderAndRecords() {
+void tst_ScriptedPrompts::answersInOrderAndRecords()
+{
     using Kind = ScriptedPrompts::Kind;
     ScriptedPrompts prompts;
     prompts.setNextOpenFileName(QStringLiteral("/docs/a.pdf"));
@@ -54,7 +55,8 @@ void tst_ScriptedPrompts::answersInOrderAndRecords() {
     QCOMPARE(shown[6].text, QStringLiteral("Done"));
 }
 
-void tst_ScriptedPrompts::unscriptedPromptFails() {
+void tst_ScriptedPrompts::unscriptedPromptFails()
+{
     ScriptedPrompts prompts;
     prompts.setNextYesNo(true);
     QEXPECT_FAIL("", "a prompt nobody scripted fails the test", Continue);
@@ -66,7 +68,8 @@ void tst_ScriptedPrompts::unscriptedPromptFails() {
     QVERIFY(prompts.askYesNo(nullptr, QStringLiteral("T"), QStringLiteral("Sure?")));
 }
 
-void tst_ScriptedPrompts::leftOverAnswerFails() {
+void tst_ScriptedPrompts::leftOverAnswerFails()
+{
     auto prompts = std::make_unique<ScriptedPrompts>();
     prompts->setNextSaveFileName(QStringLiteral("/docs/never.pdf"));
     QEXPECT_FAIL("", "an answer never asked for fails the test", Continue);

@@ -16,7 +16,8 @@ private slots:
     void rounding();
 };
 
-void tst_Numbers::leadingNumber_data() {
+void tst_Numbers::leadingNumber_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("expected");
 
@@ -36,13 +37,15 @@ void tst_Numbers::leadingNumber_data() {
     QTest::newRow("dot alone") << "." << 0.0;
 }
 
-void tst_Numbers::leadingNumber() {
+void tst_Numbers::leadingNumber()
+{
     QFETCH(QString, text);
     QFETCH(double, expected);
     QCOMPARE(units::leadingNumber(text.toStdString()), expected);
 }
 
-void tst_Numbers::toNumber_data() {
+void tst_Numbers::toNumber_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<double>("expected");
@@ -58,7 +61,8 @@ void tst_Numbers::toNumber_data() {
     QTest::newRow("letters") << "abc" << false << 0.0;
 }
 
-void tst_Numbers::toNumber() {
+void tst_Numbers::toNumber()
+{
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(double, expected);
@@ -69,7 +73,8 @@ void tst_Numbers::toNumber() {
     }
 }
 
-void tst_Numbers::rounding_data() {
+void tst_Numbers::rounding_data()
+{
     QTest::addColumn<double>("value");
     QTest::addColumn<bool>("fits16");
     QTest::addColumn<int>("expected");
@@ -86,7 +91,8 @@ void tst_Numbers::rounding_data() {
     QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << false << 0;
 }
 
-void tst_Numbers::rounding() {
+void tst_Numbers::rounding()
+{
     QFETCH(double, value);
     QFETCH(bool, fits16);
     QFETCH(int, expected);

@@ -17,7 +17,8 @@ constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
 // fail for one device.
 class ScriptedResolution : public units::ResolutionSource {
 public:
-    units::Resolution resolution(units::DeviceHandle device) const override {
+    units::Resolution resolution(units::DeviceHandle device) const override
+    {
         ++calls;
         if (device == failingDevice) {
             throw std::runtime_error("device is gone");
@@ -31,12 +32,14 @@ public:
     mutable int calls = 0;
 };
 
-ScaleNumeric converterAt(std::int32_t x, std::int32_t y) {
+ScaleNumeric converterAt(std::int32_t x, std::int32_t y)
+{
     return ScaleNumeric(std::make_shared<units::FixedResolution>(x, y));
 }
 
 // The resolutions a converter holds, read back through "Pixels per inch".
-std::pair<double, double> heldResolution(const ScaleNumeric& converter) {
+std::pair<double, double> heldResolution(const ScaleNumeric& converter)
+{
     return {converter.DeviceTranslateX(1, ScaleNumeric::Inches, ScaleNumeric::Pixels),
             converter.DeviceTranslateY(1, ScaleNumeric::Inches, ScaleNumeric::Pixels)};
 }
@@ -65,7 +68,8 @@ private slots:
     void failures();
 };
 
-void tst_ScaleNumeric::initialState() {
+void tst_ScaleNumeric::initialState()
+{
     ScaleNumeric converter; // no source: 96 x 96
     QCOMPARE(converter.Value(), 0.0);
     QCOMPARE(converter.Units(), ScaleNumeric::Twips);
@@ -79,7 +83,8 @@ void tst_ScaleNumeric::initialState() {
     QCOMPARE(converter.AsPixelsX(), 192);
 }
 
-void tst_ScaleNumeric::resolutionsRead() {
+void tst_ScaleNumeric::resolutionsRead()
+{
     auto source = std::make_shared<ScriptedResolution>();
     source->answers[0] = {120, 72};
     source->answers[7] = {300, 600};
@@ -112,7 +117,8 @@ void tst_ScaleNumeric::resolutionsRead() {
     QCOMPARE(heldResolution(converter), std::make_pair(150.0, 150.0));
 }
 
-void tst_ScaleNumeric::deviceTranslate_data() {
+void tst_ScaleNumeric::deviceTranslate_data()
+{
     QTest::addColumn<int>("resolutionX");
     QTest::addColumn<int>("resolutionY");
     QTest::addColumn<int>("heldUnits");
@@ -166,7 +172,8 @@ void tst_ScaleNumeric::deviceTranslate_data() {
     QTest::newRow("characters at 0") << 0 << 0 << 1 << +AxisX << 5.0 << 3 << 4 << 0.0;
 }
 
-void tst_ScaleNumeric::deviceTranslate() {
+void tst_ScaleNumeric::deviceTranslate()
+{
     QFETCH(int, resolutionX);
     QFETCH(int, resolutionY);
     QFETCH(int, heldUnits);
@@ -187,7 +194,8 @@ void tst_ScaleNumeric::deviceTranslate() {
     QCOMPARE(converter.Units(), heldUnits);
 }
 
-void tst_ScaleNumeric::averageResolution_data() {
+void tst_ScaleNumeric::averageResolution_data()
+{
     QTest::addColumn<int>("resolutionX");
     QTest::addColumn<int>("resolutionY");
     QTest::addColumn<bool>("overflows");
@@ -201,7 +209,8 @@ void tst_ScaleNumeric::averageResolution_data() {
     QTest::newRow("sum below 32 bits") << Int32Min << -1 << true << 0.0;
 }
 
-void tst_ScaleNumeric::averageResolution() {
+void tst_ScaleNumeric::averageResolution()
+{
     QFETCH(int, resolutionX);
     QFETCH(int, resolutionY);
     QFETCH(bool, overflows);
@@ -218,7 +227,8 @@ void tst_ScaleNumeric::averageResolution() {
     }
 }
 
-void tst_ScaleNumeric::asPixels_data() {
+void tst_ScaleNumeric::asPixels_data()
+{
     QTest::addColumn<int>("resolutionX");
     QTest::addColumn<int>("resolutionY");
     QTest::addColumn<int>("heldUnits");
@@ -242,7 +252,8 @@ void tst_ScaleNumeric::asPixels_data() {
     QTest::newRow("Units -1") << 96 << 96 << -1 << 100.0 << 0 << 0;
 }
 
-void tst_ScaleNumeric::asPixels() {
+void tst_ScaleNumeric::asPixels()
+{
     QFETCH(int, resolutionX);
     QFETCH(int, resolutionY);
     QFETCH(int, heldUnits);
@@ -258,7 +269,8 @@ void tst_ScaleNumeric::asPixels() {
     QCOMPARE(converter.Value(), value);
 }
 
-void tst_ScaleNumeric::setAsPixels_data() {
+void tst_ScaleNumeric::setAsPixels_data()
+{
     QTest::addColumn<int>("heldUnits");
     QTest::addColumn<int>("pixels");
     QTest::addColumn<double>("expectedX");
@@ -275,7 +287,8 @@ void tst_ScaleNumeric::setAsPixels_data() {
     QTest::newRow("Units 9") << 9 << 100 << 0.0 << 0.0;
 }
 
-void tst_ScaleNumeric::setAsPixels() {
+void tst_ScaleNumeric::setAsPixels()
+{
     QFETCH(int, heldUnits);
     QFETCH(int, pixels);
     QFETCH(double, expectedX);
@@ -292,7 +305,8 @@ void tst_ScaleNumeric::setAsPixels() {
     QCOMPARE(converter.Units(), heldUnits);
 }
 
-void tst_ScaleNumeric::failures_data() {
+void tst_ScaleNumeric::failures_data()
+{
     QTest::addColumn<int>("resolution");
     QTest::addColumn<int>("heldUnits");
     QTest::addColumn<double>("value");
@@ -331,7 +345,8 @@ void tst_ScaleNumeric::failures_data() {
     QTest::newRow("characters times 240") << 96 << 4 << 8947849.0 << +GetY << 0.0 << 0 << 0 << true;
 }
 
-void tst_ScaleNumeric::failures() {
+void tst_ScaleNumeric::failures()
+{
     QFETCH(int, resolution);
     QFETCH(int, heldUnits);
     QFETCH(double, value);

@@ -14,7 +14,8 @@
 namespace {
 
 // A PDF of pageCount A5 pages, each with a black square in its top left quarter.
-std::string makePdf(int pageCount) {
+std::string makePdf(int pageCount)
+{
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     {
@@ -50,22 +51,26 @@ private slots:
     void rendersPages();
 
 private:
-    static QPdfView* view(viewer::PdfViewerWindow& window) {
+    static QPdfView* view(viewer::PdfViewerWindow& window)
+    {
         return window.findChild<QPdfView*>("pdfView");
     }
-    static QSpinBox* pageNumber(viewer::PdfViewerWindow& window) {
+    static QSpinBox* pageNumber(viewer::PdfViewerWindow& window)
+    {
         return window.findChild<QSpinBox*>("pageNumber");
     }
 
     std::string m_threePages;
 };
 
-void tst_PdfViewerWindow::initTestCase() {
+void tst_PdfViewerWindow::initTestCase()
+{
     m_threePages = makePdf(3);
     QVERIFY(m_threePages.starts_with("%PDF-"));
 }
 
-void tst_PdfViewerWindow::showDocument() {
+void tst_PdfViewerWindow::showDocument()
+{
     viewer::PdfViewerWindow window;
     QVERIFY(!window.isShown());
 
@@ -88,7 +93,8 @@ void tst_PdfViewerWindow::showDocument() {
     QCOMPARE(view(window)->pageNavigator()->currentPage(), 0);
 }
 
-void tst_PdfViewerWindow::goToPageWhileHidden() {
+void tst_PdfViewerWindow::goToPageWhileHidden()
+{
     viewer::PdfViewerWindow window;
     window.showDocument("Forms Automation", m_threePages, 0);
     window.hideWindow();
@@ -112,7 +118,8 @@ void tst_PdfViewerWindow::goToPageWhileHidden() {
     QVERIFY(view(window)->verticalScrollBar()->value() < atLastPage);
 }
 
-void tst_PdfViewerWindow::pagesOutOfRange() {
+void tst_PdfViewerWindow::pagesOutOfRange()
+{
     viewer::PdfViewerWindow window;
     window.showDocument("Forms Automation", m_threePages, 7);
     QCOMPARE(window.currentPage(), 2);
@@ -123,7 +130,8 @@ void tst_PdfViewerWindow::pagesOutOfRange() {
     QCOMPARE(view(window)->pageNavigator()->currentPage(), 2);
 }
 
-void tst_PdfViewerWindow::pageNumberBox() {
+void tst_PdfViewerWindow::pageNumberBox()
+{
     viewer::PdfViewerWindow window;
     window.showDocument("Forms Automation", m_threePages, 0);
     QCOMPARE(pageNumber(window)->minimum(), 1);
@@ -134,7 +142,8 @@ void tst_PdfViewerWindow::pageNumberBox() {
     QCOMPARE(window.currentPage(), 2);
 }
 
-void tst_PdfViewerWindow::closedByUser() {
+void tst_PdfViewerWindow::closedByUser()
+{
     viewer::PdfViewerWindow window;
     window.showDocument("Forms Automation", m_threePages, 1);
     QVERIFY(window.close());
@@ -146,7 +155,8 @@ void tst_PdfViewerWindow::closedByUser() {
     QCOMPARE(view(window)->pageNavigator()->currentPage(), 1);
 }
 
-void tst_PdfViewerWindow::closeWindow() {
+void tst_PdfViewerWindow::closeWindow()
+{
     viewer::PdfViewerWindow window;
     window.showDocument("Forms Automation", m_threePages, 2);
     window.closeWindow();
@@ -161,7 +171,8 @@ void tst_PdfViewerWindow::closeWindow() {
     QCOMPARE(view(window)->pageNavigator()->currentPage(), 1);
 }
 
-void tst_PdfViewerWindow::badBytes_data() {
+void tst_PdfViewerWindow::badBytes_data()
+{
     QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("empty") << QByteArray();
@@ -171,7 +182,8 @@ void tst_PdfViewerWindow::badBytes_data() {
         << QByteArray::fromStdString(m_threePages.substr(0, m_threePages.size() / 4));
 }
 
-void tst_PdfViewerWindow::badBytes() {
+void tst_PdfViewerWindow::badBytes()
+{
     QFETCH(QByteArray, bytes);
 
     viewer::PdfViewerWindow window;
@@ -191,7 +203,8 @@ void tst_PdfViewerWindow::badBytes() {
     QCOMPARE(view(window)->pageNavigator()->currentPage(), 1);
 }
 
-void tst_PdfViewerWindow::rendersPages() {
+void tst_PdfViewerWindow::rendersPages()
+{
     viewer::PdfViewerWindow window;
     window.showDocument("Forms Automation", m_threePages, 0);
     QPdfDocument* document = view(window)->document();
