@@ -49,7 +49,8 @@ public:
     // Opens the file at path in a view titled title. Returns nonzero when the view opened, 0 when
     // the file cannot be opened (the reason is then available from lastError()).
     virtual int OpenView(const std::string& path, const std::string& title) = 0;
-    // The document shown in this view: the same object that the application holds for the file.
+    // The document shown in this view. It reaches the one document the application holds for
+    // the file, so fields added through it are the ones that a Save of any of its documents writes.
     virtual std::shared_ptr<Document> GetDocument() = 0;
     // The page navigator of this view.
     virtual std::shared_ptr<PageNavigator> GetPageView() = 0;
