@@ -77,7 +77,14 @@ void WindowReporter::showProgress()
         maximum = minimum + 1;
         value = minimum;
     }
-    m_bar.setRange(minimum, maximum);
-    m_bar.setValue(std::clamp(value, minimum, maximum));
-    m_bar.repaint();
+    value = std::clamp(value, minimum, maximum);
+    if (minimum != m_bar.minimum() || maximum != m_bar.maximum()) {
+        m_bar.setRange(minimum, maximum);
+        m_bar.setValue(value);
+        m_bar.repaint();
+        return;
+    }
+    // QProgressBar::setValue repaints at once, but only when the filled part of the bar moves
+    // by a pixel or more: on a long run most steps change nothing that can be seen.
+    m_bar.setValue(value);
 }
