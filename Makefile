@@ -5,11 +5,13 @@ PRESET ?= release
 JOBS ?= $(shell nproc)
 
 # Debian packages: build tools, Qt 6 (window and viewer), qpdf (the PDF engine), CLI11 (the
-# command line), and the tools the tests use to check output independently (poppler, MuPDF, Xvfb).
+# command line), the tools the tests use to check output independently (poppler, MuPDF, Xvfb),
+# and clang with libFuzzer for the engine fuzzer.
 PACKAGES := g++ cmake ninja-build pkg-config \
 	qt6-base-dev qt6-pdf-dev libgl-dev \
 	libqpdf-dev qpdf libcli11-dev \
-	poppler-utils mupdf-tools xvfb xauth fonts-dejavu-core
+	poppler-utils mupdf-tools xvfb xauth fonts-dejavu-core \
+	clang libclang-rt-14-dev
 
 # What the benchmark adds: /usr/bin/time for peak memory, the peers it compares against (pypdf;
 # pdf-lib comes from npm) and a real manual for the heavy document.
@@ -59,6 +61,7 @@ test: deps
 	@$(MAKE) --no-print-directory build
 	ctest --preset $(PRESET) -j $(JOBS)
 	@$(MAKE) --no-print-directory test-sanitized
+	@$(MAKE) --no-print-directory fuzz
 
 test-sanitized:
 	cmake --preset asan >/dev/null
@@ -71,3 +74,21 @@ bench: deps bench-deps
 
 clean:
 	rm -rf build
+
+# The engine fuzzer (clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, in
+# build/fuzz): seeded with the documents the test fixture makers write and the hand-written ones
+# in fuzz/seeds, it runs for FUZZ_SECONDS and fails on a crash, a leak or a timeout. The input
+# that caused it is kept in build/fuzz/findings.
+FUZZ_SECONDS ?= 60
+
+.PHONY: fuzz
+fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	rm -rf build/fuzz/corpus && mkdir -p build/fuzz/corpus build/fuzz/work build/fuzz/findings
+	ASAN_OPTIONS=detect_leaks=0 build/fuzz/bin/tessarn-fuzz-corpus build/fuzz/corpus
+	cp fuzz/seeds/*.pdf build/fuzz/corpus/
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		build/fuzz/bin/engine_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+		-rss_limit_mb=2048 -detect_leaks=1 -print_final_stats=1 \
+		-artifact_prefix=build/fuzz/findings/ build/fuzz/work build/fuzz/corpus

@@ -114,7 +114,18 @@ void Placement::place(BatchOperation operation, const automation::PageExtent& pa
     static constexpr Axis x{"X amount", "wider"};
     static constexpr Axis y{"Y amount", "higher"};
 
-    OffsetX = ConvertToPoints(amountOf(inputs.xAmountText, x), inputs.xUnits.itemData, kPoints);
+    // The converter's own message says what failed, not which amount: name it in front.
+    auto toPoints = [this](const std::string& text, std::int32_t unit, const Axis& axis) {
+        const double amount = amountOf(text, axis);
+        try {
+            return ConvertToPoints(amount, unit, kPoints);
+        } catch (const units::ArithmeticError& error) {
+            throw units::ArithmeticError(std::string(axis.amountName) + " \"" + text +
+                                         "\" cannot be converted to points: " + error.what());
+        }
+    };
+
+    OffsetX = toPoints(inputs.xAmountText, inputs.xUnits.itemData, x);
     FactorX = factorOf(inputs.xDirection.itemData);
     const float width = sideOf(pageSize.x(), x);
     const auto [left, right] =
@@ -124,7 +135,7 @@ void Placement::place(BatchOperation operation, const automation::PageExtent& pa
     FieldRect[0] = left;
     FieldRect[2] = right;
 
-    OffsetY = ConvertToPoints(amountOf(inputs.yAmountText, y), inputs.yUnits.itemData, kPoints);
+    OffsetY = toPoints(inputs.yAmountText, inputs.yUnits.itemData, y);
     FactorY = factorOf(inputs.yDirection.itemData);
     const float height = sideOf(pageSize.y(), y);
     const auto [top, bottom] = span(height, FactorY, OffsetY, kEdgeHeight, kCentreHalfHeight);

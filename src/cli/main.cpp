@@ -148,6 +148,11 @@ int run(const Options& options)
         status = kFailed;
         break;
     case batch::RunResult::Failed:
+        // The batch core's message names the page; the file is named too unless it already is,
+        // so that a script running over many files can tell which one failed.
+        if (outcome.message.find(session.record().FileName) == std::string::npos) {
+            std::cerr << options.input << ": ";
+        }
         std::cerr << outcome.message << '\n';
         status = kFailed;
         break;

@@ -60,6 +60,13 @@ std::string colourOperator(const Colour& colour)
     return "0 g";
 }
 
+// A real number as PDF writes it, at most four decimals. Formatted by pdfNumber: qpdf's own
+// newReal(double) goes through a string stream, which costs more than the rest of a field.
+QPDFObjectHandle real(double value)
+{
+    return QPDFObjectHandle::newReal(pdfNumber(value));
+}
+
 QPDFObjectHandle colourArray(const Colour& colour)
 {
     int count = colour.space == Colour::Space::Gray  ? 1
@@ -67,8 +74,7 @@ QPDFObjectHandle colourArray(const Colour& colour)
                                                      : 4;
     auto array = QPDFObjectHandle::newArray();
     for (int i = 0; i < count; ++i) {
-        array.appendItem(
-            QPDFObjectHandle::newReal(colour.components[static_cast<std::size_t>(i)], 4));
+        array.appendItem(real(colour.components[static_cast<std::size_t>(i)]));
     }
     return array;
 }
@@ -77,7 +83,7 @@ QPDFObjectHandle numberArray(const double* values, std::size_t count)
 {
     auto array = QPDFObjectHandle::newArray();
     for (std::size_t i = 0; i < count; ++i) {
-        array.appendItem(QPDFObjectHandle::newReal(values[i], 4));
+        array.appendItem(real(values[i]));
     }
     return array;
 }
@@ -90,29 +96,85 @@ bool isOurHelvetica(QPDFObjectHandle font)
            font.getKey("/Encoding").isNameAndEquals("/WinAnsiEncoding");
 }
 
-QPDFObjectHandle arrayIn(QPDFObjectHandle dict, const std::string& key)
-{
-    auto array = dict.getKey(key);
-    if (!array.isArray()) {
-        array = QPDFObjectHandle::newArray();
-        dict.replaceKey(key, array);
-    }
-    return array;
-}
-
-QPDFObjectHandle dictionaryIn(QPDFObjectHandle dict, const std::string& key)
-{
-    auto value = dict.getKey(key);
-    if (!value.isDictionary()) {
-        value = QPDFObjectHandle::newDictionary();
-        dict.replaceKey(key, value);
-    }
-    return value;
-}
-
 } // namespace
 
 FormEditor::FormEditor(HeldDocument& document) : m_document(document), m_qpdf(document.qpdf()) {}
+
+QPDFObjectHandle FormEditor::constant(const std::string& pdfText)
+{
+    // One direct object per distinct value, put into every dictionary that holds that value:
+    // qpdf shares it instead of allocating ten thousand equal names, numbers and boxes, which
+    // costs time to build and destroy and most of a run's memory. Nothing changes these objects
+    // in place; a changed entry gets another constant.
+    auto found = m_constants.find(pdfText);
+    if (found == m_constants.end()) {
+        found = m_constants.emplace(pdfText, QPDFObjectHandle::parse(pdfText)).first;
+    }
+    return found->second;
+}
+
+QPDFObjectHandle FormEditor::constantString(const std::string& text)
+{
+    auto found = m_constantStrings.find(text);
+    if (found == m_constantStrings.end()) {
+        found = m_constantStrings.emplace(text, QPDFObjectHandle::newString(text)).first;
+    }
+    return found->second;
+}
+
+QPDFObjectHandle FormEditor::constantNumbers(const double* values, std::size_t count)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += (i ? " " : "") + pdfNumber(values[i]);
+    }
+    return constant(text + "]");
+}
+
+QPDFObjectHandle FormEditor::editableArray(QPDFObjectHandle owner, QPDFObjectHandle dict,
+                                           const std::string& key)
+{
+    // The caller changes what this returns: an array object of its own is recorded as changed,
+    // a direct one (or a new one) changes the indirect object that holds dict.
+    auto array = dict.getKey(key);
+    if (!array.isArray()) {
+        m_document.changed(owner);
+        array = QPDFObjectHandle::newArray();
+        dict.replaceKey(key, array);
+    }
+    m_document.changed(array.isIndirect() ? array : owner);
+    return array;
+}
+
+QPDFObjectHandle FormEditor::editableDictionary(QPDFObjectHandle owner, QPDFObjectHandle dict,
+                                                const std::string& key)
+{
+    auto value = dict.getKey(key);
+    if (!value.isDictionary()) {
+        m_document.changed(owner);
+        value = QPDFObjectHandle::newDictionary();
+        dict.replaceKey(key, value);
+    }
+    m_document.changed(value.isIndirect() ? value : owner);
+    return value;
+}
+
+QPDFObjectHandle FormEditor::kidsOf(QPDFObjectHandle parent)
+{
+    // A parent's /Kids is an array object of its own: a reader that fetches the parent once per
+    // kid then parses a short dictionary each time, and the array once. An inline /Kids is moved
+    // into one.
+    auto kids = parent.getKey("/Kids");
+    if (kids.isArray() && kids.isIndirect()) {
+        m_document.changed(kids);
+        return kids;
+    }
+    m_document.changed(parent);
+    auto array =
+        m_document.newObject(kids.isArray() ? kids.shallowCopy() : QPDFObjectHandle::newArray());
+    parent.replaceKey("/Kids", array);
+    return array;
+}
 
 void FormEditor::prepare()
 {
@@ -122,19 +184,23 @@ void FormEditor::prepare()
     auto root = m_qpdf.getRoot();
     m_acroForm = root.getKey("/AcroForm");
     if (!m_acroForm.isDictionary()) {
-        m_acroForm = m_qpdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        m_document.changed(root);
+        m_acroForm = m_document.newObject(QPDFObjectHandle::newDictionary());
         root.replaceKey("/AcroForm", m_acroForm);
     }
-    auto fields = arrayIn(m_acroForm, "/Fields");
+    m_acroFormOwner = m_acroForm.isIndirect() ? m_acroForm : root;
+    m_document.changed(m_acroFormOwner);
+    auto fields = editableArray(m_acroFormOwner, m_acroForm, "/Fields");
 
     // Helvetica in /DR under /Helv, or under the first free name after it when the form already
     // uses /Helv for another font.
-    auto fonts = dictionaryIn(dictionaryIn(m_acroForm, "/DR"), "/Font");
+    auto dr = editableDictionary(m_acroFormOwner, m_acroForm, "/DR");
+    auto fonts = editableDictionary(dr.isIndirect() ? dr : m_acroFormOwner, dr, "/Font");
     for (int n = 0;; ++n) {
         std::string name = n == 0 ? "Helv" : "Helv" + std::to_string(n);
         auto existing = fonts.getKey("/" + name);
         if (existing.isNull()) {
-            m_font = m_qpdf.makeIndirectObject(
+            m_font = m_document.newObject(
                 QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                                         "/Encoding /WinAnsiEncoding >>"));
             fonts.replaceKey("/" + name, m_font);
@@ -193,26 +259,33 @@ void FormEditor::indexFields(QPDFObjectHandle kids, const std::string& prefix,
     }
 }
 
-QPDFObjectHandle FormEditor::parentFor(const std::vector<std::string>& parts,
-                                       const std::string& type)
+QPDFObjectHandle FormEditor::parentFor(const std::vector<std::string>& parts)
 {
     QPDFObjectHandle parent; // null: the field goes straight into /Fields
     for (std::size_t i = 1; i < parts.size(); ++i) {
         std::string name = joinName(parts, i);
         auto found = m_nodes.find(name);
         if (found != m_nodes.end()) {
+            if (!found->second.dict.isIndirect()) {
+                // Only an object can be a kid's /Parent.
+                throw EngineError("cannot add a field to the group \"" + name +
+                                  "\": the document holds it in a way that cannot be changed");
+            }
             parent = found->second.dict;
             continue;
         }
-        auto node = m_qpdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        auto node = m_document.newObject(QPDFObjectHandle::newDictionary());
         node.replaceKey("/T", QPDFObjectHandle::newUnicodeString(parts[i - 1]));
-        node.replaceKey("/FT", QPDFObjectHandle::newName(type));
-        node.replaceKey("/Kids", QPDFObjectHandle::newArray());
+        // No /FT on a group: each kid carries its own. poppler pairs every button kid of a
+        // group whose type is a button with every other one (radio siblings), which costs time
+        // quadratic in the kids (2.7 s to open 10,000 buttons, 25 s for 30,000); a group of no
+        // type is walked once.
+        node.replaceKey("/Kids", m_document.newObject(QPDFObjectHandle::newArray()));
         if (parent.isInitialized() && !parent.isNull()) {
             node.replaceKey("/Parent", parent);
-            arrayIn(parent, "/Kids").appendItem(node);
+            kidsOf(parent).appendItem(node);
         } else {
-            arrayIn(m_acroForm, "/Fields").appendItem(node);
+            editableArray(m_acroFormOwner, m_acroForm, "/Fields").appendItem(node);
         }
         m_nodes[name] = Node{node, false};
         parent = node;
@@ -251,10 +324,12 @@ void FormEditor::removeWidgetFromPage(QPDFObjectHandle widget, int pageIndex)
     if (pageIndex < 0 || !widget.isIndirect()) {
         return;
     }
-    auto annots = m_document.page(pageIndex).getKey("/Annots");
+    auto page = m_document.page(pageIndex);
+    auto annots = page.getKey("/Annots");
     if (!annots.isArray()) {
         return;
     }
+    m_document.changed(annots.isIndirect() ? annots : page);
     for (int i = annots.getArrayNItems() - 1; i >= 0; --i) {
         auto item = annots.getArrayItem(i);
         if (item.isIndirect() && item.getObjGen() == widget.getObjGen()) {
@@ -316,18 +391,26 @@ std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const 
     auto [ax, ay] = g.toPageSpace(left, bottom);
     auto [bx, by] = g.toPageSpace(right, top);
     double rect[4] = {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+    // A coordinate beyond the 32-bit range is written without a fraction and read back as an
+    // integer that overflows, which damages the file; readers limit integers to 32 bits anyway.
+    for (double v : rect) {
+        if (std::fabs(v) > 2147483647.0) {
+            throw EngineError("cannot add the field \"" + name +
+                              "\": its corners lie beyond 2,147,483,647 points from the page's "
+                              "origin");
+        }
+    }
     state->width = (right - left) / g.userUnit;
     state->height = (top - bottom) / g.userUnit;
 
     auto pageDict = m_document.page(pageIndex);
     auto kid = QPDFObjectHandle::newDictionary();
-    kid.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
-    kid.replaceKey("/Subtype", QPDFObjectHandle::newName("/Widget"));
-    kid.replaceKey("/FT", QPDFObjectHandle::newName(pdfType));
+    kid.replaceKey("/Type", constant("/Annot"));
+    kid.replaceKey("/Subtype", constant("/Widget"));
+    kid.replaceKey("/FT", constant(pdfType));
     kid.replaceKey("/T", QPDFObjectHandle::newUnicodeString(parts.back()));
     kid.replaceKey("/Rect", numberArray(rect, 4));
-    kid.replaceKey("/P", pageDict);
-    kid.replaceKey("/F", QPDFObjectHandle::newInteger(4)); // print
+    kid.replaceKey("/F", constant("4")); // print
 
     if (existing != m_nodes.end()) {
         // Replace in place: the new dictionary takes the old object's number, so the entry in
@@ -356,22 +439,23 @@ std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const 
             kid.replaceKey("/Parent", old.getKey("/Parent"));
         }
         QPDFObjGen og = old.getObjGen();
+        m_document.changed(old);
         m_qpdf.replaceObject(og, kid);
         kid = m_qpdf.getObject(og);
         if (!merged || oldPage != pageIndex) {
             removeWidgetFromPage(kid, oldPage);
-            arrayIn(pageDict, "/Annots").appendItem(kid);
+            editableArray(pageDict, pageDict, "/Annots").appendItem(kid);
         }
     } else {
-        auto parent = parentFor(parts, pdfType);
-        kid = m_qpdf.makeIndirectObject(kid);
+        auto parent = parentFor(parts);
+        kid = m_document.newObject(kid);
         if (parent.isInitialized() && !parent.isNull()) {
             kid.replaceKey("/Parent", parent);
-            arrayIn(parent, "/Kids").appendItem(kid);
+            kidsOf(parent).appendItem(kid);
         } else {
-            arrayIn(m_acroForm, "/Fields").appendItem(kid);
+            editableArray(m_acroFormOwner, m_acroForm, "/Fields").appendItem(kid);
         }
-        arrayIn(pageDict, "/Annots").appendItem(kid);
+        editableArray(pageDict, pageDict, "/Annots").appendItem(kid);
     }
     state->widget = kid;
     m_nodes[name] = Node{kid, true};
@@ -382,13 +466,37 @@ std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const 
 
 void FormEditor::update(FieldState& state)
 {
+    if (state.pending) {
+        return;
+    }
+    auto found = m_ours.find(state.fullName);
+    if (found != m_ours.end() && found->second.get() == &state) {
+        state.pending = true;
+        m_pending.push_back(found->second);
+    }
+}
+
+void FormEditor::flush()
+{
+    // Cleared only once all are written, so that a failure leaves the rest for the next try.
+    for (auto& state : m_pending) {
+        // A replaced field's widget object now holds the field that replaced it.
+        if (!state->replaced) {
+            write(*state);
+        }
+        state->pending = false;
+    }
+    m_pending.clear();
+}
+
+void FormEditor::write(FieldState& state)
+{
     auto widget = state.widget;
     widget.replaceKey("/Ff",
-                      QPDFObjectHandle::newInteger(state.flags | (state.button ? PushButton : 0)));
-    widget.replaceKey("/DA", QPDFObjectHandle::newString("/" + m_fontName + " " +
-                                                         pdfNumber(state.fontSize) + " Tf " +
-                                                         colourOperator(state.textColour)));
-    widget.replaceKey("/Q", QPDFObjectHandle::newInteger(state.quadding));
+                      constant(std::to_string(state.flags | (state.button ? PushButton : 0))));
+    widget.replaceKey("/DA", constantString("/" + m_fontName + " " + pdfNumber(state.fontSize) +
+                                            " Tf " + colourOperator(state.textColour)));
+    widget.replaceKey("/Q", constant(std::to_string(state.quadding)));
 
     auto mk = QPDFObjectHandle::newDictionary();
     if (state.geometry.rotation != 0) {
@@ -404,7 +512,12 @@ void FormEditor::update(FieldState& state)
                           QPDFObjectHandle::newUnicodeString(state.captionsUtf8[face]));
         }
     }
-    widget.replaceKey("/MK", mk);
+    // An empty /MK says nothing: left out, one dictionary less per field.
+    if (mk.getKeys().empty()) {
+        widget.removeKey("/MK");
+    } else {
+        widget.replaceKey("/MK", mk);
+    }
 
     AppearanceRequest request;
     request.width = state.width;
@@ -421,10 +534,12 @@ void FormEditor::update(FieldState& state)
     if (!state.button) {
         request.text = state.valueWinAnsi;
         // A text field's appearance is its own: it is rewritten in place on every change.
+        const AppearanceStream content = buildAppearance(request);
         if (!state.ownAppearance.isInitialized()) {
-            state.ownAppearance = m_qpdf.newStream();
+            state.ownAppearance = m_document.newStream(appearanceDict(content), content.content);
+        } else {
+            m_document.rewriteStream(state.ownAppearance, appearanceDict(content), content.content);
         }
-        writeAppearanceInto(state.ownAppearance, buildAppearance(request));
         ap.replaceKey("/N", state.ownAppearance);
     } else {
         static const char* const faceKeys[3] = {"/N", "/D", "/R"};
@@ -439,20 +554,23 @@ void FormEditor::update(FieldState& state)
     widget.replaceKey("/AP", ap);
 }
 
-void FormEditor::writeAppearanceInto(QPDFObjectHandle stream, const AppearanceStream& content)
+QPDFObjectHandle FormEditor::appearanceDict(const AppearanceStream& content)
 {
-    auto dict = stream.getDict();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-    dict.replaceKey("/BBox", numberArray(content.bbox.data(), content.bbox.size()));
-    dict.replaceKey("/Matrix", numberArray(content.matrix.data(), content.matrix.size()));
-    auto fonts = QPDFObjectHandle::newDictionary();
-    fonts.replaceKey("/" + m_fontName, m_font);
-    auto resources = QPDFObjectHandle::newDictionary();
-    resources.replaceKey("/Font", fonts);
-    dict.replaceKey("/Resources", resources);
-    stream.replaceStreamData(content.content, QPDFObjectHandle::newNull(),
-                             QPDFObjectHandle::newNull());
+    auto dict = QPDFObjectHandle::newDictionary();
+    dict.replaceKey("/Type", constant("/XObject"));
+    dict.replaceKey("/Subtype", constant("/Form"));
+    dict.replaceKey("/BBox", constantNumbers(content.bbox.data(), content.bbox.size()));
+    dict.replaceKey("/Matrix", constantNumbers(content.matrix.data(), content.matrix.size()));
+    if (!m_appearanceResources.isInitialized()) {
+        // One resource dictionary for every appearance we write: the font under its name.
+        auto fonts = QPDFObjectHandle::newDictionary();
+        fonts.replaceKey("/" + m_fontName, m_font);
+        auto resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/Font", fonts);
+        m_appearanceResources = m_document.newObject(resources);
+    }
+    dict.replaceKey("/Resources", m_appearanceResources);
+    return dict;
 }
 
 QPDFObjectHandle FormEditor::appearanceStream(const AppearanceStream& content, bool shared)
@@ -470,8 +588,7 @@ QPDFObjectHandle FormEditor::appearanceStream(const AppearanceStream& content, b
             return found->second;
         }
     }
-    auto stream = m_qpdf.newStream();
-    writeAppearanceInto(stream, content);
+    auto stream = m_document.newStream(appearanceDict(content), content.content);
     if (shared) {
         m_sharedAppearances.emplace(key, stream);
     }

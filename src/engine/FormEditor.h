@@ -5,10 +5,21 @@
 // streams of the fields we add. All structure decisions live here so that they can change in
 // one place.
 //
+// The tree, chosen for the time viewers take to open a document with one field per page
+// (poppler parses a parent again for each of its kids and searches its page list for each
+// widget's /P): a parent field per dotted prefix whose /Kids is an array object of its own, so
+// that the parent stays a short dictionary; one merged field and widget dictionary per field,
+// with its own /FT and without /P (readers find the page through the page's /Annots, where the
+// widget is listed).
+//
 // Cost: nothing here scans the whole document per field. The name index is built once from
 // /AcroForm /Fields on first use; pages are found by index; a parent is added to /Fields once;
 // a replaced field is swapped in place (its object number keeps its place in /Kids and /Annots).
+// A field's entries and appearance are written once, by flush(), however many times it changed.
 // No QPDFAcroFormDocumentHelper is used, because constructing one scans every field and page.
+//
+// Every object of the file that is changed is reported to the document (HeldDocument::changed)
+// before it changes, so that an incremental save writes it again.
 
 #include "engine/Appearance.h"
 #include "engine/HeldDocument.h"
@@ -45,6 +56,7 @@ struct FieldState {
     std::array<bool, 3> hasCaption{};           // which faces were given a caption
     QPDFObjectHandle ownAppearance;             // a text field's own /AP /N stream
     bool replaced = false;                      // a later AddField of the same name took its place
+    bool pending = false;                       // changed since its entries were last written
 };
 
 class FormEditor {
@@ -62,8 +74,12 @@ public:
     std::shared_ptr<FieldState> addField(const std::string& name, const std::string& type,
                                          long page, double x1, double y1, double x2, double y2);
 
-    // Writes the state's /Ff, /DA, /Q, /MK and /AP into its widget. Called after every change.
+    // Schedules the state's /Ff, /DA, /Q, /MK and /AP to be written into its widget. Called
+    // after every change; the writing happens in flush().
     void update(FieldState& state);
+    // Writes the entries and appearances of every field changed since the last flush. Called
+    // before the document is saved or shown, so that every field has a correct /AP there.
+    void flush();
 
     // The resource name of the Helvetica font in /AcroForm /DR.
     const std::string& fontName() const { return m_fontName; }
@@ -77,21 +93,35 @@ private:
     void prepare();
     void indexFields(QPDFObjectHandle kids, const std::string& prefix, std::set<QPDFObjGen>& seen,
                      int depth);
-    QPDFObjectHandle parentFor(const std::vector<std::string>& parts, const std::string& type);
+    QPDFObjectHandle parentFor(const std::vector<std::string>& parts);
     void removeWidgetFromPage(QPDFObjectHandle widget, int pageHint);
     int pageOfWidget(QPDFObjectHandle widget);
+    QPDFObjectHandle editableArray(QPDFObjectHandle owner, QPDFObjectHandle dict,
+                                   const std::string& key);
+    QPDFObjectHandle editableDictionary(QPDFObjectHandle owner, QPDFObjectHandle dict,
+                                        const std::string& key);
+    QPDFObjectHandle kidsOf(QPDFObjectHandle parent);
+    void write(FieldState& state);
+    QPDFObjectHandle constant(const std::string& pdfText);
+    QPDFObjectHandle constantString(const std::string& text);
+    QPDFObjectHandle constantNumbers(const double* values, std::size_t count);
     QPDFObjectHandle appearanceStream(const AppearanceStream& stream, bool shared);
-    void writeAppearanceInto(QPDFObjectHandle stream, const AppearanceStream& content);
+    QPDFObjectHandle appearanceDict(const AppearanceStream& content);
 
     HeldDocument& m_document;
     QPDF& m_qpdf;
     bool m_prepared = false;
     QPDFObjectHandle m_acroForm;
+    QPDFObjectHandle m_acroFormOwner; // the indirect object holding m_acroForm's entries
     QPDFObjectHandle m_font;
+    QPDFObjectHandle m_appearanceResources; // shared by our appearance streams
     std::string m_fontName = "Helv";
     std::map<std::string, Node> m_nodes;                       // full name -> field
     std::map<std::string, std::shared_ptr<FieldState>> m_ours; // fields added here
     std::map<std::string, QPDFObjectHandle> m_sharedAppearances;
+    std::vector<std::shared_ptr<FieldState>> m_pending;        // to be written by flush()
+    std::map<std::string, QPDFObjectHandle> m_constants;       // by their PDF text
+    std::map<std::string, QPDFObjectHandle> m_constantStrings; // by their bytes
     bool m_annotationPagesBuilt = false;
     std::map<QPDFObjGen, int> m_annotationPages; // for old widgets without /P, built once
 };

@@ -2,6 +2,7 @@
 
 #include "engine/EngineError.h"
 #include "engine/FormEditor.h"
+#include "engine/IncrementalWriter.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Constants.h>
@@ -88,6 +89,44 @@ void checkReadable(const std::string& path, const std::string& name)
     }
 }
 
+// The whole file, for qpdf to read from memory.
+std::string readWholeFile(const std::string& path, const std::string& name)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throw EngineError("cannot read " + name + ": " + errnoText(error));
+    }
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (true) {
+        if (got == bytes.size()) {
+            bytes.resize(bytes.size() + 65536); // the file grew since fstat
+        }
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            throw EngineError("cannot read " + name + ": " + errnoText(error));
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
 // Strips qpdf's "<description>: " or "writing to <description>: " prefix from a message so that
 // ours can name the file the way the user knows it.
 std::string reasonOf(const std::exception& e, const std::string& description)
@@ -166,8 +205,12 @@ HeldDocument::HeldDocument(const std::string& path)
     m_qpdf = QPDF::create();
     // Damage that qpdf repairs becomes our warnings list instead of text on stderr.
     m_qpdf->setSuppressWarnings(true);
+    // qpdf reads the file from memory: parsing then costs no system call per object, and an
+    // incremental save appends to exactly the bytes qpdf read, whatever happens to the file on
+    // disk meanwhile (saving over the source renames another file over its path).
+    m_original = readWholeFile(m_path, m_fileName);
     try {
-        m_qpdf->processFile(m_path.c_str());
+        m_qpdf->processMemoryFile(m_path.c_str(), m_original.data(), m_original.size());
         // Reading the page tree now makes a broken one fail here, where the message is clear,
         // rather than at the first field.
         m_qpdf->getAllPages();
@@ -182,9 +225,96 @@ HeldDocument::HeldDocument(const std::string& path)
     for (const QPDFExc& warning : m_qpdf->getWarnings()) {
         m_warnings.push_back(warning.getMessageDetail());
     }
+    m_repaired = !m_warnings.empty();
+    try {
+        for (const auto& [og, entry] : m_qpdf->getXRefTable()) {
+            m_objectsAtOpen = std::max(m_objectsAtOpen, og.getObj());
+        }
+        // New numbers start past the table and past /Size, so that no reference of the file to
+        // a missing object comes to reach one of ours.
+        // A /Size far past the table is damage, not a promise: it is not followed.
+        auto size = m_qpdf->getTrailer().getKey("/Size");
+        long long next = size.isInteger() ? size.getIntValue() : 0;
+        if (next > m_objectsAtOpen + 1000000LL) {
+            next = 0;
+        }
+        m_nextObject = static_cast<int>(std::max<long long>(m_objectsAtOpen + 1, next));
+    } catch (const std::exception&) {
+        m_repaired = true; // no trustworthy table: only full saves
+    }
 }
 
 HeldDocument::~HeldDocument() = default;
+
+QPDFObjectHandle HeldDocument::newObject(QPDFObjectHandle direct)
+{
+    if (m_qpdfStreams) {
+        return m_qpdf->makeIndirectObject(direct); // qpdf numbers cheaply from now on
+    }
+    // Skips numbers that something else has taken meanwhile.
+    while (!m_qpdf->getObject(m_nextObject, 0).isNull()) {
+        ++m_nextObject;
+    }
+    const QPDFObjGen og(m_nextObject++, 0);
+    m_qpdf->replaceObject(og, direct);
+    return m_qpdf->getObject(og);
+}
+
+QPDFObjectHandle HeldDocument::newStream(QPDFObjectHandle dict, std::string data)
+{
+    if (m_qpdfStreams) {
+        auto stream = m_qpdf->newStream();
+        rewriteStream(stream, dict, std::move(data));
+        return stream;
+    }
+    auto object = newObject(dict);
+    m_streamData[object.getObjGen()] = std::move(data);
+    return object;
+}
+
+void HeldDocument::rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle dict, std::string data)
+{
+    if (auto held = m_streamData.find(stream.getObjGen()); held != m_streamData.end()) {
+        m_qpdf->replaceObject(stream.getObjGen(), dict);
+        held->second = std::move(data);
+        return;
+    }
+    auto target = stream.getDict();
+    for (const auto& key : dict.getKeys()) {
+        target.replaceKey(key, dict.getKey(key));
+    }
+    stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+}
+
+void HeldDocument::materializeStreams()
+{
+    // Each held stream becomes a qpdf stream under its own number: made under a new number,
+    // then swapped with the dictionary that stood for it, so that every reference reaches it.
+    // The first stream made costs qpdf's resolving of every object, which a full save does
+    // anyway.
+    m_qpdfStreams = true;
+    for (auto& [og, data] : m_streamData) {
+        auto dict = m_qpdf->getObject(og);
+        auto stream = m_qpdf->newStream(data);
+        auto target = stream.getDict();
+        for (const auto& key : dict.getKeys()) {
+            if (key != "/Length") {
+                target.replaceKey(key, dict.getKey(key));
+            }
+        }
+        const QPDFObjGen made = stream.getObjGen();
+        m_qpdf->swapObjects(og, made);
+        m_qpdf->replaceObject(made, QPDFObjectHandle::newNull());
+    }
+    m_streamData.clear();
+}
+
+void HeldDocument::changed(QPDFObjectHandle object)
+{
+    if (object.isIndirect() && object.getObjectID() <= m_objectsAtOpen) {
+        m_changedObjects.insert(object.getObjGen());
+    }
+}
 
 void HeldDocument::requireOpen() const
 {
@@ -228,11 +358,25 @@ int HeldDocument::pageIndex(QPDFObjectHandle page)
 
 PageGeometry HeldDocument::geometry(int index)
 {
+    // Read once per page: a run asks for each page's size twice and its field's placement once,
+    // and nothing here changes a page's boxes, rotation or unit.
+    checkPageIndex(index);
+    const auto slot = static_cast<std::size_t>(index);
+    if (slot < m_geometries.size() && m_geometries[slot]) {
+        return *m_geometries[slot];
+    }
     QPDFPageObjectHelper helper(page(index));
     PageGeometry g;
-    // A page without a usable MediaBox is shown as US Letter, as viewers do.
-    std::array<double, 4> media = readBox(helper.getAttribute("/MediaBox", false))
-                                      .value_or(std::array<double, 4>{0, 0, 612, 792});
+    // A page without a MediaBox is shown as US Letter, as viewers do. One that is there but is
+    // not four finite numbers is refused: guessing a size would put the field somewhere the
+    // user did not ask for.
+    auto mediaBox = helper.getAttribute("/MediaBox", false);
+    auto readMedia = readBox(mediaBox);
+    if (!readMedia && !mediaBox.isNull()) {
+        throw EngineError("page " + std::to_string(index + 1) + " of " + m_fileName +
+                          " has a damaged MediaBox: it must hold four numbers");
+    }
+    std::array<double, 4> media = readMedia.value_or(std::array<double, 4>{0, 0, 612, 792});
     std::array<double, 4> visible = media;
     if (auto crop = readBox(helper.getAttribute("/CropBox", false))) {
         std::array<double, 4> clipped{
@@ -258,6 +402,10 @@ PageGeometry HeldDocument::geometry(int index)
     if (unit.isNumber() && unit.getNumericValue() > 0 && std::isfinite(unit.getNumericValue())) {
         g.userUnit = unit.getNumericValue();
     }
+    if (m_geometries.size() <= slot) {
+        m_geometries.resize(static_cast<std::size_t>(pageCount()));
+    }
+    m_geometries[slot] = g;
     return g;
 }
 
@@ -277,7 +425,38 @@ FormEditor& HeldDocument::forms()
     return *m_forms;
 }
 
-void HeldDocument::save(const std::string& target)
+bool HeldDocument::incrementalSound()
+{
+    // Damage found while reading on demand shows as warnings at any time; once seen, offsets in
+    // the file are no longer trusted.
+    if (m_qpdf->anyWarnings()) {
+        m_repaired = true;
+    }
+    if (m_repaired || m_qpdf->isEncrypted()) {
+        return false;
+    }
+    return readXrefTail(m_original).has_value();
+}
+
+void HeldDocument::saveIncremental(int fd)
+{
+    // Every save appends to the original bytes everything changed since the document was
+    // opened, so that saving again (over the source or elsewhere) stays one correct update.
+    std::set<QPDFObjGen> objects = m_changedObjects;
+    // The new objects: ours, numbered up from the file's last, and any qpdf numbered after
+    // them. Asking qpdf for its count is cheap only once it has resolved every object.
+    int highest = m_qpdfStreams ? static_cast<int>(m_qpdf->getObjectCount()) : m_nextObject - 1;
+    while (!m_qpdf->getObject(highest + 1, 0).isNull()) {
+        ++highest;
+    }
+    for (int id = m_objectsAtOpen + 1; id <= highest; ++id) {
+        objects.insert(QPDFObjGen(id, 0));
+    }
+    auto tail = readXrefTail(m_original);
+    writeIncrementalUpdate(*m_qpdf, m_original, *tail, objects, m_streamData, fd);
+}
+
+void HeldDocument::save(const std::string& target, bool allowIncremental)
 {
     namespace fs = std::filesystem;
     const std::string failure = "cannot write " + target + ": ";
@@ -287,6 +466,9 @@ void HeldDocument::save(const std::string& target)
     }
     if (fs::is_directory(target, ec)) {
         throw EngineError(failure + "it is a folder");
+    }
+    if (m_forms) {
+        m_forms->flush();
     }
     fs::path folder = fs::path(target).parent_path();
     if (folder.empty()) {
@@ -307,31 +489,50 @@ void HeldDocument::save(const std::string& target)
     struct stat st {};
     mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode();
     ::fchmod(fd, mode);
-    FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        int error = errno;
-        ::close(fd);
-        fail(errnoText(error));
+    const bool incremental = allowIncremental && incrementalSound();
+    if (incremental) {
+        try {
+            saveIncremental(fd);
+        } catch (const std::exception& e) {
+            ::close(fd);
+            fail(e.what());
+        }
+        if (::fsync(fd) != 0) {
+            int error = errno;
+            ::close(fd);
+            fail(errnoText(error));
+        }
+        if (::close(fd) != 0) {
+            fail(errnoText(errno));
+        }
+    } else {
+        FILE* file = ::fdopen(fd, "wb");
+        if (!file) {
+            int error = errno;
+            ::close(fd);
+            fail(errnoText(error));
+        }
+        try {
+            materializeStreams();
+            // Encryption, object streams and the document's ID are kept as the input has them
+            // (QPDFWriter's defaults); nothing is linearized.
+            QPDFWriter writer(*m_qpdf, target.c_str(), file, false);
+            writer.write();
+        } catch (const std::exception& e) {
+            std::fclose(file);
+            fail(reasonOf(e, target));
+        }
+        if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) {
+            int error = errno;
+            std::fclose(file);
+            fail(errnoText(error));
+        }
+        if (std::fclose(file) != 0) {
+            fail(errnoText(errno));
+        }
     }
-    try {
-        // Encryption, object streams and the document's ID are kept as the input has them
-        // (QPDFWriter's defaults); nothing is linearized.
-        QPDFWriter writer(*m_qpdf, target.c_str(), file, false);
-        writer.write();
-    } catch (const std::exception& e) {
-        std::fclose(file);
-        fail(reasonOf(e, target));
-    }
-    if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) {
-        int error = errno;
-        std::fclose(file);
-        fail(errnoText(error));
-    }
-    if (std::fclose(file) != 0) {
-        fail(errnoText(errno));
-    }
-    // The input is read lazily from its open file; renaming over the source path keeps the old
-    // inode readable for as long as qpdf holds it, so saving over the source works.
+    // The input is held in memory, so saving over the source works, and saving again appends to
+    // the same original bytes.
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         fail(errnoText(errno));
     }
@@ -340,14 +541,31 @@ void HeldDocument::save(const std::string& target)
         ::fsync(dir);
         ::close(dir);
     }
+    m_lastSaveIncremental = incremental;
     for (const QPDFExc& warning : m_qpdf->getWarnings()) {
         m_warnings.push_back(warning.getMessageDetail());
+        m_repaired = true;
     }
 }
 
 std::string HeldDocument::displayBytes()
 {
     try {
+        // A document as it was opened, unencrypted and without annotations, is shown as it is:
+        // writing and flattening it would give the same document at the cost of two rewrites.
+        if (!m_forms && m_changedObjects.empty() && !m_qpdf->isEncrypted()) {
+            bool annotated = false;
+            for (QPDFObjectHandle page : m_qpdf->getAllPages()) {
+                annotated = annotated || page.hasKey("/Annots");
+            }
+            if (!annotated) {
+                return m_original;
+            }
+        }
+        if (m_forms) {
+            m_forms->flush();
+        }
+        materializeStreams();
         QPDFWriter writer(*m_qpdf);
         writer.setOutputMemory();
         writer.setPreserveEncryption(false);

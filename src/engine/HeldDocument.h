@@ -7,7 +7,12 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <cstdint>
+#include <ctime>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,22 +83,60 @@ public:
     // The form fields of this document, created on first use.
     FormEditor& forms();
 
-    // Writes the whole document to target: a temporary file in the target's folder, flushed to
-    // disk and renamed over the target, so that a failure leaves the target as it was. Keeps the
-    // input's encryption and object streams. Throws EngineError with the reason.
-    void save(const std::string& target);
+    // A new indirect object holding direct (a dictionary or an array). Numbers are given out by
+    // the document itself: qpdf's own allocation first resolves every object of the file (3 s
+    // of a 54 MB manual), which only a full save needs.
+    QPDFObjectHandle newObject(QPDFObjectHandle direct);
+    // A new stream object with the given dictionary (direct; /Length is set on writing) and
+    // data, unfiltered. Until a full save or a display needs qpdf to hold it as a stream it is
+    // kept as its dictionary plus the data here, for the reason above.
+    QPDFObjectHandle newStream(QPDFObjectHandle dict, std::string data);
+    // Gives a stream made by newStream a new dictionary and data.
+    void rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle dict, std::string data);
+
+    // Records that an object the document had when it was opened is about to change, so that an
+    // incremental save writes it again. Direct objects are ignored: the caller passes the
+    // indirect object that holds them. New objects need no record.
+    void changed(QPDFObjectHandle object);
+
+    // Writes the document to target: a temporary file in the target's folder, flushed to disk
+    // and renamed over the target, so that a failure leaves the target as it was. When
+    // allowIncremental is true and an incremental update is sound (the file was read without
+    // repair, is not encrypted, and its bytes are unchanged since it was opened), the original
+    // bytes are copied and the new and changed objects appended; otherwise the whole document is
+    // rewritten, keeping the input's encryption and object streams. Throws EngineError with the
+    // reason.
+    void save(const std::string& target, bool allowIncremental = true);
+    // Whether the last save appended an incremental update.
+    bool lastSaveWasIncremental() const { return m_lastSaveIncremental; }
 
     // The document as a viewer that draws no widget annotations should show it: a copy written
     // to memory, without encryption, its annotations that print flattened into the page content.
     std::string displayBytes();
 
 private:
+    bool incrementalSound();
+    void saveIncremental(int fd);
+    void materializeStreams();
+
     std::string m_path;
     std::string m_fileName;
+    // The file's bytes as they were opened: qpdf reads them (so they are declared before m_qpdf,
+    // which is destroyed first), an incremental save copies them.
+    std::string m_original;
     std::shared_ptr<QPDF> m_qpdf;
     std::vector<std::string> m_warnings;
     std::unique_ptr<FormEditor> m_forms;
     bool m_closed = false;
+
+    bool m_repaired = false;               // repaired at open, or warned since: only full saves
+    int m_objectsAtOpen = 0;               // the highest object number the file had
+    std::set<QPDFObjGen> m_changedObjects; // objects of the file changed since it was opened
+    bool m_lastSaveIncremental = false;
+    std::vector<std::optional<PageGeometry>> m_geometries; // by page index, read on first use
+    int m_nextObject = 1;                                  // the next number newObject tries
+    std::map<QPDFObjGen, std::string> m_streamData;        // streams not yet made by qpdf
+    bool m_qpdfStreams = false; // streams made by qpdf since (qpdf numbers objects then too)
 };
 
 } // namespace engine

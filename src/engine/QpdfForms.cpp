@@ -85,10 +85,14 @@ std::shared_ptr<automation::Field> QpdfFields::AddField(const std::string& name,
             return m_document->forms().addField(name, type, page, x1, y1, x2, y2);
         });
     } catch (const automation::Error& e) {
-        // Every message names the field; those that do not yet get it in front.
+        // Every message names the field and the file; those that do not yet get them in front.
         std::string message = e.what();
-        if (message.rfind("cannot add the field", 0) == 0) {
+        if (message.rfind(context, 0) == 0) {
             throw;
+        }
+        const std::string fieldOnly = "cannot add the field \"" + name + "\"";
+        if (message.rfind(fieldOnly, 0) == 0) {
+            throw EngineError(context + message.substr(fieldOnly.size()));
         }
         throw EngineError(context + ": " + message);
     }

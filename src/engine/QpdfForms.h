@@ -45,8 +45,9 @@ private:
     std::shared_ptr<HeldDocument> m_document;
 };
 
-// Every operation rewrites the widget's entries and regenerates its appearance. A field that a
-// later AddField of the same name replaced throws on every operation. Values and captions are
+// Every operation changes the field's state; its widget's entries and appearance are written
+// from that state once, before the document is saved or shown. A field that a later AddField of
+// the same name replaced throws on every operation. Values and captions are
 // UTF-8; text that WinAnsi cannot encode is refused.
 class QpdfFormField : public automation::Field {
 public:

@@ -32,4 +32,9 @@ std::shared_ptr<automation::Forms> QpdfObjectFactory::createForms()
     return std::make_shared<QpdfForms>(m_application);
 }
 
+void QpdfObjectFactory::setIncrementalSaves(bool allowed)
+{
+    m_application->setIncrementalSaves(allowed);
+}
+
 } // namespace engine

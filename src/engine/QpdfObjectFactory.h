@@ -24,6 +24,10 @@ public:
     std::shared_ptr<automation::Document> createDocument() override;
     std::shared_ptr<automation::Forms> createForms() override;
 
+    // Saves append an incremental update to the original file where that is sound (the
+    // default); false makes every save write the whole document (for comparing the two).
+    void setIncrementalSaves(bool allowed);
+
 private:
     std::shared_ptr<ViewerApplication> m_application;
 };

@@ -277,7 +277,7 @@ long QpdfDocument::GetNumPages()
 void QpdfDocument::Save(int /*flags*/, const std::string& path)
 {
     auto& held = document();
-    guarded("cannot write " + path, [&] { held.save(path); });
+    guarded("cannot write " + path, [&] { held.save(path, m_application->incrementalSaves()); });
 }
 
 void QpdfDocument::Close()

@@ -58,11 +58,16 @@ public:
     void closeAllViews();
 
     Display* display() const { return m_display; }
+    // Whether documents are saved as an incremental update where that is sound (the default),
+    // or always written whole.
+    bool incrementalSaves() const { return m_incrementalSaves; }
+    void setIncrementalSaves(bool allowed) { m_incrementalSaves = allowed; }
     void setShown(const std::shared_ptr<ViewState>& view) { m_shown = view; }
     bool isShown(const std::shared_ptr<ViewState>& view) const;
 
 private:
     Display* m_display;
+    bool m_incrementalSaves = true;
     std::map<std::string, std::weak_ptr<DocumentLease>> m_documents; // by canonical path
     std::vector<std::weak_ptr<ViewState>> m_views;
     std::weak_ptr<ViewState> m_lastView;
@@ -153,7 +158,8 @@ public:
     // automation::Document
     void Open(const std::string& path) override;
     long GetNumPages() override;
-    // Every flag value writes the whole document (33 is the one the system passes).
+    // Every flag value saves the same way (33 is the one the system passes): an incremental
+    // update of the original file where that is sound, else the whole document.
     void Save(int flags, const std::string& path) override;
     void Close() override;
     std::vector<std::string> warnings() const override;

@@ -510,11 +510,14 @@ void tst_QpdfEngine::fieldsRoundTrip()
     QCOMPARE(joined(describeAll(listed)), joined(expected));
 
     // Each reader must find a widget on its page with an appearance of its own, in Helvetica.
+    // The page is found through its /Annots: our widgets carry no /P, because poppler looks up
+    // each widget's /P by a linear search of the page list, which costs quadratic time on open.
     for (const auto& f : listed) {
         if (f.name.rfind("Existing", 0) == 0) {
             continue;
         }
-        QCOMPARE(f.pEntryPage, page);
+        QCOMPARE(f.page, page);
+        QCOMPARE(f.pEntryPage, -1);
         QCOMPARE(f.widgets, 1);
         QVERIFY(f.appearances[0]);
         QVERIFY2(QString::fromStdString(f.da).startsWith("/" + fontName + " "), f.da.c_str());

@@ -525,4 +525,169 @@ std::string qpdfCheck(const std::string& path)
     return output.empty() ? "qpdf --check exited with " + std::to_string(exitCode) : output;
 }
 
+std::string rawPdf(const std::vector<std::string>& objects)
+{
+    std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+namespace {
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+// Three letter-size pages as objects 2 (the root of the page tree) to 6 (the shared content).
+// catalogExtra goes into the catalog, firstPageExtra into the first page, and extra objects
+// follow from number 7.
+std::string threePages(const std::string& catalogExtra, const std::string& firstPageExtra,
+                       const std::vector<std::string>& extra,
+                       const std::string& kids = "3 0 R 4 0 R 5 0 R",
+                       const std::string& firstMediaBox = "[0 0 612 792]")
+{
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox " + firstMediaBox +
+            " /Contents 6 0 R /Resources << >> " + firstPageExtra + " >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Resources << >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Resources << >> >>",
+        "<< /Length 0 >>\nstream\n\nendstream",
+    };
+    objects.insert(objects.end(), extra.begin(), extra.end());
+    return rawPdf(objects);
+}
+
+} // namespace
+
+void writeFlawed(const std::string& path, Flaw flaw)
+{
+    const std::string widget = "/Type /Annot /Subtype /Widget /F 4 /P 3 0 R";
+    switch (flaw) {
+    case Flaw::Empty:
+        writeBytes(path, "");
+        return;
+    case Flaw::NotPdf:
+        writeBytes(path, "Minutes of the meeting\n\nNothing of a PDF here.\n");
+        return;
+    case Flaw::Truncated: {
+        Document doc;
+        doc.pages = {page(612, 792), page(612, 792), page(612, 792)};
+        doc.pages[0].text = "Page 1";
+        write(path, doc);
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        writeBytes(path, bytes.substr(0, bytes.size() / 2));
+        return;
+    }
+    case Flaw::WrongXrefOffsets:
+        writeBytes(path + ".intact", threePages("", "", {}));
+        writeDamaged(path + ".intact", path);
+        std::remove((path + ".intact").c_str());
+        return;
+    case Flaw::PagesLoop:
+        writeBytes(path,
+                   threePages("", "", {"<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>"},
+                              "3 0 R 7 0 R 4 0 R 5 0 R"));
+        return;
+    case Flaw::AnnotsNotArray:
+        writeBytes(path, threePages("", "/Annots 42", {}));
+        return;
+    case Flaw::AnnotsBrokenReferences:
+        writeBytes(path, threePages("", "/Annots [99 0 R 7 0 R 8 0 R]",
+                                    {"12", "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] "
+                                           "/Contents (a note) /P 3 0 R >>"}));
+        return;
+    case Flaw::FieldsNotArray:
+        writeBytes(path, threePages("/AcroForm << /Fields (none) >>", "", {}));
+        return;
+    case Flaw::KidsLoop:
+        writeBytes(path, threePages("/AcroForm << /Fields [7 0 R] >>", "/Annots [8 0 R]",
+                                    {"<< /T (Other) /FT /Tx /Kids [8 0 R] >>",
+                                     "<< /T (Inner) /Parent 7 0 R /Kids [7 0 R] " + widget +
+                                         " /Rect [300 700 400 720] >>"}));
+        return;
+    case Flaw::FieldNamedPage:
+        writeBytes(path, threePages("/AcroForm << /Fields [7 0 R] >>", "/Annots [7 0 R]",
+                                    {"<< /T (Page) /FT /Tx /V (a value) " + widget +
+                                     " /Rect [300 700 400 720] >>"}));
+        return;
+    case Flaw::ExistingOurNames: {
+        std::vector<std::string> extra;
+        std::string fields;
+        std::string annots;
+        int n = 7;
+        for (const char* group : {"Page", "Main", "Print"}) {
+            const int parent = n++;
+            const int kid = n++;
+            extra.push_back("<< /T (" + std::string(group) + ") /Kids [" + std::to_string(kid) +
+                            " 0 R] >>");
+            extra.push_back("<< /T (0) /Parent " + std::to_string(parent) + " 0 R /FT " +
+                            (group == std::string("Page") ? "/Tx /V (old)" : "/Btn /Ff 65536") +
+                            " " + widget + " /Rect [300 " + std::to_string(600 + 30 * kid) +
+                            " 400 " + std::to_string(620 + 30 * kid) + "] >>");
+            fields += std::to_string(parent) + " 0 R ";
+            annots += std::to_string(kid) + " 0 R ";
+        }
+        writeBytes(path, threePages("/AcroForm << /Fields [" + fields + "] >>",
+                                    "/Annots [" + annots + "]", extra));
+        return;
+    }
+    case Flaw::NeedsPassword:
+    case Flaw::FormsForbidden: {
+        Document doc;
+        doc.pages = {page(612, 792), page(612, 792), page(612, 792)};
+        doc.encryption =
+            flaw == Flaw::NeedsPassword ? Encryption::UserPassword : Encryption::OwnerRestricted;
+        write(path, doc);
+        return;
+    }
+    case Flaw::TooManyPages: {
+        constexpr int count = 32768;
+        std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                            "<< /Length 0 >>\nstream\n\nendstream"};
+        std::string kids;
+        kids.reserve(count * 9);
+        for (int i = 0; i < count; ++i) {
+            objects.push_back("<< /Type /Page /Parent 2 0 R /Contents 3 0 R >>");
+            kids += std::to_string(i + 4) + " 0 R ";
+        }
+        objects[1] = "<< /Type /Pages /MediaBox [0 0 612 792] /Resources << >> /Count " +
+                     std::to_string(count) + " /Kids [" + kids + "] >>";
+        writeBytes(path, rawPdf(objects));
+        return;
+    }
+    case Flaw::HugePage:
+        writeBytes(path, threePages("", "", {}, "3 0 R 4 0 R 5 0 R", "[0 0 40000 792]"));
+        return;
+    case Flaw::ShortMediaBox:
+        writeBytes(path, threePages("", "", {}, "3 0 R 4 0 R 5 0 R", "[0 0 612]"));
+        return;
+    case Flaw::TinyUserUnit:
+        // PDF numbers have no exponent: 1e-30 written out.
+        writeBytes(path, threePages("", "/UserUnit 0." + std::string(29, '0') + "1", {}));
+        return;
+    }
+}
+
 } // namespace fixtures

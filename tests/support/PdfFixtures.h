@@ -108,4 +108,31 @@ InkDifference compareInk(const QImage& before, const QImage& after,
 // qpdf --check: "" when it exits 0 without warnings, otherwise its output.
 std::string qpdfCheck(const std::string& path);
 
+// Documents that are damaged or unusual in one chosen way, for the tests of bad input. Apart
+// from its flaw each is a three-page letter-size document without a form.
+enum class Flaw {
+    Empty,                  // 0 bytes
+    NotPdf,                 // a text file named .pdf
+    Truncated,              // a valid file cut off in its middle
+    WrongXrefOffsets,       // every cross-reference offset wrong (qpdf rebuilds the table)
+    PagesLoop,              // a /Pages node among the kids of the root holds the root again
+    AnnotsNotArray,         // the first page's /Annots is a number
+    AnnotsBrokenReferences, // the first page's /Annots refers to missing and non-dictionary objects
+    FieldsNotArray,         // /AcroForm /Fields is a string
+    KidsLoop,               // a field "Other" whose kid "Inner" holds "Other" again as its kid
+    FieldNamedPage,         // a terminal text field named "Page", where page numbers need a group
+    ExistingOurNames,       // fields named "Page.0", "Main.0" and "Print.0" already there
+    NeedsPassword,          // encrypted with a user password
+    FormsForbidden,         // opens without a password; forbids changing forms and annotations
+    TooManyPages,           // 32,768 pages
+    HugePage,               // the first page is 40,000 points wide
+    ShortMediaBox,          // the first page's MediaBox holds three numbers
+    TinyUserUnit,           // the first page's /UserUnit is 1e-30: points there are huge
+};
+void writeFlawed(const std::string& path, Flaw flaw);
+
+// The bytes of a PDF file made of the given objects, numbered from 1, with a correct
+// cross-reference table; object 1 is the catalog.
+std::string rawPdf(const std::vector<std::string>& objects);
+
 } // namespace fixtures

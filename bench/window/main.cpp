@@ -1,0 +1,139 @@
+// tessarn-window-bench: the window's run for the benchmark. Opens INPUT in the real main window
+// over the real engine and viewer window, answers every prompt by script, runs "Insert Page
+// Numbers" over all pages, and closes the window, which offers the save and writes OUTPUT.
+//
+//     QT_QPA_PLATFORM=offscreen tessarn-window-bench INPUT OUTPUT
+//
+// Driven as a user drives it: the rows chosen in the lists (with the activation a user's choice
+// sends), then clicks on "Open PDF" and "Perform Automation", then the window closed. Exit
+// status 0 when OUTPUT was written and the status line reads "Status: 100% Completed", 1 on any
+// failure or unexpected prompt.
+
+#include "engine/QpdfObjectFactory.h"
+#include "ui/Prompts.h"
+#include "ui/frmMain.h"
+#include "viewer/PdfViewerWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// Open gives INPUT, the save question Yes, the save dialog OUTPUT, input boxes "". A message
+// box means something went wrong: it is printed and makes the run fail.
+class BenchPrompts : public Prompts {
+public:
+    BenchPrompts(QString input, QString output)
+        : m_input(std::move(input)), m_output(std::move(output))
+    {
+    }
+
+    std::optional<QString> openFileName(QWidget*, const QString&) override { return m_input; }
+    std::optional<QString> saveFileName(QWidget*, const QString&) override
+    {
+        // One save: a second request means the first failed; cancelling ends the offer.
+        if (m_saveAsked++ > 0) {
+            failed = true;
+            return std::nullopt;
+        }
+        return m_output;
+    }
+    bool askYesNo(QWidget*, const QString&, const QString&) override { return true; }
+    QString inputBox(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        return QString();
+    }
+    void message(QWidget*, const QString& text) override
+    {
+        std::fprintf(stderr, "tessarn-window-bench: message: %s\n", qPrintable(text));
+        failed = true;
+    }
+
+    bool failed = false;
+
+private:
+    QString m_input;
+    QString m_output;
+    int m_saveAsked = 0;
+};
+
+template <class T> T* control(QWidget& window, const char* name)
+{
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (!found) {
+        std::fprintf(stderr, "tessarn-window-bench: the window has no %s\n", name);
+    }
+    return found;
+}
+
+// Selects the row of list whose text is text, as a user's choice does.
+bool choose(QWidget& window, const char* name, const QString& text)
+{
+    auto* list = control<QComboBox>(window, name);
+    int row = list ? list->findText(text) : -1;
+    if (row < 0) {
+        std::fprintf(stderr, "tessarn-window-bench: %s has no row %s\n", name, qPrintable(text));
+        return false;
+    }
+    list->setCurrentIndex(row);
+    emit list->activated(row);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tessarn-window-bench INPUT OUTPUT\n");
+        return 1;
+    }
+    const QString input = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const QString output = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    QFile::remove(output);
+
+    // As in the window's composition root: each is destroyed after everything holding it.
+    viewer::PdfViewerWindow viewerWindow;
+    engine::QpdfObjectFactory factory(&viewerWindow);
+    BenchPrompts prompts(input, output);
+    frmMain window(prompts, &factory);
+    window.show();
+    QApplication::processEvents();
+
+    bool ok = choose(window, "cmbBatchProcess", QStringLiteral("Insert Page Numbers")) &&
+              choose(window, "cmbXUnits", QStringLiteral("Inches")) &&
+              choose(window, "cmbYUnits", QStringLiteral("Inches")) &&
+              choose(window, "cmbXDirection", QStringLiteral("Left")) &&
+              choose(window, "cmbYDirection", QStringLiteral("Bottom"));
+    auto* open = control<QPushButton>(window, "cmdOpen");
+    auto* automate = control<QPushButton>(window, "cmdAutomate");
+    auto* status = control<QLabel>(window, "lblStatus");
+    if (!ok || !open || !automate || !status) {
+        return 1;
+    }
+    open->click();
+    QApplication::processEvents();
+    automate->click();
+    QApplication::processEvents();
+    const QString finished = status->text();
+    window.close(); // the unload: the offer to save, answered Yes, then OUTPUT
+    QApplication::processEvents();
+
+    if (finished != QLatin1String("Status: 100% Completed")) {
+        std::fprintf(stderr, "tessarn-window-bench: the run ended with \"%s\"\n",
+                     qPrintable(finished));
+        return 1;
+    }
+    if (prompts.failed || !QFileInfo::exists(output)) {
+        std::fprintf(stderr, "tessarn-window-bench: %s was not written\n", qPrintable(output));
+        return 1;
+    }
+    return 0;
+}

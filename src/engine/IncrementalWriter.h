@@ -1,0 +1,44 @@
+#pragma once
+
+// An incremental update: the original file's bytes unchanged, then the new and changed objects,
+// a cross-reference section of the original's kind (a classic table, or a cross-reference stream
+// when the original's last section is one) and a trailer whose /Prev points at the original's
+// last section. Readers then see the changed document, and the original bytes (and so the byte
+// range of any signature in them) stay as they were.
+//
+// Only for documents read as they are: not encrypted (the new objects would need the document's
+// key) and not repaired by qpdf (offsets in a repaired file cannot be trusted).
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// Where the original's last cross-reference section starts, and its kind.
+struct XrefTail {
+    std::uint64_t startxref = 0;
+    bool stream = false; // a cross-reference stream rather than a table
+};
+
+// Reads the last "startxref" of the file and the kind of the section it points to; nullopt when
+// the tail does not hold a usable one.
+std::optional<XrefTail> readXrefTail(std::string_view original);
+
+// Writes to outFd the original file's bytes, then one update holding every object of objects
+// (each written as qpdf now holds it), its cross-reference section and trailer. Objects that
+// qpdf holds as null are left out; with nothing left, the original alone is written. Throws
+// std::runtime_error with the reason when writing fails.
+// An object whose number is in streamData is a stream that qpdf holds as its dictionary only:
+// it is written with that data.
+void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTail& tail,
+                            const std::set<QPDFObjGen>& objects,
+                            const std::map<QPDFObjGen, std::string>& streamData, int outFd);
+
+} // namespace engine

@@ -1,0 +1,189 @@
+// Damaged and unusual documents through the engine, as a run drives it: open, a view, a text
+// field and a push button on the first page, save. Each either fails with a message that names
+// the file and says what is wrong, leaving no output, or succeeds with an output that qpdf finds
+// sound and that keeps what the document had. The input is never changed.
+
+#include "engine/QpdfObjectFactory.h"
+
+#include "automation/Error.h"
+#include "automation/Forms.h"
+#include "automation/Viewer.h"
+
+#include "PdfFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(fixtures::Flaw)
+
+namespace {
+
+using fixtures::Flaw;
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Attempt {
+    QString error; // the first automation::Error, "" when everything worked
+    long pages = 0;
+    std::vector<std::string> warnings;
+};
+
+// Opens input as the window does, adds the two kinds of field on the first page as the batch
+// does, and saves to output. Anything but an automation::Error escaping fails the test.
+Attempt attemptRun(const std::string& input, const std::string& output)
+{
+    Attempt attempt;
+    engine::QpdfObjectFactory factory;
+    try {
+        auto viewer = factory.createViewer();
+        auto document = factory.createDocument();
+        document->Open(input);
+        attempt.pages = document->GetNumPages();
+        attempt.warnings = document->warnings();
+        auto view = factory.createDocumentView();
+        if (view->OpenView(input, "Forms Automation") == 0) {
+            attempt.error = QString::fromStdString(view->lastError());
+            return attempt;
+        }
+        auto fields = factory.createForms()->GetFields();
+        auto navigator = view->GetPageView();
+        navigator->GoToPage(0);
+        auto size = view->GetPageView()->GetPage()->GetPageSize();
+        if (!std::isfinite(size->x()) || !std::isfinite(size->y())) {
+            attempt.error = "NOT FINITE: the page size";
+            return attempt;
+        }
+
+        auto text = fields->AddField("Page.0", "text", 0, 93, 32, 18, 18);
+        text->SetAlignment("left");
+        text->SetTextSize(10);
+        text->SetValue("Page 1 of " + std::to_string(attempt.pages));
+        auto button = fields->AddField("Print.0", "button", 0, 140, 32, 100, 18);
+        button->SetTextSize(12);
+        button->SetButtonCaption("N", "[Print]");
+        button->SetScriptAction("up", "this.print(false,this.pageNum,this.pageNum, false);");
+        view->GetDocument()->Save(33, output);
+    } catch (const automation::Error& e) {
+        attempt.error = QString::fromStdString(e.what());
+    } catch (const std::exception& e) {
+        attempt.error = "NOT AN automation::Error: " + QString::fromStdString(e.what());
+    }
+    return attempt;
+}
+
+} // namespace
+
+class tst_BadDocuments : public QObject {
+    Q_OBJECT
+
+private slots:
+    void openAddSave_data();
+    void openAddSave();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_BadDocuments::openAddSave_data()
+{
+    QTest::addColumn<Flaw>("flaw");
+    // A part of the message, or "" when the document opens, takes both fields and saves.
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("repaired"); // whether the open reports what qpdf repaired
+    // On success: the fields of the output in tree order, and the annotations of its first page.
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<int>("firstPageAnnots");
+
+    const QStringList ours{"Page.0", "Print.0"};
+    QTest::newRow("0 bytes") << Flaw::Empty << "report.pdf is empty" << false << ours << 0;
+    QTest::newRow("text named .pdf")
+        << Flaw::NotPdf << "report.pdf is not a PDF file" << false << ours << 0;
+    QTest::newRow("cut off in the middle")
+        << Flaw::Truncated << "report.pdf is damaged beyond repair: " << false << ours << 0;
+    QTest::newRow("wrong xref offsets") << Flaw::WrongXrefOffsets << "" << true << ours << 2;
+    QTest::newRow("/Pages loop") << Flaw::PagesLoop
+                                 << "report.pdf is damaged beyond repair: Loop detected in /Pages"
+                                 << false << ours << 0;
+    QTest::newRow("/Annots a number") << Flaw::AnnotsNotArray << "" << false << ours << 2;
+    // The dangling reference and the number stay as qpdf reads them (null); the note stays.
+    QTest::newRow("/Annots with broken references")
+        << Flaw::AnnotsBrokenReferences << "" << false << ours << 5;
+    QTest::newRow("/Fields a string") << Flaw::FieldsNotArray << "" << false << ours << 2;
+    QTest::newRow("/Kids loop") << Flaw::KidsLoop << "" << false << ours << 3;
+    QTest::newRow("a field named Page")
+        << Flaw::FieldNamedPage
+        << "cannot add the field \"Page.0\" to report.pdf: \"Page\" is a field, not a group of "
+           "fields"
+        << false << ours << 0;
+    // Page.0 and Print.0 are replaced where they stand; Main.0 is kept.
+    QTest::newRow("our names already there")
+        << Flaw::ExistingOurNames << "" << false << QStringList{"Page.0", "Main.0", "Print.0"} << 3;
+    QTest::newRow("password") << Flaw::NeedsPassword << "report.pdf needs a password to open"
+                              << false << ours << 0;
+    QTest::newRow("forms forbidden")
+        << Flaw::FormsForbidden
+        << "cannot add the field \"Page.0\" to report.pdf: report.pdf does not allow changing its "
+           "form fields"
+        << false << ours << 0;
+    // The engine has no page limit of its own: the batch's open refuses such a document.
+    QTest::newRow("32,768 pages") << Flaw::TooManyPages << "" << false << ours << 2;
+    QTest::newRow("40,000 points wide") << Flaw::HugePage << "" << false << ours << 2;
+    QTest::newRow("MediaBox of three numbers")
+        << Flaw::ShortMediaBox
+        << "page 1 of report.pdf has a damaged MediaBox: it must hold four numbers" << false << ours
+        << 0;
+    // 18 displayed points are 1.8e31 in the page's space: written, such a coordinate overflows
+    // the reader's integers and damages the file, so the field is refused.
+    QTest::newRow("UserUnit of 1e-30")
+        << Flaw::TinyUserUnit
+        << "cannot add the field \"Page.0\" to report.pdf: its corners lie beyond 2,147,483,647 "
+           "points"
+        << false << ours << 0;
+}
+
+void tst_BadDocuments::openAddSave()
+{
+    QFETCH(Flaw, flaw);
+    QFETCH(QString, error);
+    QFETCH(bool, repaired);
+    QFETCH(QStringList, fields);
+    QFETCH(int, firstPageAnnots);
+
+    QVERIFY(m_dir.isValid());
+    QDir dir(m_dir.path());
+    dir.removeRecursively();
+    QVERIFY(dir.mkpath("."));
+    const QString input = dir.filePath("report.pdf");
+    const QString output = dir.filePath("out.pdf");
+    fixtures::writeFlawed(input.toStdString(), flaw);
+    const QByteArray before = contents(input);
+
+    const Attempt attempt = attemptRun(input.toStdString(), output.toStdString());
+    QCOMPARE(contents(input), before);
+    if (!error.isEmpty()) {
+        QVERIFY2(attempt.error.contains(error), qPrintable(attempt.error));
+        QVERIFY2(attempt.error.contains("report.pdf"), qPrintable(attempt.error));
+        QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden), QStringList{"report.pdf"});
+        return;
+    }
+    QCOMPARE(attempt.error, QString());
+    QCOMPARE(!attempt.warnings.empty(), repaired);
+    QCOMPARE(QString::fromStdString(fixtures::qpdfCheck(output.toStdString())), QString());
+    QStringList names;
+    for (const auto& field : fixtures::listFields(output.toStdString())) {
+        names << QString::fromStdString(field.name);
+    }
+    QCOMPARE(names, fields);
+    QCOMPARE(fixtures::annotationCounts(output.toStdString()).front(), firstPageAnnots);
+}
+
+QTEST_GUILESS_MAIN(tst_BadDocuments)
+#include "tst_baddocuments.moc"
