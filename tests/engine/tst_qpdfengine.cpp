@@ -10,6 +10,7 @@
 #include "automation/Viewer.h"
 
 #include "PdfFixtures.h"
+#include "Unprivileged.h"
 
 #include <qpdf/QPDF.hh>
 
@@ -189,38 +190,9 @@ public:
     bool shown = false;
 };
 
-// Runs f as an unprivileged user when the tests run as root (root writes into any folder), in a
-// child process; returns the message f returned.
 QString runUnprivileged(const std::function<std::string()>& f)
 {
-    if (::geteuid() != 0) {
-        return QString::fromStdString(f());
-    }
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return "pipe failed";
-    }
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        std::string message = "cannot drop privileges";
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            message = f();
-        }
-        [[maybe_unused]] auto written = ::write(fds[1], message.data(), message.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string message;
-    char buffer[512];
-    ssize_t got;
-    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) {
-        message.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return QString::fromStdString(message);
+    return QString::fromStdString(fixtures::runUnprivileged(f));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "units/ScaleNumeric.h"
 
 #include "PdfFixtures.h"
+#include "Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,39 +88,6 @@ private:
     std::deque<std::string> m_targets;
 };
 
-// Runs f in a child process as user nobody when the tests run as root (root writes into any
-// folder); returns what f returned.
-std::string unprivileged(const std::function<std::string()>& f)
-{
-    if (::geteuid() != 0) {
-        return f();
-    }
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return "pipe failed";
-    }
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        std::string result = "cannot drop privileges";
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            result = f();
-        }
-        [[maybe_unused]] auto written = ::write(fds[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string result;
-    char buffer[512];
-    ssize_t got;
-    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) {
-        result.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return result;
-}
 
 } // namespace
 
@@ -255,7 +223,7 @@ void tst_SaveFaults::saveElsewhereAfterFailure()
         const bool saved = session.CloseDocument(answers);
         return std::string(saved ? "saved\n" : "not saved\n") + answers.messages;
     };
-    const std::string shown = privileged ? unprivileged(close) : close();
+    const std::string shown = privileged ? fixtures::runUnprivileged(close) : close();
     ::chmod(dir.filePath("target").toLocal8Bit().constData(), 0755);
     ::chmod(dir.filePath("docs").toLocal8Bit().constData(), 0755);
 
