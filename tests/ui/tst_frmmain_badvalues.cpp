@@ -6,6 +6,7 @@
 
 #include "PdfFixtures.h"
 #include "ScriptedPrompts.h"
+#include "WindowDriver.h"
 #include "engine/QpdfObjectFactory.h"
 #include "ui/frmMain.h"
 
@@ -30,38 +31,16 @@ namespace {
 enum Operation { PageNumbers = 0, MainLink = 1 };
 constexpr int PointsRow = 1;
 
+struct OwnEngine {
+    engine::QpdfObjectFactory factory;
+};
+
 // The real window over the engine, shown, with scripted prompts; 18 points from the left and
 // bottom edges.
-class Window {
-public:
-    Window() : window(prompts, &factory)
-    {
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window)) {
-            throw std::runtime_error("the window was not shown");
-        }
-    }
 
-    template <typename T> T* find(const QString& name)
-    {
-        auto* control = window.findChild<T*>(name);
-        if (control == nullptr) {
-            throw std::runtime_error("no control named " + name.toStdString());
-        }
-        return control;
-    }
-    void click(const QString& button)
-    {
-        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
-    }
-    void pick(const QString& listName, int row)
-    {
-        auto* list = find<QComboBox>(listName);
-        list->setCurrentIndex(row);
-        emit list->activated(row);
-    }
-    void type(const QString& field, const QString& text) { find<QLineEdit>(field)->setText(text); }
-    QString status() { return find<QLabel>("lblStatus")->text(); }
+class Window : private OwnEngine, public WindowDriver {
+public:
+    Window() : WindowDriver(factory) {}
 
     void open(const QString& path)
     {
@@ -83,9 +62,6 @@ public:
     }
 
     // Declared first: the window uses the factory and the prompts until it is destroyed.
-    engine::QpdfObjectFactory factory;
-    ScriptedPrompts prompts;
-    frmMain window;
 };
 
 QStringList messages(const ScriptedPrompts& prompts)

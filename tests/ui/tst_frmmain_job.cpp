@@ -6,6 +6,7 @@
 #include "FakeAutomation.h"
 #include "PdfFixtures.h"
 #include "ScriptedPrompts.h"
+#include "WindowDriver.h"
 #include "batch/BatchRun.h"
 #include "engine/QpdfObjectFactory.h"
 #include "ui/frmMain.h"
@@ -81,39 +82,10 @@ private:
 };
 
 // The real window over a factory, shown, with scripted prompts.
-class Job {
+class Job : public WindowDriver {
 public:
-    explicit Job(automation::ObjectFactory& factory) : window(prompts, &factory)
-    {
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window)) {
-            throw std::runtime_error("the window was not shown");
-        }
-    }
+    explicit Job(automation::ObjectFactory& factory) : WindowDriver(factory) {}
 
-    template <typename T> T* find(const QString& name)
-    {
-        auto* control = window.findChild<T*>(name);
-        if (control == nullptr) {
-            throw std::runtime_error("no control named " + name.toStdString());
-        }
-        return control;
-    }
-
-    void click(const QString& button)
-    {
-        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
-    }
-    // Picks a row of a list as the user does; the window hears of it through activated.
-    void pick(const QString& listName, int row)
-    {
-        auto* list = find<QComboBox>(listName);
-        list->setCurrentIndex(row);
-        emit list->activated(row);
-    }
-    void type(const QString& field, const QString& text) { find<QLineEdit>(field)->setText(text); }
-
-    QString status() { return find<QLabel>("lblStatus")->text(); }
     QString openCaption() { return find<QPushButton>("cmdOpen")->text(); }
     QProgressBar* bar() { return find<QProgressBar>("pBar1"); }
 
@@ -149,8 +121,6 @@ public:
     }
 
     // Declared first: the window uses the prompts until it is destroyed.
-    ScriptedPrompts prompts;
-    frmMain window;
 };
 
 QStringList texts(const QList<ScriptedPrompts::Shown>& shown, ScriptedPrompts::Kind kind)
