@@ -16,6 +16,9 @@ namespace viewer {
 
 namespace {
 
+// Documents up to this many pages are shown as one continuous column of pages.
+constexpr int ContinuousPageLimit = 500;
+
 constexpr qreal ZoomStep = 1.25;
 
 std::string describe(QPdfDocument::Error error)
@@ -111,6 +114,11 @@ void PdfViewerWindow::showDocument(const std::string& title, const std::string& 
                                  "\" cannot be displayed: " + describe(document->error()));
     }
 
+    // A continuous view lays out every page, which means loading each one: for a long document
+    // that takes longer than the job itself, so it is shown a page at a time instead.
+    m_view->setPageMode(document->pageCount() > ContinuousPageLimit
+                            ? QPdfView::PageMode::SinglePage
+                            : QPdfView::PageMode::MultiPage);
     m_view->setDocument(document.get());
     std::swap(m_document, document);
     std::swap(m_buffer, buffer);

@@ -41,6 +41,7 @@ class tst_PdfViewerWindow : public QObject {
 private slots:
     void initTestCase();
     void showDocument();
+    void longDocumentPageByPage();
     void goToPageWhileHidden();
     void pagesOutOfRange();
     void pageNumberBox();
@@ -91,6 +92,21 @@ void tst_PdfViewerWindow::showDocument()
     QCOMPARE(window.windowTitle(), "Two pages");
     QCOMPARE(window.pageCount(), 2);
     QCOMPARE(view(window)->pageNavigator()->currentPage(), 0);
+}
+
+void tst_PdfViewerWindow::longDocumentPageByPage()
+{
+    // A continuous view would load every page to lay them out; a long document is shown a page
+    // at a time, and moving still works.
+    viewer::PdfViewerWindow window;
+    window.showDocument("Long", makePdf(501), 400);
+    QCOMPARE(view(window)->pageMode(), QPdfView::PageMode::SinglePage);
+    QCOMPARE(view(window)->pageNavigator()->currentPage(), 400);
+    window.goToPage(500);
+    QCOMPARE(view(window)->pageNavigator()->currentPage(), 500);
+
+    window.showDocument("Short", m_threePages, 0);
+    QCOMPARE(view(window)->pageMode(), QPdfView::PageMode::MultiPage);
 }
 
 void tst_PdfViewerWindow::goToPageWhileHidden()
