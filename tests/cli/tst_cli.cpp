@@ -1,3 +1,4 @@
+#include "BatchProcess.h"
 #include "PdfFixtures.h"
 
 #include <QDir>
@@ -8,29 +9,9 @@
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Result runBatch(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(TESSARN_BATCH), arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        qWarning() << "tessarn-batch did not finish normally";
-        return {};
-    }
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using cli_test::contents;
+using cli_test::Result;
+using cli_test::runBatch;
 
 QStringList fieldLines(const QString& path)
 {

@@ -3,6 +3,7 @@
 // PDF string syntax, non-Latin letters or great length. Nothing crashes; a failure names the
 // file and says what is wrong, leaves the input as it was and no output behind.
 
+#include "BatchProcess.h"
 #include "PdfFixtures.h"
 
 #include <QDir>
@@ -19,31 +20,9 @@ namespace {
 
 using fixtures::Flaw;
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Result runBatch(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(TESSARN_BATCH), arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        // A crash or a hang: the exit code stays -1 and fails every comparison.
-        process.kill();
-        process.waitForFinished();
-        return {-1, {}, QString::fromUtf8(process.readAllStandardError())};
-    }
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using cli_test::contents;
+using cli_test::Result;
+using cli_test::runBatch;
 
 } // namespace
 
