@@ -96,8 +96,10 @@ UpdateEncryption::UpdateEncryption(QPDF& qpdf)
     if (!qpdf.isEncrypted(m_r, p, m_v, streams, strings, files)) {
         throw std::runtime_error("the document is not encrypted");
     }
-    m_streams = methodOf(streams);
-    m_strings = methodOf(strings);
+    // qpdf reports methods from crypt filters, which exist from V 4 on; before, everything is
+    // RC4.
+    m_streams = m_v < 4 ? Method::Rc4 : methodOf(streams);
+    m_strings = m_v < 4 ? Method::Rc4 : methodOf(strings);
     m_key = qpdf.getEncryptionKey();
     if (m_key.empty()) {
         throw std::runtime_error("the document's key is not known");
