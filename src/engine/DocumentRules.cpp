@@ -110,14 +110,17 @@ FieldLock readLock(QPDFObjectHandle params, const std::string& signatureField)
     return lock;
 }
 
-// The transform of the given method among a signature's /Reference entries; null when none.
-QPDFObjectHandle transform(QPDFObjectHandle signature, const std::string& method)
+// The /TransformParams of the given method's entry among a signature's /Reference entries;
+// null when there is none. Each step checks its type: reading a key of something that is not
+// a dictionary would add a warning to the document, which the engine takes for damage.
+QPDFObjectHandle transformParams(QPDFObjectHandle signature, const std::string& method)
 {
     auto references = signature.getKey("/Reference");
     if (references.isArray()) {
         for (auto& reference : references.aitems()) {
-            if (reference.isDictionary() && nameIs(reference.getKey("/TransformMethod"), method)) {
-                return reference;
+            if (reference.isDictionary() && nameIs(reference.getKey("/TransformMethod"), method) &&
+                reference.getKey("/TransformParams").isDictionary()) {
+                return reference.getKey("/TransformParams");
             }
         }
     }
@@ -175,9 +178,8 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// The PDF/A claim of the catalog's XMP metadata. The identification schema may be bound to
-// any prefix; "pdfaid" is the one every writer uses, and the one assumed when no binding is
-// found.
+// The PDF/A claim of the catalog's XMP metadata, under the prefix every writer binds the
+// identification schema to.
 std::optional<PdfaClaim> readPdfaClaim(QPDF& qpdf)
 {
     auto metadata = qpdf.getRoot().getKey("/Metadata");
@@ -186,19 +188,7 @@ std::optional<PdfaClaim> readPdfaClaim(QPDF& qpdf)
     }
     auto buffer = metadata.getStreamData(qpdf_dl_generalized);
     const std::string xmp(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-    std::string prefix = "pdfaid";
-    const std::string uri = "http://www.aiim.org/pdfa/ns/id/";
-    for (const char quote : {'"', '\''}) {
-        const std::size_t at = xmp.find(quote + uri + quote);
-        const std::size_t binding = at == std::string::npos ? at : xmp.rfind("xmlns:", at);
-        if (binding != std::string::npos) {
-            const std::size_t end = xmp.find_first_of("= \t\r\n", binding + 6);
-            if (end != std::string::npos && end < at) {
-                prefix = xmp.substr(binding + 6, end - binding - 6);
-                break;
-            }
-        }
-    }
+    const std::string prefix = "pdfaid";
     auto part = xmpProperty(xmp, prefix, "part");
     if (!part) {
         return std::nullopt;
@@ -309,7 +299,7 @@ DocumentRules readDocumentRules(QPDF& qpdf)
                 return std::nullopt;
             }
             // /P is 2 when absent; a value out of range is read as 2 as well.
-            auto params = transform(signature, "/DocMDP").getKey("/TransformParams");
+            auto params = transformParams(signature, "/DocMDP");
             auto level = params.isDictionary() ? params.getKey("/P") : params;
             if (level.isInteger() && level.getIntValue() >= 1 && level.getIntValue() <= 3) {
                 return static_cast<int>(level.getIntValue());
@@ -348,7 +338,7 @@ DocumentRules readDocumentRules(QPDF& qpdf)
                 own.signatureField = field.fullName;
                 own.own = true;
                 rules.locks.push_back(own);
-                auto fieldMdp = transform(signature, "/FieldMDP").getKey("/TransformParams");
+                auto fieldMdp = transformParams(signature, "/FieldMDP");
                 if (fieldMdp.isDictionary()) {
                     rules.locks.push_back(readLock(fieldMdp, field.fullName));
                 } else if (field.object.getKey("/Lock").isDictionary()) {
