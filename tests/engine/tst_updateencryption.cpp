@@ -1,7 +1,8 @@
 // Encrypting the objects of an update: for each cipher, new objects and changed ones (a string,
 // two content streams, the catalog and a page with strings nested in them) are written with
-// UpdateEncryption as an incremental update of an encrypted fixture, and read back by qpdf and
-// by MuPDF, which must decrypt every value to what was written.
+// UpdateEncryption as an incremental update of an encrypted fixture, and read back by qpdf,
+// MuPDF and poppler, which must decrypt every value to what was written. On a signed fixture
+// pdfsig must still call the signature valid.
 
 #include "engine/IncrementalWriter.h"
 #include "engine/UpdateEncryption.h"
@@ -102,6 +103,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    fixtures::rules::Signer m_signer;
     std::string m_plain;
 };
 
@@ -109,6 +111,7 @@ void tst_UpdateEncryption::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_plain = fixtures::rules::plain(m_dir.path().toStdString());
+    m_signer = fixtures::rules::makeSigner(m_dir.path().toStdString());
 }
 
 void tst_UpdateEncryption::readersDecryptTheUpdate_data()
@@ -116,16 +119,21 @@ void tst_UpdateEncryption::readersDecryptTheUpdate_data()
     QTest::addColumn<Cipher>("cipher");
     QTest::addColumn<QString>("password");
     QTest::addColumn<UpdateEncryption::Method>("method");
+    QTest::addColumn<bool>("signedFirst");
 
     using M = UpdateEncryption::Method;
-    QTest::newRow("RC4 40-bit, R 2") << Cipher::Rc4_40 << "" << M::Rc4;
-    QTest::newRow("RC4 128-bit, R 3") << Cipher::Rc4_128 << "" << M::Rc4;
-    QTest::newRow("RC4 128-bit, R 3, user password") << Cipher::Rc4_128 << "secret" << M::Rc4;
-    QTest::newRow("RC4 128-bit by crypt filter, R 4") << Cipher::Rc4_128V4 << "" << M::Rc4;
-    QTest::newRow("AES-128, R 4") << Cipher::Aes128 << "" << M::Aes128;
-    QTest::newRow("AES-256, R 5") << Cipher::Aes256R5 << "" << M::Aes256;
-    QTest::newRow("AES-256, R 6") << Cipher::Aes256 << "" << M::Aes256;
-    QTest::newRow("AES-256, R 6, user password") << Cipher::Aes256 << "secret" << M::Aes256;
+    QTest::newRow("RC4 40-bit, R 2") << Cipher::Rc4_40 << "" << M::Rc4 << false;
+    QTest::newRow("RC4 128-bit, R 3") << Cipher::Rc4_128 << "" << M::Rc4 << false;
+    QTest::newRow("RC4 128-bit, R 3, user password")
+        << Cipher::Rc4_128 << "secret" << M::Rc4 << false;
+    QTest::newRow("RC4 128-bit by crypt filter, R 4") << Cipher::Rc4_128V4 << "" << M::Rc4 << false;
+    QTest::newRow("AES-128, R 4") << Cipher::Aes128 << "" << M::Aes128 << false;
+    QTest::newRow("AES-256, R 5") << Cipher::Aes256R5 << "" << M::Aes256 << false;
+    QTest::newRow("AES-256, R 6") << Cipher::Aes256 << "" << M::Aes256 << false;
+    QTest::newRow("AES-256, R 6, user password")
+        << Cipher::Aes256 << "secret" << M::Aes256 << false;
+    QTest::newRow("AES-256, R 6, signed") << Cipher::Aes256 << "" << M::Aes256 << true;
+    QTest::newRow("RC4 128-bit, R 3, signed") << Cipher::Rc4_128 << "" << M::Rc4 << true;
 }
 
 void tst_UpdateEncryption::readersDecryptTheUpdate()
@@ -133,9 +141,13 @@ void tst_UpdateEncryption::readersDecryptTheUpdate()
     QFETCH(Cipher, cipher);
     QFETCH(QString, password);
     QFETCH(UpdateEncryption::Method, method);
+    QFETCH(bool, signedFirst);
     const std::string dir = m_dir.path().toStdString();
     const std::string pw = password.toStdString();
-    const std::string source = fixtures::rules::encrypted(dir, m_plain, cipher, {}, pw);
+    std::string source = fixtures::rules::encrypted(dir, m_plain, cipher, {}, pw);
+    if (signedFirst) {
+        source = fixtures::rules::signedCopy(m_signer, dir, source);
+    }
     const std::string original = readAll(source);
 
     QPDF qpdf;
@@ -198,6 +210,10 @@ void tst_UpdateEncryption::readersDecryptTheUpdate()
              Content);
     QCOMPARE(readContents.getArrayItem(2).getStreamData()->getSize(), std::size_t(0));
     QVERIFY(!reread.anyWarnings());
+    if (signedFirst) {
+        QCOMPARE(fixtures::rules::signatureVerdicts(m_signer, target),
+                 std::vector<std::string>{"Signature is Valid."});
+    }
 
     bool ok = false;
     QStringList check = {"--check", QString::fromStdString(target)};
