@@ -51,9 +51,9 @@ struct Opened {
 };
 
 const QStringList runStart = {"HideViewer",
-                              "Create AcroExch.AVDoc",
+                              "Create document view",
                               "OpenView /docs/report.pdf Forms Automation",
-                              "Create AFormAut.App",
+                              "Create forms server",
                               "GetFields",
                               "GetDocument",
                               "GetPageView"};
@@ -498,7 +498,7 @@ void tst_BatchRun::viewCannotOpen()
     QCOMPARE(outcome.result, RunResult::ViewFailed);
     QCOMPARE(QString::fromStdString(outcome.message), QString("report.pdf is unreadable"));
     QCOMPARE(reporter.messages, QStringList{"Failed to open PDF Document. Aborting..."});
-    QCOMPARE(opened.log(), (QStringList{"HideViewer", "Create AcroExch.AVDoc",
+    QCOMPARE(opened.log(), (QStringList{"HideViewer", "Create document view",
                                         "OpenView /docs/report.pdf Forms Automation"}));
     // The document is kept as it was, and can still be saved and closed.
     QVERIFY(opened.session.documentOpen());

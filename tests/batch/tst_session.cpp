@@ -91,7 +91,7 @@ void tst_Session::open()
     QCOMPARE(toQt(result.warnings), QStringList{"the cross-reference table was rebuilt"});
     QVERIFY(session.documentOpen());
     QCOMPARE(toQt(factory.state().takeLog()),
-             (QStringList{"Create AcroExch.App", "Create AcroExch.PDDoc", "Open /docs/report.pdf",
+             (QStringList{"Create viewer application", "Create document", "Open /docs/report.pdf",
                           "GetNumPages", "ShowViewer"}));
     const auto& record = session.record();
     QCOMPARE(record.FullPath, std::string("/docs/report.pdf"));
@@ -107,7 +107,7 @@ void tst_Session::open()
     QVERIFY(session.open("/docs/empty.pdf").opened);
     QCOMPARE(session.record().PageCount, std::int16_t(0));
     QCOMPARE(session.record().DocState, std::string());
-    QCOMPARE(factory.state().log.front(), std::string("Create AcroExch.App"));
+    QCOMPARE(factory.state().log.front(), std::string("Create viewer application"));
 }
 
 void tst_Session::openFailures_data()
@@ -118,12 +118,12 @@ void tst_Session::openFailures_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("log");
 
-    const QStringList made = {"Create AcroExch.App", "Create AcroExch.PDDoc",
+    const QStringList made = {"Create viewer application", "Create document",
                               "Open /docs/report.pdf"};
-    QTest::newRow("no viewer") << "AcroExch.App"
+    QTest::newRow("no viewer") << "viewer application"
                                << "" << 3L << "the viewer cannot be started"
-                               << QStringList{"Create AcroExch.App"};
-    QTest::newRow("no document") << "AcroExch.PDDoc"
+                               << QStringList{"Create viewer application"};
+    QTest::newRow("no document") << "document"
                                  << "" << 3L << "no document can be made" << made.mid(0, 2);
     QTest::newRow("not a PDF") << ""
                                << "report.pdf is not a PDF file" << 3L
@@ -183,7 +183,7 @@ void tst_Session::show()
     QCOMPARE(session.show(), std::nullopt);
     // The path goes to the view exactly as chosen: names may begin or end with spaces.
     QCOMPARE(toQt(factory.state().takeLog()),
-             (QStringList{"Create AcroExch.AVDoc", "OpenView   /docs/report.pdf  Forms Automation",
+             (QStringList{"Create document view", "OpenView   /docs/report.pdf  Forms Automation",
                           "ShowViewer", "ViewerWindowState 1"}));
 
     factory.state().openViewFails = true;

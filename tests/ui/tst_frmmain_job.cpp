@@ -387,13 +387,13 @@ void tst_frmMainJob::conversation()
 
     job.open(file);
     QCOMPARE(factory.state().takeLog(),
-             (std::vector<std::string>{"Create AcroExch.App", "Create AcroExch.PDDoc",
+             (std::vector<std::string>{"Create viewer application", "Create document",
                                        "Open /docs/report.pdf", "GetNumPages", "ShowViewer"}));
     QCOMPARE(job.find<QLineEdit>("txtPages1")->text(), QStringLiteral("3"));
 
     job.click("cmdShowHide");
     QCOMPARE(factory.state().takeLog(),
-             (std::vector<std::string>{"Create AcroExch.AVDoc",
+             (std::vector<std::string>{"Create document view",
                                        "OpenView /docs/report.pdf Forms Automation", "ShowViewer",
                                        "ViewerWindowState 1"}));
 
@@ -405,7 +405,7 @@ void tst_frmMainJob::conversation()
 
     // A second open after a close starts again with new objects.
     job.open(file);
-    QCOMPARE(factory.state().takeLog().front(), std::string("Create AcroExch.App"));
+    QCOMPARE(factory.state().takeLog().front(), std::string("Create viewer application"));
     QCOMPARE(job.openCaption(), QStringLiteral("Close PDF"));
     job.prompts.setNextYesNo(false);
     job.window.close();
