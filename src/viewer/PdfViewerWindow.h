@@ -15,9 +15,10 @@ class QSpinBox;
 
 namespace viewer {
 
-// The window in which the user sees the document being worked on: all pages in one scrolling
-// column, zoomed to the window's width, with a page-number box. It shows PDF bytes that it
-// holds in memory, so the file on disk is never opened by it.
+// The window in which the user sees the document being worked on: its pages in one scrolling
+// column (a page at a time for a long document), zoomed to the window's width, with a
+// page-number box. It shows PDF bytes that it holds in memory, so the file on disk is never
+// opened by it.
 //
 // Closing it from its title bar only hides it, as hideWindow does; the document stays loaded and
 // raiseWindow brings it back. It never keeps the application running on its own.
