@@ -8,12 +8,12 @@ namespace units {
 
 namespace {
 
-constexpr double TwipsPerInch = 1440;
-constexpr double PointsPerInch = 72;
-constexpr double MillimetersPerInch = 25.4;
-constexpr double HiMetricPerInch = 2540;
-constexpr std::int32_t TwipsPerCharacterX = 120;
-constexpr std::int32_t TwipsPerCharacterY = 240;
+constexpr double kTwipsPerInch = 1440;
+constexpr double kPointsPerInch = 72;
+constexpr double kMillimetersPerInch = 25.4;
+constexpr double kHiMetricPerInch = 2540;
+constexpr std::int32_t kTwipsPerCharacterX = 120;
+constexpr std::int32_t kTwipsPerCharacterY = 240;
 
 // The floating-point result of a conversion, tested as the processor's exception flags would
 // be: NaN comes from an invalid operation, an infinity from an overflow (or from a division by
@@ -134,19 +134,19 @@ double ScaleNumeric::FromPixels(double pixels, std::int32_t resolution, std::int
     double r = resolution;
     switch (unit) {
     case Twips:
-        return checked(divide(pixels, r) * TwipsPerInch);
+        return checked(divide(pixels, r) * kTwipsPerInch);
     case Points:
-        return checked(divide(pixels, r) * PointsPerInch);
+        return checked(divide(pixels, r) * kPointsPerInch);
     case Pixels:
         return pixels;
     case Inches:
         return checked(divide(pixels, r));
     case Millimeters:
-        return checked(divide(pixels, r) * MillimetersPerInch);
+        return checked(divide(pixels, r) * kMillimetersPerInch);
     case Centimeters:
-        return checked(divide(pixels, r) * (MillimetersPerInch / 10));
+        return checked(divide(pixels, r) * (kMillimetersPerInch / 10));
     case HiMetric:
-        return checked(divide(pixels, r) * HiMetricPerInch);
+        return checked(divide(pixels, r) * kHiMetricPerInch);
     default: // Characters (only AsPixelsX and AsPixelsY convert them) and unknown codes
         return 0;
     }
@@ -160,19 +160,19 @@ double ScaleNumeric::ToPixels(double amount, std::int32_t resolution, std::int32
     double r = resolution;
     switch (unit) {
     case Twips:
-        return checked((amount / TwipsPerInch) * r);
+        return checked((amount / kTwipsPerInch) * r);
     case Points:
-        return checked((amount / PointsPerInch) * r);
+        return checked((amount / kPointsPerInch) * r);
     case Pixels:
         return amount;
     case Inches:
         return checked(r * amount);
     case Millimeters:
-        return checked((amount / MillimetersPerInch) * r);
+        return checked((amount / kMillimetersPerInch) * r);
     case Centimeters:
-        return checked((amount / (MillimetersPerInch / 10)) * r);
+        return checked((amount / (kMillimetersPerInch / 10)) * r);
     case HiMetric:
-        return checked((amount / HiMetricPerInch) * r);
+        return checked((amount / kHiMetricPerInch) * r);
     default:
         return 0;
     }
@@ -180,24 +180,24 @@ double ScaleNumeric::ToPixels(double amount, std::int32_t resolution, std::int32
 
 std::int32_t ScaleNumeric::CharsToPixelsX(std::int32_t characters, std::int32_t resolution)
 {
-    double twips = product32(characters, TwipsPerCharacterX);
-    return toInt32(checked((twips / TwipsPerInch) * resolution));
+    double twips = product32(characters, kTwipsPerCharacterX);
+    return toInt32(checked((twips / kTwipsPerInch) * resolution));
 }
 
 std::int32_t ScaleNumeric::PixelsToCharsX(std::int32_t pixels, std::int32_t resolution)
 {
-    return toInt32(checked((divide(pixels, resolution) * TwipsPerInch) / TwipsPerCharacterX));
+    return toInt32(checked((divide(pixels, resolution) * kTwipsPerInch) / kTwipsPerCharacterX));
 }
 
 std::int32_t ScaleNumeric::CharsToPixelsY(std::int32_t characters, std::int32_t resolution)
 {
-    double twips = product32(characters, TwipsPerCharacterY);
-    return toInt32(checked((twips / TwipsPerInch) * resolution));
+    double twips = product32(characters, kTwipsPerCharacterY);
+    return toInt32(checked((twips / kTwipsPerInch) * resolution));
 }
 
 std::int32_t ScaleNumeric::PixelsToCharsY(std::int32_t pixels, std::int32_t resolution)
 {
-    return toInt32(checked((divide(pixels, resolution) * TwipsPerInch) / TwipsPerCharacterY));
+    return toInt32(checked((divide(pixels, resolution) * kTwipsPerInch) / kTwipsPerCharacterY));
 }
 
 void ScaleNumeric::RefreshResolution()

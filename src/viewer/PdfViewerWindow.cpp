@@ -17,9 +17,9 @@ namespace viewer {
 namespace {
 
 // Documents up to this many pages are shown as one continuous column of pages.
-constexpr int ContinuousPageLimit = 500;
+constexpr int kContinuousPageLimit = 500;
 
-constexpr qreal ZoomStep = 1.25;
+constexpr qreal kZoomStep = 1.25;
 
 std::string describe(QPdfDocument::Error error)
 {
@@ -84,11 +84,11 @@ PdfViewerWindow::PdfViewerWindow(QWidget* parent) : QMainWindow(parent)
             [this] { m_view->setZoomMode(QPdfView::ZoomMode::FitToWidth); });
     connect(m_zoomIn, &QAction::triggered, this, [this] {
         m_view->setZoomMode(QPdfView::ZoomMode::Custom);
-        m_view->setZoomFactor(m_view->zoomFactor() * ZoomStep);
+        m_view->setZoomFactor(m_view->zoomFactor() * kZoomStep);
     });
     connect(m_zoomOut, &QAction::triggered, this, [this] {
         m_view->setZoomMode(QPdfView::ZoomMode::Custom);
-        m_view->setZoomFactor(m_view->zoomFactor() / ZoomStep);
+        m_view->setZoomFactor(m_view->zoomFactor() / kZoomStep);
     });
 
     updatePageControls();
@@ -116,7 +116,7 @@ void PdfViewerWindow::showDocument(const std::string& title, const std::string& 
 
     // A continuous view lays out every page, which means loading each one: for a long document
     // that takes longer than the job itself, so it is shown a page at a time instead.
-    m_view->setPageMode(document->pageCount() > ContinuousPageLimit
+    m_view->setPageMode(document->pageCount() > kContinuousPageLimit
                             ? QPdfView::PageMode::SinglePage
                             : QPdfView::PageMode::MultiPage);
     m_view->setDocument(document.get());

@@ -10,8 +10,8 @@ using units::ScaleNumeric;
 
 namespace {
 
-constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 
 // A resolution source whose answers the test changes, that counts its calls and can be told to
 // fail for one device.
@@ -204,9 +204,9 @@ void tst_ScaleNumeric::averageResolution_data()
     QTest::newRow("96 and 97, half to even") << 96 << 97 << false << 96.0;
     QTest::newRow("97 and 98, half to even") << 97 << 98 << false << 98.0;
     QTest::newRow("95 and 96") << 95 << 96 << false << 96.0;
-    QTest::newRow("largest sum, halved to even") << Int32Max - 1 << 1 << false << 1073741824.0;
-    QTest::newRow("sum above 32 bits") << Int32Max << 1 << true << 0.0;
-    QTest::newRow("sum below 32 bits") << Int32Min << -1 << true << 0.0;
+    QTest::newRow("largest sum, halved to even") << kInt32Max - 1 << 1 << false << 1073741824.0;
+    QTest::newRow("sum above 32 bits") << kInt32Max << 1 << true << 0.0;
+    QTest::newRow("sum below 32 bits") << kInt32Min << -1 << true << 0.0;
 }
 
 void tst_ScaleNumeric::averageResolution()
