@@ -112,9 +112,9 @@ std::vector<Candidate> usableFonts(FcFontSet* set)
         }
         FcPatternGetBool(font, FC_VARIABLE, 0, &variable);
         FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
-        // fontconfig calls both glyf and CFF outlines in an .otf/.ttf "TrueType" or "CFF"; only
-        // the former can be a CIDFontType2's program. Named instances of variable fonts carry
-        // their instance in the index's upper bits.
+        // fontconfig names the outlines: "TrueType" for glyf outlines, "CFF" for an OpenType
+        // font with PostScript outlines, which a CIDFontType2 cannot carry. Named instances of
+        // variable fonts carry their instance in the index's upper bits.
         if (stringOf(font, FC_FONTFORMAT) != "TrueType" || variable || !scalable || index < 0 ||
             (index >> 16) != 0) {
             continue;
