@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := g++ cmake ninja-build pkg-config \
 	qt6-base-dev qt6-pdf-dev libgl-dev \
 	libqpdf-dev qpdf libcli11-dev \
-	poppler-utils mupdf-tools xvfb xauth fonts-dejavu-core \
+	poppler-utils mupdf-tools xvfb xauth fonts-dejavu-core libharfbuzz-dev libfontconfig-dev fonts-wqy-microhei \
 	clang libclang-rt-14-dev
 
 # What the benchmark adds: /usr/bin/time for peak memory, the peers it compares against (pypdf;
