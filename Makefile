@@ -5,12 +5,14 @@ PRESET ?= release
 JOBS ?= $(shell nproc)
 
 # Debian packages: build tools, Qt 6 (window and viewer), qpdf (the PDF engine), CLI11 (the
-# command line), the tools the tests use to check output independently (poppler, MuPDF, Xvfb),
+# command line), HarfBuzz and fontconfig with the DejaVu and WenQuanYi fonts (captions outside
+# WinAnsi), the tools the tests use to check output independently (poppler, MuPDF, Xvfb),
 # and clang with libFuzzer for the engine fuzzer.
 PACKAGES := g++ cmake ninja-build pkg-config \
 	qt6-base-dev qt6-pdf-dev libgl-dev \
 	libqpdf-dev qpdf libcli11-dev \
-	poppler-utils mupdf-tools xvfb xauth fonts-dejavu-core libharfbuzz-dev libfontconfig-dev fonts-wqy-microhei \
+	poppler-utils mupdf-tools xvfb xauth fonts-dejavu-core fonts-wqy-microhei \
+	libharfbuzz-dev libfontconfig-dev \
 	clang libclang-rt-14-dev
 
 # What the benchmark adds: /usr/bin/time for peak memory, the peers it compares against (pypdf;

@@ -81,14 +81,14 @@ std::u32string decodeCaption(std::string_view utf8)
                               codePointLabel(codePoint) + ", which a button cannot show");
         }
         // Counted as it goes, so that a pasted book is refused after its first 257 characters.
-        if (result.size() == maxCaptionLength) {
+        if (result.size() == kMaxCaptionLength) {
             std::size_t total = result.size();
             for (std::size_t j = start; j < utf8.size(); ++j) {
                 total += (static_cast<unsigned char>(utf8[j]) & 0xC0) != 0x80 ? 1 : 0;
             }
             throw EngineError("The caption is " + std::to_string(total) +
                               " characters long; a button shows at most " +
-                              std::to_string(maxCaptionLength) + " characters");
+                              std::to_string(kMaxCaptionLength) + " characters");
         }
         result += codePoint;
     }

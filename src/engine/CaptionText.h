@@ -13,13 +13,13 @@ namespace engine {
 
 // The longest caption a button can sensibly show, in Unicode code points. A longer one is a
 // pasted paragraph, not a label; refusing it also bounds the work of shaping and subsetting.
-inline constexpr std::size_t maxCaptionLength = 256;
+inline constexpr std::size_t kMaxCaptionLength = 256;
 
 // Decodes a caption to code points. Tab, line feed and carriage return become spaces (a caption
 // is one line, as toWinAnsi treats them). Throws automation::Error, with a message for the user,
 // when the text is not valid UTF-8 (overlong forms, surrogates, truncated sequences, code points
 // above U+10FFFF), when it holds any other control character, or when it is longer than
-// maxCaptionLength code points.
+// kMaxCaptionLength code points.
 std::u32string decodeCaption(std::string_view utf8);
 
 // True when toWinAnsi accepts the text, so that the caption keeps the Helvetica path; false when
