@@ -1,14 +1,26 @@
 // The window's composition root: the only place that sees both the window and the engine.
 
 #include "engine/QpdfObjectFactory.h"
+#include "tessarn/Version.h"
 #include "ui/QtPrompts.h"
 #include "ui/frmMain.h"
 #include "viewer/PdfViewerWindow.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <string_view>
+
 int main(int argc, char* argv[])
 {
+    // Answered before the application exists, so that it needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--version") {
+            std::printf("tessarn %s\n", tessarn::kVersion);
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessarn"));
 
