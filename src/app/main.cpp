@@ -7,6 +7,7 @@
 #include "viewer/PdfViewerWindow.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <string_view>
@@ -23,6 +24,9 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessarn"));
+    // The installed desktop entry and icon: Wayland matches the window to the entry by this name.
+    QApplication::setDesktopFileName(QStringLiteral("tessarn"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tessarn")));
 
     // Declared in the order they depend on each other, so that each is destroyed after
     // everything holding it: the factory's objects show documents in the viewer window, and
