@@ -9,6 +9,7 @@
 #include "batch/Session.h"
 #include "cli/CliReporter.h"
 #include "engine/QpdfObjectFactory.h"
+#include "tessarn/Version.h"
 #include "units/ScaleNumeric.h"
 
 #include <CLI/CLI.hpp>
@@ -191,6 +192,8 @@ int main(int argc, char** argv)
                  "fail the checks; 1 when the document cannot be opened, changed or saved. No "
                  "output file is left behind on failure.",
                  "tessarn-batch"};
+    app.set_version_flag("--version", std::string("tessarn-batch ") + tessarn::kVersion,
+                         "Print the version and exit");
 
     app.add_option("INPUT", options.input,
                    "The PDF to read; it is never changed unless it is "
