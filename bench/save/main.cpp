@@ -6,6 +6,7 @@
 //
 // Exit status 0 when the fields were added and saved, 1 otherwise.
 
+#include "batch/Operation.h"
 #include "batch/RunInputs.h"
 #include "batch/Session.h"
 #include "engine/QpdfObjectFactory.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -43,17 +45,6 @@ private:
     float m_value = 0;
 };
 
-int rowOf(const std::string& operation)
-{
-    if (operation == "main-link") {
-        return static_cast<int>(batch::BatchOperation::InsertMainLink);
-    }
-    if (operation == "print-link") {
-        return static_cast<int>(batch::BatchOperation::InsertPrintLink);
-    }
-    return static_cast<int>(batch::BatchOperation::InsertPageNumbers);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,7 +54,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const bool incremental = std::string(argv[1]) == "incremental";
-    const std::string operation = argv[2];
+    const batch::Operation* operation = nullptr;
+    try {
+        operation = &batch::operationNamed(argv[2]);
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "tessarn-save-bench: " << error.what() << '\n';
+        return 1;
+    }
 
     engine::QpdfObjectFactory factory;
     factory.setIncrementalSaves(incremental);
@@ -78,7 +75,7 @@ int main(int argc, char** argv)
         return 1;
     }
     batch::RunInputs inputs;
-    inputs.operation = rowOf(operation);
+    inputs.operation = operation->row();
     inputs.fromToSelected = true;
     inputs.fromText = "1"; // every page, as the benchmark runs the command line
     inputs.toText = std::to_string(session.record().PageCount);

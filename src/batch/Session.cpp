@@ -267,13 +267,8 @@ RunOutcome Session::run(const RunInputs& inputs, RunReporter& target)
         m_objects.ViewerApp->HideViewer();
         m_record.DocState = "";
 
-        if (inputs.operation < 0 || inputs.operation > 2) {
-            outcome.result = RunResult::Stopped;
-            return outcome;
-        }
-        const auto operation = static_cast<BatchOperation>(inputs.operation);
-        const bool link = operation != BatchOperation::InsertPageNumbers;
-        if (link && !inputs.fromToSelected) {
+        const Operation* operation = operationAtRow(inputs.operation);
+        if (operation == nullptr || (operation->needsFromTo && !inputs.fromToSelected)) {
             outcome.result = RunResult::Stopped;
             return outcome;
         }
@@ -296,29 +291,29 @@ RunOutcome Session::run(const RunInputs& inputs, RunReporter& target)
         const std::int16_t from = pageNumber(inputs.fromText, "From");
         const std::int16_t to = pageNumber(inputs.toText, "To");
         std::int16_t maximum = sum16(to - from, "To - From");
-        if (operation == BatchOperation::InsertPrintLink) {
+        if (operation->extraProgressStep) {
             maximum = sum16(maximum + 1, "To - From + 1");
         }
         reporter.setProgressRange(0, maximum);
         reporter.setProgressValue(0);
 
-        std::string caption = kPrintCaption;
-        std::string script = kPrintScript;
-        if (operation == BatchOperation::InsertMainLink) {
+        std::string tocPage;
+        std::string linkText;
+        if (operation->asksLinkQuestions) {
             const long pages = m_objects.PdfDoc->GetNumPages();
             for (;;) {
                 const std::string answer = reporter.inputBox(kTocPrompt, kPromptTitle, "0");
                 if (auto page = tocPageAnswer(answer, pages)) {
                     m_tocPage = *page;
+                    tocPage = *page;
                     break;
                 }
                 reporter.message(tocPageRefusal(pages));
             }
-            caption = reporter.inputBox(kLinkTextPrompt, kPromptTitle, kDefaultLinkText);
-            if (caption.empty()) {
-                caption = kDefaultLinkText;
+            linkText = reporter.inputBox(kLinkTextPrompt, kPromptTitle, kDefaultLinkText);
+            if (linkText.empty()) {
+                linkText = kDefaultLinkText;
             }
-            script = mainLinkScript(m_tocPage);
         }
 
         const std::int16_t first = sum16(from - 1, "From - 1");
@@ -331,16 +326,13 @@ RunOutcome Session::run(const RunInputs& inputs, RunReporter& target)
             m_objects.PdfPage = required(m_objects.PageView->GetPage(), "page");
             m_objects.PageSize = required(m_objects.PdfPage->GetPageSize(), "page size");
 
-            m_placement.place(operation, *m_objects.PageSize, inputs);
+            m_placement.place(*operation, *m_objects.PageSize, inputs);
 
-            addField(m_objects, operation, i, m_placement.fieldRectSingle());
+            addField(m_objects, *operation, i, m_placement.fieldRectSingle());
             required(m_objects.FormField, "field");
             ++outcome.fieldsAdded;
-            if (link) {
-                decorateLinkButton(m_objects, caption, script);
-            } else {
-                decoratePageNumber(m_objects, i, m_placement.FactorX);
-            }
+            operation->decorate(m_objects, FieldContext{i, m_placement.FactorX, operation->textSize,
+                                                        tocPage, linkText});
 
             // The progress step: the bar moves one further while it is below its maximum.
             const float maximumShown = reporter.progressMaximum();

@@ -5,6 +5,7 @@
 
 #include "batch/BatchRun.h"
 #include "batch/Decoration.h"
+#include "batch/Operation.h"
 #include "batch/RunInputs.h"
 #include "batch/Session.h"
 #include "cli/CliReporter.h"
@@ -60,15 +61,26 @@ std::vector<std::string> unitNames()
     return names;
 }
 
-int operationRow(const std::string& name)
+std::vector<std::string> operationNames()
 {
-    if (name == "main-link") {
-        return static_cast<int>(batch::BatchOperation::InsertMainLink);
+    std::vector<std::string> names;
+    for (const batch::Operation& operation : batch::operations()) {
+        names.emplace_back(operation.cliName);
     }
-    if (name == "print-link") {
-        return static_cast<int>(batch::BatchOperation::InsertPrintLink);
+    return names;
+}
+
+// "page-numbers: a text field ...; main-link: ...": what each operation adds.
+std::string operationHelp()
+{
+    std::string help;
+    for (const batch::Operation& operation : batch::operations()) {
+        if (!help.empty()) {
+            help += "; ";
+        }
+        help += std::string(operation.cliName) + ": " + std::string(operation.cliHelp);
     }
-    return static_cast<int>(batch::BatchOperation::InsertPageNumbers);
+    return help;
 }
 
 // Removes the output if this run created it; a file that was there before is left alone (the
@@ -109,11 +121,12 @@ int run(const Options& options)
         fail(repaired);
     }
 
+    // The parser let through only the names of operations.
+    const batch::Operation& operation = batch::operationNamed(options.operation);
     batch::RunInputs inputs;
-    inputs.operation = operationRow(options.operation);
+    inputs.operation = operation.row();
     inputs.fromToSelected = true;
-    const bool mainLink = options.operation == "main-link";
-    inputs.fromText = options.from.value_or(mainLink ? "2" : "1");
+    inputs.fromText = options.from.value_or(std::to_string(operation.firstPage));
     inputs.toText = options.to.value_or(std::to_string(session.record().PageCount));
     inputs.xAmountText = options.xAmount;
     inputs.yAmountText = options.yAmount;
@@ -123,7 +136,8 @@ int run(const Options& options)
     inputs.xDirection = batch::xDirectionChoice(options.xFrom).value_or(batch::ListChoice{});
     inputs.yDirection = batch::yDirectionChoice(options.yFrom).value_or(batch::ListChoice{});
 
-    if (mainLink && !batch::tocPageAnswer(options.tocPage, session.record().PageCount)) {
+    if (operation.asksLinkQuestions &&
+        !batch::tocPageAnswer(options.tocPage, session.record().PageCount)) {
         std::cerr << "Err: Check TOC Page: " << batch::tocPageRefusal(session.record().PageCount)
                   << '\n';
         session.closeDocument();
@@ -199,12 +213,9 @@ int main(int argc, char** argv)
     app.add_option("-o,--output", options.output,
                    "Where to write the result; may be INPUT itself (the write is atomic)")
         ->required();
-    app.add_option("--operation", options.operation,
-                   "page-numbers: a text field \"Page N of M\" named Page.<index>; main-link: a "
-                   "button named Main.<index> that goes to the TOC page; print-link: a button "
-                   "named Print.<index> that prints the page it is on")
+    app.add_option("--operation", options.operation, operationHelp())
         ->required()
-        ->check(CLI::IsMember({"page-numbers", "main-link", "print-link"}));
+        ->check(CLI::IsMember(operationNames()));
     app.add_option_function<std::string>(
         "--from", [&options](const std::string& text) { options.from = text; },
         "First page of the range, 1-based (default 1, or 2 for main-link)");

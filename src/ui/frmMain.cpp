@@ -1,6 +1,7 @@
 #include "ui/frmMain.h"
 
 #include "batch/BatchRun.h"
+#include "batch/Operation.h"
 #include "batch/RunInputs.h"
 #include "batch/Session.h"
 #include "ui/Prompts.h"
@@ -381,8 +382,9 @@ void frmMain::Form_Load()
     optPage[0]->setChecked(true);
 
     // The operation is the row index itself: these rows carry no item data.
-    for (const char* row : {"Insert Page Numbers", "Insert Main Link", "Insert Print Link"}) {
-        cmbBatchProcess->addItem(QString::fromUtf8(row));
+    for (const batch::Operation& operation : batch::operations()) {
+        cmbBatchProcess->addItem(QString::fromUtf8(
+            operation.rowText.data(), static_cast<qsizetype>(operation.rowText.size())));
     }
     cmbBatchProcess->setCurrentIndex(-1);
     cmbBatchProcess->setEditText(QStringLiteral("Please Select an Option"));
@@ -508,9 +510,8 @@ void frmMain::setStatus(const QString& text)
 
 void frmMain::cmbBatchProcess_Click()
 {
-    // Main links start on page 2: the first page is taken to be the contents page they lead to.
-    txtPages[0]->setText(cmbBatchProcess->currentIndex() == 1 ? QStringLiteral("2")
-                                                              : QStringLiteral("1"));
+    const batch::Operation& operation = batch::operationForRow(cmbBatchProcess->currentIndex());
+    txtPages[0]->setText(QString::number(operation.firstPage));
     RebuildPageList();
 }
 

@@ -1,4 +1,5 @@
 #include "batch/BatchRun.h"
+#include "batch/Operation.h"
 #include "batch/Session.h"
 
 #include "FakeAutomation.h"
@@ -9,12 +10,15 @@
 
 #include <memory>
 
+using batch::BatchOperation;
 using batch::RunInputs;
 using batch::RunResult;
 
 namespace {
 
-constexpr int PageNumbers = 0, MainLink = 1, PrintLink = 2;
+constexpr int PageNumbers = static_cast<int>(BatchOperation::InsertPageNumbers);
+constexpr int MainLink = static_cast<int>(BatchOperation::InsertMainLink);
+constexpr int PrintLink = static_cast<int>(BatchOperation::InsertPrintLink);
 
 // The window's inputs with every list chosen: 18 points from the left and from the bottom.
 RunInputs ready(int operation, const char* from, const char* to)
@@ -457,7 +461,8 @@ void tst_BatchRun::stops_data()
     QTest::addColumn<bool>("runs");
 
     QTest::newRow("no operation") << -1 << true << false;
-    QTest::newRow("unknown operation") << 3 << true << false;
+    QTest::newRow("row past the last operation")
+        << static_cast<int>(batch::operations().size()) << true << false;
     QTest::newRow("main link with the page list") << MainLink << false << false;
     QTest::newRow("print link with the page list") << PrintLink << false << false;
     QTest::newRow("page numbers with the page list") << PageNumbers << false << true;
