@@ -20,29 +20,19 @@
 
 namespace {
 
-// Answers the main link's prompts as the command line's defaults do and shows nothing.
-class QuietReporter : public batch::RunReporter {
+// Shows nothing of the run's progress.
+class QuietView : public batch::ProgressView {
 public:
-    void setStatus(const std::string&) override {}
-    void setProgressRange(float minimum, float maximum) override
-    {
-        m_minimum = minimum;
-        m_maximum = maximum;
-    }
-    void setProgressValue(float value) override { m_value = value; }
-    float progressMinimum() const override { return m_minimum; }
-    float progressMaximum() const override { return m_maximum; }
-    float progressValue() const override { return m_value; }
-    std::string inputBox(const std::string& prompt, const std::string&, const std::string&) override
-    {
-        return prompt == batch::kTocPrompt ? "0" : "Main";
-    }
-    void message(const std::string& text) override { std::cerr << text << '\n'; }
+    void showStatus(const std::string&) override {}
+    void showProgress(float, float, float) override {}
+};
 
-private:
-    float m_minimum = 0;
-    float m_maximum = 0;
-    float m_value = 0;
+// Answers the main link's questions as the command line's defaults do.
+class DefaultAnswers : public batch::RunQuestions {
+public:
+    std::string tocPage() override { return "0"; }
+    std::string linkText() override { return "Main"; }
+    void message(const std::string& text) override { std::cerr << text << '\n'; }
 };
 
 } // namespace
@@ -86,8 +76,10 @@ int main(int argc, char** argv)
     inputs.xDirection = batch::xDirectionChoice("left").value_or(batch::ListChoice{});
     inputs.yDirection = batch::yDirectionChoice("bottom").value_or(batch::ListChoice{});
 
-    QuietReporter reporter;
-    const batch::RunOutcome outcome = session.run(inputs, reporter);
+    QuietView view;
+    batch::Progress progress(view, "", 0, 0, 0);
+    DefaultAnswers answers;
+    const batch::RunOutcome outcome = session.run(inputs, progress, answers);
     if (outcome.result != batch::RunResult::Completed) {
         std::cerr << outcome.message << '\n';
         return 1;

@@ -32,46 +32,26 @@ template <typename T> std::shared_ptr<T> required(std::shared_ptr<T> object, con
     return object;
 }
 
-// Forwards to the window's reporter, writing the status line only when its text changes, so
-// that the window repaints only what moved.
-class ChangedOnly : public RunReporter {
+// Transitional: a RunReporter as the view and the questions of a run.
+class ReporterAdapter final : public ProgressView, public RunQuestions {
 public:
-    explicit ChangedOnly(RunReporter& target) : m_target(target) {}
+    explicit ReporterAdapter(RunReporter& reporter) : m_reporter(reporter) {}
 
-    void setStatus(const std::string& text) override
+    void showStatus(const std::string& text) override { m_reporter.setStatus(text); }
+    void showProgress(float minimum, float maximum, float value) override
     {
-        if (!m_written || text != m_status) {
-            m_target.setStatus(text);
-            m_status = text;
-            m_written = true;
-        }
+        m_reporter.setProgressRange(minimum, maximum);
+        m_reporter.setProgressValue(value);
     }
-    void setProgressRange(float minimum, float maximum) override
+    std::string tocPage() override { return m_reporter.inputBox(kTocPrompt, kPromptTitle, "0"); }
+    std::string linkText() override
     {
-        if (m_target.progressMinimum() != minimum || m_target.progressMaximum() != maximum) {
-            m_target.setProgressRange(minimum, maximum);
-        }
+        return m_reporter.inputBox(kLinkTextPrompt, kPromptTitle, kDefaultLinkText);
     }
-    void setProgressValue(float value) override
-    {
-        if (m_target.progressValue() != value) {
-            m_target.setProgressValue(value);
-        }
-    }
-    float progressMinimum() const override { return m_target.progressMinimum(); }
-    float progressMaximum() const override { return m_target.progressMaximum(); }
-    float progressValue() const override { return m_target.progressValue(); }
-    std::string inputBox(const std::string& prompt, const std::string& title,
-                         const std::string& initial) override
-    {
-        return m_target.inputBox(prompt, title, initial);
-    }
-    void message(const std::string& text) override { m_target.message(text); }
+    void message(const std::string& text) override { m_reporter.message(text); }
 
 private:
-    RunReporter& m_target;
-    std::string m_status;
-    bool m_written = false;
+    RunReporter& m_reporter;
 };
 
 // A page number text as the run reads it: the whole text, to the nearest 16-bit integer.
@@ -247,16 +227,15 @@ bool Session::CloseDocument(ClosePrompts& prompts)
     return saved;
 }
 
-RunOutcome Session::run(const RunInputs& inputs, RunReporter& target)
+RunOutcome Session::run(const RunInputs& inputs, Progress& progress, RunQuestions& questions)
 {
-    ChangedOnly reporter(target);
     RunOutcome outcome;
     if (!documentOpen()) {
-        reporter.setStatus(kNoDocumentStatus);
+        progress.setStatus(kNoDocumentStatus);
         outcome.result = RunResult::NoDocument;
         return outcome;
     }
-    if (!ValidateInputs(inputs, reporter)) {
+    if (!ValidateInputs(inputs, progress)) {
         outcome.result = RunResult::ChecksFailed;
         outcome.message = *firstFailingCheck(inputs);
         return outcome;
@@ -279,7 +258,7 @@ RunOutcome Session::run(const RunInputs& inputs, RunReporter& target)
             // saved: the run ends here and the program carries on.
             outcome.message = m_objects.ViewerDoc->lastError();
             m_objects.ViewerDoc.reset();
-            reporter.message(kViewFailedMessage);
+            questions.message(kViewFailedMessage);
             outcome.result = RunResult::ViewFailed;
             return outcome;
         }
@@ -294,23 +273,22 @@ RunOutcome Session::run(const RunInputs& inputs, RunReporter& target)
         if (operation->extraProgressStep) {
             maximum = sum16(maximum + 1, "To - From + 1");
         }
-        reporter.setProgressRange(0, maximum);
-        reporter.setProgressValue(0);
+        progress.reset(maximum);
 
         std::string tocPage;
         std::string linkText;
         if (operation->asksLinkQuestions) {
             const long pages = m_objects.PdfDoc->GetNumPages();
             for (;;) {
-                const std::string answer = reporter.inputBox(kTocPrompt, kPromptTitle, "0");
+                const std::string answer = questions.tocPage();
                 if (auto page = tocPageAnswer(answer, pages)) {
                     m_tocPage = *page;
                     tocPage = *page;
                     break;
                 }
-                reporter.message(tocPageRefusal(pages));
+                questions.message(tocPageRefusal(pages));
             }
-            linkText = reporter.inputBox(kLinkTextPrompt, kPromptTitle, kDefaultLinkText);
+            linkText = questions.linkText();
             if (linkText.empty()) {
                 linkText = kDefaultLinkText;
             }
@@ -334,29 +312,28 @@ RunOutcome Session::run(const RunInputs& inputs, RunReporter& target)
             operation->decorate(m_objects, FieldContext{i, m_placement.FactorX, operation->textSize,
                                                         tocPage, linkText});
 
-            // The progress step: the bar moves one further while it is below its maximum.
-            const float maximumShown = reporter.progressMaximum();
-            const float valueShown = reporter.progressValue();
-            if (maximumShown > valueShown) {
-                reporter.setProgressValue(valueShown + 1);
-                reporter.setStatus(
-                    "Status: " +
-                    progressPercentText(reporter.progressValue(), reporter.progressMaximum()) +
-                    "%" + " Completed");
-            }
+            progress.step();
         }
         where = "Going back to the first page: ";
         m_objects.PageView->GoToPage(0);
-        reporter.setStatus("Status: 100% Completed");
+        progress.setStatus("Status: 100% Completed");
         outcome.result = RunResult::Completed;
         return outcome;
     } catch (const std::exception& error) {
         outcome.result = RunResult::Failed;
         outcome.message = "Err: " + where + error.what();
-        reporter.setStatus("Status: " + outcome.message);
-        reporter.message(outcome.message);
+        progress.setStatus("Status: " + outcome.message);
+        questions.message(outcome.message);
         return outcome;
     }
+}
+
+RunOutcome Session::run(const RunInputs& inputs, RunReporter& reporter)
+{
+    ReporterAdapter adapter(reporter);
+    Progress progress(adapter, "", reporter.progressMinimum(), reporter.progressMaximum(),
+                      reporter.progressValue());
+    return run(inputs, progress, adapter);
 }
 
 } // namespace batch

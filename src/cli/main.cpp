@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,6 +83,26 @@ std::string operationHelp()
     }
     return help;
 }
+
+// The run's questions answered from the options. The table-of-contents page is answered once;
+// asked again (the answer was refused) it is answered "" so that the run cannot loop. Messages
+// are not printed: the outcome of the run says the same, and main reports it.
+class CliQuestions final : public batch::RunQuestions {
+public:
+    CliQuestions(std::string tocPage, std::string linkText)
+        : m_tocPage(std::move(tocPage)), m_linkText(std::move(linkText))
+    {
+    }
+
+    std::string tocPage() override { return m_tocAsked++ == 0 ? m_tocPage : std::string(); }
+    std::string linkText() override { return m_linkText; }
+    void message(const std::string&) override {}
+
+private:
+    std::string m_tocPage;
+    std::string m_linkText;
+    int m_tocAsked = 0;
+};
 
 // Removes the output if this run created it; a file that was there before is left alone (the
 // engine's save replaces it atomically, so a failed save leaves it as it was).
@@ -144,9 +165,10 @@ int run(const Options& options)
         return kBadUsage;
     }
 
-    cli::CliReporter reporter(options.tocPage, options.linkText, isatty(STDERR_FILENO) == 1,
-                              stderr);
-    const batch::RunOutcome outcome = session.run(inputs, reporter);
+    cli::CliReporter reporter(isatty(STDERR_FILENO) == 1, stderr);
+    batch::Progress progress(reporter, "", 0, 100, 0);
+    CliQuestions questions(options.tocPage, options.linkText);
+    const batch::RunOutcome outcome = session.run(inputs, progress, questions);
     reporter.finishProgress();
 
     int status = 0;

@@ -1,6 +1,7 @@
 #include "ui/frmMain.h"
 
 #include "batch/BatchRun.h"
+#include "batch/Decoration.h"
 #include "batch/Operation.h"
 #include "batch/RunInputs.h"
 #include "batch/Session.h"
@@ -73,6 +74,31 @@ public:
     void message(const std::string& text) override { m_prompts.message(m_window, fromStd(text)); }
 
 private:
+    QWidget* m_window;
+    Prompts& m_prompts;
+};
+
+// The run's questions, asked with the window's input boxes and message box.
+class WindowQuestions final : public batch::RunQuestions {
+public:
+    WindowQuestions(QWidget* window, Prompts& prompts) : m_window(window), m_prompts(prompts) {}
+
+    std::string tocPage() override { return ask(batch::kTocPrompt, QStringLiteral("0")); }
+    std::string linkText() override
+    {
+        return ask(batch::kLinkTextPrompt, QString::fromUtf8(batch::kDefaultLinkText));
+    }
+    void message(const std::string& text) override { m_prompts.message(m_window, fromStd(text)); }
+
+private:
+    std::string ask(const char* prompt, const QString& initial)
+    {
+        return m_prompts
+            .inputBox(m_window, QString::fromUtf8(prompt), QString::fromUtf8(batch::kPromptTitle),
+                      initial)
+            .toStdString();
+    }
+
     QWidget* m_window;
     Prompts& m_prompts;
 };
@@ -220,7 +246,12 @@ frmMain::frmMain(Prompts& prompts, automation::ObjectFactory* factory, QWidget* 
     fitFont();
     cmdOpen->setFocus();
 
-    m_reporter = std::make_unique<WindowReporter>(*this, *lblStatus, *pBar1, m_prompts);
+    // The run's view of the status line and the bar starts from what they show now, and keeps
+    // the bar's single-precision numbers from one run to the next.
+    m_reporter = std::make_unique<WindowReporter>(*lblStatus, *pBar1);
+    m_progress = std::make_unique<batch::Progress>(
+        *m_reporter, lblStatus->text().toStdString(), static_cast<float>(pBar1->minimum()),
+        static_cast<float>(pBar1->maximum()), static_cast<float>(pBar1->value()));
     if (m_factory != nullptr) {
         // "Pixels" in the placement are the screen's: its logical resolution.
         m_session = std::make_unique<batch::Session>(*m_factory, [] {
@@ -485,7 +516,8 @@ void frmMain::cmdAutomate_Click()
     inputs.yUnits = choiceOf(cmbYUnits);
     inputs.yDirection = choiceOf(cmbYDirection);
 
-    const batch::RunOutcome outcome = m_session->run(inputs, *m_reporter);
+    WindowQuestions questions(this, m_prompts);
+    const batch::RunOutcome outcome = m_session->run(inputs, *m_progress, questions);
     if (outcome.result == batch::RunResult::ViewFailed) {
         // The message box has been shown and the document is as it was; the status line says
         // why instead of keeping "Status: Ready".
@@ -505,7 +537,7 @@ void frmMain::CloseDocument()
 
 void frmMain::setStatus(const QString& text)
 {
-    m_reporter->setStatus(text.toStdString());
+    m_progress->setStatus(text.toStdString());
 }
 
 void frmMain::cmbBatchProcess_Click()

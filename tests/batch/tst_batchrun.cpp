@@ -3,7 +3,7 @@
 #include "batch/Session.h"
 
 #include "FakeAutomation.h"
-#include "RecordingReporter.h"
+#include "RecordingRun.h"
 #include "units/ScaleNumeric.h"
 
 #include <QTest>
@@ -189,19 +189,19 @@ void tst_BatchRun::checks()
         }
     }
 
-    RecordingReporter reporter;
-    QCOMPARE(batch::ValidateInputs(in, reporter), status == "Status: Ready");
-    QCOMPARE(reporter.statuses, (QStringList{"Status: ", status}));
+    RecordingRun checks;
+    QCOMPARE(batch::ValidateInputs(in, checks.progress), status == "Status: Ready");
+    QCOMPARE(checks.statuses, (QStringList{"Status: ", status}));
 
     // A failed check stops the run before anything is touched: no viewer call at all.
     if (status != "Status: Ready") {
         Opened opened;
-        RecordingReporter runReporter;
-        const auto outcome = opened.session.run(in, runReporter);
+        RecordingRun recorder;
+        const auto outcome = recorder.run(opened.session, in);
         QCOMPARE(outcome.result, RunResult::ChecksFailed);
         QCOMPARE("Status: " + QString::fromStdString(outcome.message), status);
         QCOMPARE(opened.log(), QStringList());
-        QCOMPARE(runReporter.statuses, (QStringList{"Status: ", status}));
+        QCOMPARE(recorder.statuses, (QStringList{"Status: ", status}));
     }
 }
 
@@ -211,8 +211,8 @@ void tst_BatchRun::pageNumbersCallOrder()
     Opened opened;
     RunInputs in = ready(PageNumbers, "2", "3");
     in.xDirection = {2, 2};
-    RecordingReporter reporter;
-    const auto outcome = opened.session.run(in, reporter);
+    RecordingRun recorder;
+    const auto outcome = recorder.run(opened.session, in);
     QCOMPARE(outcome.result, RunResult::Completed);
     QCOMPARE(outcome.fieldsAdded, 2);
 
@@ -225,8 +225,8 @@ void tst_BatchRun::pageNumbersCallOrder()
     }
     expected << "GoToPage 0";
     QCOMPARE(opened.log(), expected);
-    QCOMPARE(reporter.statuses.last(), QString("Status: 100% Completed"));
-    QVERIFY(reporter.prompts.isEmpty());
+    QCOMPARE(recorder.statuses.last(), QString("Status: 100% Completed"));
+    QVERIFY(recorder.asked.isEmpty());
     QCOMPARE(opened.session.record().DocState, std::string());
 }
 
@@ -259,11 +259,11 @@ void tst_BatchRun::linkCallOrder()
     RunInputs in = ready(operation, "2", "3");
     in.xDirection = {1, 1}; // from the right: a button is 40 points wide from any edge
     in.yDirection = {0, 1}; // from the top: top below bottom
-    RecordingReporter reporter;
+    RecordingRun recorder;
     if (operation == MainLink) {
-        reporter.answers = {"1", "TOC"};
+        recorder.answers = {"1", "TOC"};
     }
-    const auto outcome = opened.session.run(in, reporter);
+    const auto outcome = recorder.run(opened.session, in);
     QCOMPARE(outcome.result, RunResult::Completed);
 
     QStringList expected = runStart;
@@ -305,27 +305,29 @@ void tst_BatchRun::progress()
     QFETCH(QStringList, percentages);
 
     Opened opened(pages);
-    RecordingReporter reporter;
-    reporter.value = 7; // left over from an earlier run
+    RecordingRun recorder(0, 100, 7); // the bar as an earlier run left it
     const auto outcome =
-        opened.session.run(ready(operation, "1", std::to_string(pages).c_str()), reporter);
+        recorder.run(opened.session, ready(operation, "1", std::to_string(pages).c_str()));
     QCOMPARE(outcome.result, RunResult::Completed);
     QCOMPARE(outcome.fieldsAdded, pages);
-    QCOMPARE(reporter.minimum, 0.0f);
-    QCOMPARE(reporter.maximum, maximum);
-    QCOMPARE(reporter.value, maximum); // the bar ends full and keeps its value
+    QCOMPARE(recorder.progress.minimum(), 0.0f);
+    QCOMPARE(recorder.progress.maximum(), maximum);
+    QCOMPARE(recorder.progress.value(), maximum); // the bar ends full and keeps its value
 
-    // The bar was reset to 0 once, then moved one step at a time.
-    QCOMPARE(reporter.values.size(), static_cast<qsizetype>(maximum) + 1);
-    QCOMPARE(reporter.values.first(), 0.0f);
-    if (pages == 250) {
-        QCOMPARE(reporter.statuses.mid(0, 3),
-                 (QStringList{"Status: ", "Status: Ready", "Status: % Completed"}));
-        QCOMPARE(reporter.statuses.last(), QString("Status: 100% Completed"));
-    } else {
-        QCOMPARE(reporter.percentages(), percentages);
+    // The range is set first, the value still as it was; then the value goes back to 0 and
+    // moves one step at a time.
+    QStringList bars{RecordingRun::bar(0, maximum, 7)};
+    for (int value = 0; value <= static_cast<int>(maximum); ++value) {
+        bars << RecordingRun::bar(0, maximum, static_cast<float>(value));
     }
-    QCOMPARE(reporter.statuses.last(), QString("Status: 100% Completed"));
+    QCOMPARE(recorder.bars, bars);
+    if (pages == 250) {
+        QCOMPARE(recorder.statuses.mid(0, 3),
+                 (QStringList{"Status: ", "Status: Ready", "Status: % Completed"}));
+    } else {
+        QCOMPARE(recorder.percentages(), percentages);
+    }
+    QCOMPARE(recorder.statuses.last(), QString("Status: 100% Completed"));
 }
 
 void tst_BatchRun::statusWrittenOnlyWhenChanged()
@@ -333,15 +335,18 @@ void tst_BatchRun::statusWrittenOnlyWhenChanged()
     // 250 print links: the percentage changes every two or three pages, and the status line is
     // written only then; the bar is written on every page, as its value changes every page.
     Opened opened(250);
-    RecordingReporter reporter;
-    reporter.maximum = 250; // the bar already shows this range: it is not set again
-    opened.session.run(ready(PrintLink, "1", "250"), reporter);
-    QVERIFY(reporter.ranges.isEmpty());
-    for (qsizetype i = 1; i < reporter.statuses.size(); ++i) {
-        QVERIFY2(reporter.statuses[i] != reporter.statuses[i - 1],
-                 qPrintable(reporter.statuses[i]));
+    RecordingRun recorder(0, 250, 0); // the bar already shows this range and value
+    recorder.run(opened.session, ready(PrintLink, "1", "250"));
+    QStringList bars;
+    for (int value = 1; value <= 250; ++value) {
+        bars << RecordingRun::bar(0, 250, static_cast<float>(value));
     }
-    QCOMPARE(reporter.statuses.size(), 2 + 1 + 100); // checks, "%" (0), then 1 to 100
+    QCOMPARE(recorder.bars, bars); // neither the range nor the value 0 is shown again
+    for (qsizetype i = 1; i < recorder.statuses.size(); ++i) {
+        QVERIFY2(recorder.statuses[i] != recorder.statuses[i - 1],
+                 qPrintable(recorder.statuses[i]));
+    }
+    QCOMPARE(recorder.statuses.size(), 2 + 1 + 100); // checks, "%" (0), then 1 to 100
 }
 
 void tst_BatchRun::percentRounding_data()
@@ -423,26 +428,23 @@ void tst_BatchRun::prompts()
     QFETCH(int, refusals);
 
     Opened opened(3);
-    RecordingReporter reporter;
+    RecordingRun recorder;
     for (const QString& answer : answers) {
-        reporter.answers.push_back(answer.toStdString());
+        recorder.answers.push_back(answer.toStdString());
     }
-    const auto outcome = opened.session.run(ready(MainLink, "2", "3"), reporter);
+    const auto outcome = recorder.run(opened.session, ready(MainLink, "2", "3"));
     QCOMPARE(outcome.result, RunResult::Completed);
     QCOMPARE(QString::fromStdString(opened.session.TocPage()), script.mid(13).chopped(1));
 
-    const QString tocPrompt =
-        "What page do you want as the TOC Page? e.g. Page 0 = first Page | TOC Page? | 0";
-    const QString linkPrompt =
-        "What text want for the visible link? e.g. Main or TOC | TOC Page? | Main";
-    QStringList expectedPrompts;
+    // The table-of-contents page until an answer is taken, then the link text.
+    QStringList expectedQuestions;
     for (int i = 0; i <= refusals; ++i) {
-        expectedPrompts << tocPrompt;
+        expectedQuestions << "tocPage";
     }
-    expectedPrompts << linkPrompt;
-    QCOMPARE(reporter.prompts, expectedPrompts);
-    QCOMPARE(reporter.messages.size(), refusals);
-    for (const QString& refusal : reporter.messages) {
+    expectedQuestions << "linkText";
+    QCOMPARE(recorder.asked, expectedQuestions);
+    QCOMPARE(recorder.messages.size(), refusals);
+    for (const QString& refusal : recorder.messages) {
         QCOMPARE(refusal, QString("The TOC page must be a whole number from 0 to 2 (0 is the "
                                   "first page)."));
     }
@@ -477,8 +479,8 @@ void tst_BatchRun::stops()
     Opened opened;
     RunInputs in = ready(operation, "1", "2");
     in.fromToSelected = fromTo;
-    RecordingReporter reporter;
-    const auto outcome = opened.session.run(in, reporter);
+    RecordingRun recorder;
+    const auto outcome = recorder.run(opened.session, in);
     const QStringList log = opened.log();
     if (runs) {
         QCOMPARE(outcome.result, RunResult::Completed);
@@ -486,8 +488,8 @@ void tst_BatchRun::stops()
     } else {
         QCOMPARE(outcome.result, RunResult::Stopped);
         QCOMPARE(log, QStringList{"HideViewer"});
-        QCOMPARE(reporter.statuses.last(), QString("Status: Ready"));
-        QVERIFY(reporter.messages.isEmpty());
+        QCOMPARE(recorder.statuses.last(), QString("Status: Ready"));
+        QVERIFY(recorder.messages.isEmpty());
     }
 }
 
@@ -498,11 +500,11 @@ void tst_BatchRun::viewCannotOpen()
     opened.factory.state().openViewError = "report.pdf is unreadable";
     auto documentBefore = opened.session.objects().PdfDoc;
 
-    RecordingReporter reporter;
-    const auto outcome = opened.session.run(ready(PageNumbers, "1", "3"), reporter);
+    RecordingRun recorder;
+    const auto outcome = recorder.run(opened.session, ready(PageNumbers, "1", "3"));
     QCOMPARE(outcome.result, RunResult::ViewFailed);
     QCOMPARE(QString::fromStdString(outcome.message), QString("report.pdf is unreadable"));
-    QCOMPARE(reporter.messages, QStringList{"Failed to open PDF Document. Aborting..."});
+    QCOMPARE(recorder.messages, QStringList{"Failed to open PDF Document. Aborting..."});
     QCOMPARE(opened.log(), (QStringList{"HideViewer", "Create AcroExch.AVDoc",
                                         "OpenView /docs/report.pdf Forms Automation"}));
     // The document is kept as it was, and can still be saved and closed.
@@ -588,13 +590,13 @@ void tst_BatchRun::failures()
     RunInputs in = ready(PageNumbers, from.toUtf8().constData(), to.toUtf8().constData());
     in.yAmountText = yAmount.toStdString();
 
-    RecordingReporter reporter;
-    const auto outcome = opened.session.run(in, reporter);
+    RecordingRun recorder;
+    const auto outcome = recorder.run(opened.session, in);
     QCOMPARE(outcome.result, RunResult::Failed);
     QCOMPARE(QString::fromStdString(outcome.message), message);
     QCOMPARE(outcome.fieldsAdded, fields);
-    QCOMPARE(reporter.statuses.last(), "Status: " + message);
-    QCOMPARE(reporter.messages, QStringList{message});
+    QCOMPARE(recorder.statuses.last(), "Status: " + message);
+    QCOMPARE(recorder.messages, QStringList{message});
 
     // Nothing is undone and no later page is worked on; the document stays open.
     const QStringList log = opened.log();
@@ -608,9 +610,9 @@ void tst_BatchRun::noDocument()
 {
     fakes::FakeObjectFactory factory;
     batch::Session session(factory, nullptr);
-    RecordingReporter reporter;
-    QCOMPARE(session.run(ready(PageNumbers, "1", "1"), reporter).result, RunResult::NoDocument);
-    QCOMPARE(reporter.statuses, QStringList{"Status: Err: No PDF document is open"});
+    RecordingRun recorder;
+    QCOMPARE(recorder.run(session, ready(PageNumbers, "1", "1")).result, RunResult::NoDocument);
+    QCOMPARE(recorder.statuses, QStringList{"Status: Err: No PDF document is open"});
     QVERIFY(factory.state().log.empty());
 
     // After a close it is the same.
@@ -618,8 +620,8 @@ void tst_BatchRun::noDocument()
     QVERIFY(session.open("/docs/a.pdf").opened);
     session.closeDocument();
     factory.state().takeLog();
-    RecordingReporter again;
-    QCOMPARE(session.run(ready(PageNumbers, "1", "1"), again).result, RunResult::NoDocument);
+    RecordingRun again;
+    QCOMPARE(again.run(session, ready(PageNumbers, "1", "1")).result, RunResult::NoDocument);
     QVERIFY(factory.state().log.empty());
 }
 

@@ -1,7 +1,7 @@
 #include "batch/Session.h"
 
 #include "FakeAutomation.h"
-#include "RecordingReporter.h"
+#include "RecordingRun.h"
 
 #include <QTest>
 
@@ -282,8 +282,8 @@ void tst_Session::closeAfterRunClosesItsView()
     in.operation = 0;
     in.xUnits = in.yUnits = {1, 2};
     in.xDirection = in.yDirection = {0, 0};
-    RecordingReporter reporter;
-    QCOMPARE(session.run(in, reporter).result, batch::RunResult::Completed);
+    RecordingRun recorder;
+    QCOMPARE(recorder.run(session, in).result, batch::RunResult::Completed);
     factory.state().takeLog();
 
     // Every step is attempted even when one fails, and the release order holds.
