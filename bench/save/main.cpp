@@ -85,7 +85,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const batch::SaveResult saved = session.save(argv[4]);
-    session.closeDocument();
+    session.closeWithoutAsking();
     if (!saved.saved) {
         std::cerr << saved.error << '\n';
         return 1;

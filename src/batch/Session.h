@@ -88,11 +88,13 @@ public:
     // Closes without asking: DocState "Closed", "Close" on PdfDoc, CloseView(-1) on ViewerDoc,
     // ExitViewer on ViewerApp, then releases PdfDoc, ViewerDoc and ViewerApp in that order.
     // Each step that fails is skipped. Does nothing when no document is open.
-    void closeDocument();
+    void closeWithoutAsking();
+    // Transitional: the former name of closeWithoutAsking, for a caller that has not moved yet.
+    void closeDocument() { closeWithoutAsking(); }
 
     // The whole close: nothing when no document is open or it was closed already; otherwise asks
     // kSaveQuestion; on Yes offers the save dialog until a save succeeds or the dialog is
-    // cancelled, showing why after each failed save; then closeDocument(). Returns whether the
+    // cancelled, showing why after each failed save; then closeWithoutAsking(). Returns whether the
     // document was saved.
     bool CloseDocument(ClosePrompts& prompts);
 
@@ -110,6 +112,8 @@ public:
     RunOutcome run(const RunInputs& inputs, RunReporter& reporter);
 
 private:
+    class Run; // the steps of run
+
     automation::ObjectFactory& m_factory;
     DocumentRecord m_record;
     AutomationObjects m_objects;

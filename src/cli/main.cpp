@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -114,41 +115,47 @@ void removeCreatedOutput(const std::string& output, bool existedBefore)
     }
 }
 
-int run(const Options& options)
+// Unit conversions at the resolution the options give for "pixels".
+batch::Placement::ConverterFactory converterAt(int dpi)
 {
-    std::error_code ignored;
-    const bool outputExisted = std::filesystem::exists(options.output, ignored);
-
-    engine::QpdfObjectFactory factory;
-    const int dpi = options.dpi;
-    batch::Session session(factory, [dpi] {
+    return [dpi] {
         return std::make_unique<units::ScaleNumeric>(
             std::make_shared<units::FixedResolution>(dpi, dpi));
-    });
+    };
+}
 
-    const batch::OpenResult opened = session.open(options.input);
+// Opens INPUT, saying on stderr why it failed, that the viewer could not show it, or what was
+// repaired. Returns whether the document is open.
+bool openInput(batch::Session& session, const std::string& input)
+{
+    const batch::OpenResult opened = session.open(input);
     if (!opened.opened) {
         fail(opened.error);
-        return kFailed;
+        return false;
     }
     if (!opened.error.empty()) {
         fail(opened.error);
     }
     if (!opened.warnings.empty()) {
-        std::string repaired = options.input + " was damaged and has been repaired:";
+        std::string repaired = input + " was damaged and has been repaired:";
         for (std::size_t i = 0; i < opened.warnings.size(); ++i) {
             repaired += (i == 0 ? " " : "; ") + opened.warnings[i];
         }
         fail(repaired);
     }
+    return true;
+}
 
-    // The parser let through only the names of operations.
-    const batch::Operation& operation = batch::operationNamed(options.operation);
+// The window's inputs as the options give them, From and To defaulting to the operation's first
+// page and the document's last.
+batch::RunInputs runInputs(const Options& options, const batch::Operation& operation,
+                           std::int16_t pageCount)
+{
     batch::RunInputs inputs;
     inputs.operation = operation.row();
     inputs.fromToSelected = true;
     inputs.fromText = options.from.value_or(std::to_string(operation.firstPage));
-    inputs.toText = options.to.value_or(std::to_string(session.record().PageCount));
+    inputs.toText = options.to.value_or(std::to_string(pageCount));
     inputs.xAmountText = options.xAmount;
     inputs.yAmountText = options.yAmount;
     // The option values were checked by the parser, so every lookup finds its row.
@@ -156,56 +163,88 @@ int run(const Options& options)
     inputs.yUnits = batch::unitChoice(options.yUnits).value_or(batch::ListChoice{});
     inputs.xDirection = batch::xDirectionChoice(options.xFrom).value_or(batch::ListChoice{});
     inputs.yDirection = batch::yDirectionChoice(options.yFrom).value_or(batch::ListChoice{});
+    return inputs;
+}
 
-    if (operation.asksLinkQuestions &&
-        !batch::tocPageAnswer(options.tocPage, session.record().PageCount)) {
-        std::cerr << "Err: Check TOC Page: " << batch::tocPageRefusal(session.record().PageCount)
-                  << '\n';
-        session.closeDocument();
-        return kBadUsage;
-    }
-
+// The run with the bar on stderr when it is a terminal and the questions answered from the
+// options.
+batch::RunOutcome addFields(batch::Session& session, const batch::RunInputs& inputs,
+                            const Options& options)
+{
     cli::CliReporter reporter(isatty(STDERR_FILENO) == 1, stderr);
     batch::Progress progress(reporter, "", 0, 100, 0);
     CliQuestions questions(options.tocPage, options.linkText);
     const batch::RunOutcome outcome = session.run(inputs, progress, questions);
     reporter.finishProgress();
+    return outcome;
+}
 
-    int status = 0;
+// Says on stderr why a run did not complete, and returns the exit status; 0 when it completed.
+int reportOutcome(const batch::RunOutcome& outcome, const std::string& input,
+                  const std::string& fileName)
+{
     switch (outcome.result) {
     case batch::RunResult::Completed:
-        break;
+        return 0;
     case batch::RunResult::ChecksFailed:
         std::cerr << outcome.message << '\n';
-        status = kBadUsage;
-        break;
+        return kBadUsage;
     case batch::RunResult::ViewFailed:
         fail(std::string(batch::kViewFailedMessage) + " " + outcome.message);
-        status = kFailed;
-        break;
+        return kFailed;
     case batch::RunResult::Failed:
         // The batch core's message names the page; the file is named too unless it already is,
         // so that a script running over many files can tell which one failed.
-        if (outcome.message.find(session.record().FileName) == std::string::npos) {
-            std::cerr << options.input << ": ";
+        if (outcome.message.find(fileName) == std::string::npos) {
+            std::cerr << input << ": ";
         }
         std::cerr << outcome.message << '\n';
-        status = kFailed;
-        break;
+        return kFailed;
     case batch::RunResult::Stopped:
     case batch::RunResult::NoDocument:
-        fail("the run stopped before it began");
-        status = kFailed;
         break;
     }
-    if (status == 0) {
-        const batch::SaveResult saved = session.save(options.output);
-        if (!saved.saved) {
-            fail(saved.error);
-            status = kFailed;
-        }
+    fail("the run stopped before it began");
+    return kFailed;
+}
+
+// Writes OUTPUT; the exit status, saying why on stderr when the save failed.
+int saveOutput(batch::Session& session, const std::string& output)
+{
+    const batch::SaveResult saved = session.save(output);
+    if (!saved.saved) {
+        fail(saved.error);
+        return kFailed;
     }
-    session.closeDocument();
+    return 0;
+}
+
+int run(const Options& options)
+{
+    std::error_code ignored;
+    const bool outputExisted = std::filesystem::exists(options.output, ignored);
+    // The parser let through only the names of operations.
+    const batch::Operation& operation = batch::operationNamed(options.operation);
+
+    engine::QpdfObjectFactory factory;
+    batch::Session session(factory, converterAt(options.dpi));
+    if (!openInput(session, options.input)) {
+        return kFailed;
+    }
+    const std::int16_t pageCount = session.record().PageCount;
+    if (operation.asksLinkQuestions && !batch::tocPageAnswer(options.tocPage, pageCount)) {
+        std::cerr << "Err: Check TOC Page: " << batch::tocPageRefusal(pageCount) << '\n';
+        session.closeWithoutAsking();
+        return kBadUsage;
+    }
+
+    const batch::RunOutcome outcome =
+        addFields(session, runInputs(options, operation, pageCount), options);
+    int status = reportOutcome(outcome, options.input, session.record().FileName);
+    if (status == 0) {
+        status = saveOutput(session, options.output);
+    }
+    session.closeWithoutAsking();
     if (status != 0) {
         removeCreatedOutput(options.output, outputExisted);
         return status;

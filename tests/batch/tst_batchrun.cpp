@@ -618,7 +618,7 @@ void tst_BatchRun::noDocument()
     // After a close it is the same.
     factory.state().setPages(2);
     QVERIFY(session.open("/docs/a.pdf").opened);
-    session.closeDocument();
+    session.closeWithoutAsking();
     factory.state().takeLog();
     RecordingRun again;
     QCOMPARE(again.run(session, ready(PageNumbers, "1", "1")).result, RunResult::NoDocument);
