@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ui {
+
 namespace {
 
 // A bar position as QProgressBar takes it: rounded, and kept well inside int so that a range
@@ -54,3 +56,5 @@ void WindowReporter::showProgress(float minimum, float maximum, float value)
     // by a pixel or more: on a long run most steps change nothing that can be seen.
     m_bar.setValue(barValue);
 }
+
+} // namespace ui

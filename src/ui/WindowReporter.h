@@ -5,6 +5,8 @@
 class QLabel;
 class QProgressBar;
 
+namespace ui {
+
 // The run's status line and progress bar over the window's widgets. The run does not give way
 // to the event loop, so every change is painted at once with repaint(), which draws the widget
 // without processing any input.
@@ -24,3 +26,5 @@ private:
     QLabel& m_status;
     QProgressBar& m_bar;
 };
+
+} // namespace ui

@@ -33,14 +33,16 @@
 #include <string>
 #include <utility>
 
+namespace ui {
+
 namespace {
 
 // Page numbers are 16-bit signed integers wherever they are used.
-constexpr double smallestPage = -32768;
-constexpr double largestPage = 32767;
+constexpr double kSmallestPage = -32768;
+constexpr double kLargestPage = 32767;
 
 // The one filter of the open and save dialogs.
-const QString acrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
+const QString kAcrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
 
 // A chosen path as the engine takes it: the file name's bytes, exactly as chosen (a name may
 // begin or end with spaces).
@@ -65,7 +67,7 @@ public:
     }
     std::optional<std::string> saveFileName() override
     {
-        const std::optional<QString> path = m_prompts.saveFileName(m_window, acrobatFiles);
+        const std::optional<QString> path = m_prompts.saveFileName(m_window, kAcrobatFiles);
         if (!path) {
             return std::nullopt;
         }
@@ -116,18 +118,18 @@ batch::ListChoice choiceOf(const QComboBox* list)
 
 // The whole list 1,2,...,32767 has 185,495 characters; QLineEdit would cut it at its default
 // limit of 32,767.
-constexpr int pageListMaxLength = 1 << 20;
+constexpr int kPageListMaxLength = 1 << 20;
 
 // The window's client area in twips.
-constexpr int clientWidth = 5415;
-constexpr int clientHeight = 4455;
+constexpr int kClientWidth = 5415;
+constexpr int kClientHeight = 4455;
 
 // The font shrinks in these steps, down to the smallest size, until every caption fits.
-constexpr qreal fontStep = 0.5;
-constexpr qreal smallestFontSize = 6.0;
+constexpr qreal kFontStep = 0.5;
+constexpr qreal kSmallestFontSize = 6.0;
 
 // A line edit draws its text this many pixels inside its contents on either side.
-constexpr int lineEditTextMargin = 2;
+constexpr int kLineEditTextMargin = 2;
 
 double leadingNumber(const QLineEdit* field)
 {
@@ -177,7 +179,7 @@ int editTextRoom(const QComboBox* list)
     option.rect = list->rect();
     const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
                                                       QStyle::SC_ComboBoxEditField, list);
-    return field.width() - 2 * lineEditTextMargin;
+    return field.width() - 2 * kLineEditTextMargin;
 }
 
 // Whether every caption of the window shows whole in its control at the fonts now in effect:
@@ -350,7 +352,7 @@ void frmMain::createControls()
     labels[3] = label(arrayName("labels", 3), QStringLiteral("Pages:"), Qt::AlignRight);
     place(labels[3], scale, 120, 3240, 735, 255);
     txtPages[2] = textBox(arrayName("txtPages", 2), QStringLiteral("0"));
-    txtPages[2]->setMaxLength(pageListMaxLength);
+    txtPages[2]->setMaxLength(kPageListMaxLength);
     place(txtPages[2], scale, 960, 3240, 1455, 285);
     cmbYDirection = list("cmbYDirection");
     place(cmbYDirection, scale, 2880, 3240, 2415, 315);
@@ -365,7 +367,7 @@ void frmMain::createControls()
     pBar1->setTextVisible(false);
     place(pBar1, scale, 0, 4080, 5415, 375);
 
-    setFixedSize(pixels(scale, 0, 0, clientWidth, clientHeight).size());
+    setFixedSize(pixels(scale, 0, 0, kClientWidth, kClientHeight).size());
 }
 
 void frmMain::setTabOrders()
@@ -385,8 +387,8 @@ void frmMain::fitFont()
     if (font.pointSizeF() <= 0) {
         font.setPointSizeF(QFontInfo(font).pointSizeF());
     }
-    while (!captionsFit(*this) && font.pointSizeF() - fontStep >= smallestFontSize) {
-        font.setPointSizeF(font.pointSizeF() - fontStep);
+    while (!captionsFit(*this) && font.pointSizeF() - kFontStep >= kSmallestFontSize) {
+        font.setPointSizeF(font.pointSizeF() - kFontStep);
         setFont(font);
     }
 }
@@ -459,7 +461,7 @@ void frmMain::cmdOpen_Click()
         return;
     }
 
-    const std::optional<QString> path = m_prompts.openFileName(this, acrobatFiles);
+    const std::optional<QString> path = m_prompts.openFileName(this, kAcrobatFiles);
     if (!path) {
         return;
     }
@@ -575,12 +577,12 @@ void frmMain::RebuildPageList()
     double page = leadingNumber(txtPages[0]);
     // No page lies beyond the 16-bit range, so neither does the list: a To of 1e9 gives pages
     // up to 32767 and not a billion numbers, and the loop always ends.
-    const double last = std::min(leadingNumber(txtPages[1]), largestPage);
+    const double last = std::min(leadingNumber(txtPages[1]), kLargestPage);
     if (!std::isfinite(page)) {
         return;
     }
-    if (page < smallestPage) {
-        page += std::ceil(smallestPage - page);
+    if (page < kSmallestPage) {
+        page += std::ceil(kSmallestPage - page);
     }
     QString list;
     for (; page <= last; page += 1) {
@@ -592,3 +594,5 @@ void frmMain::RebuildPageList()
     }
     txtPages[2]->setText(list);
 }
+
+} // namespace ui

@@ -11,8 +11,6 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class Prompts;
-class WindowReporter;
 
 namespace automation {
 class ObjectFactory;
@@ -21,6 +19,11 @@ namespace batch {
 class Progress;
 class Session;
 } // namespace batch
+
+namespace ui {
+
+class Prompts;
+class WindowReporter;
 
 // The tool's one window: the document buttons, the choice of operation, the page selection, the
 // placement of the fields, the status line and the progress bar. Each control's object name is
@@ -97,3 +100,5 @@ private:
     std::unique_ptr<WindowReporter> m_reporter;
     std::unique_ptr<batch::Progress> m_progress;
 };
+
+} // namespace ui

@@ -54,13 +54,13 @@ struct Opened {
     batch::Session session;
 };
 
-const QStringList runStart = {"HideViewer",
-                              "Create AcroExch.AVDoc",
-                              "OpenView /docs/report.pdf Forms Automation",
-                              "Create AFormAut.App",
-                              "GetFields",
-                              "GetDocument",
-                              "GetPageView"};
+const QStringList kRunStart = {"HideViewer",
+                               "Create AcroExch.AVDoc",
+                               "OpenView /docs/report.pdf Forms Automation",
+                               "Create AFormAut.App",
+                               "GetFields",
+                               "GetDocument",
+                               "GetPageView"};
 
 QStringList pageVisit(int index)
 {
@@ -216,7 +216,7 @@ void tst_BatchRun::pageNumbersCallOrder()
     QCOMPARE(outcome.result, RunResult::Completed);
     QCOMPARE(outcome.fieldsAdded, 2);
 
-    QStringList expected = runStart;
+    QStringList expected = kRunStart;
     for (int i : {1, 2}) {
         expected << pageVisit(i) << QString("AddField Page.%1 text %1 341 32 271 18").arg(i)
                  << "SetAlignment center"
@@ -266,7 +266,7 @@ void tst_BatchRun::linkCallOrder()
     const auto outcome = recorder.run(opened.session, in);
     QCOMPARE(outcome.result, RunResult::Completed);
 
-    QStringList expected = runStart;
+    QStringList expected = kRunStart;
     expected << prompts;
     for (int i : {1, 2}) {
         expected << pageVisit(i)

@@ -47,5 +47,5 @@ public:
     QString status() { return find<QLabel>("lblStatus")->text(); }
 
     ScriptedPrompts prompts;
-    frmMain window;
+    ui::frmMain window;
 };

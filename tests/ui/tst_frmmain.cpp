@@ -41,8 +41,8 @@ public:
         return control;
     }
 
-    frmMain& operator*() { return m_window; }
-    frmMain* operator->() { return &m_window; }
+    ui::frmMain& operator*() { return m_window; }
+    ui::frmMain* operator->() { return &m_window; }
 
     QLineEdit* from() { return find<QLineEdit>("txtPages0"); }
     QLineEdit* to() { return find<QLineEdit>("txtPages1"); }
@@ -70,7 +70,7 @@ public:
 
 private:
     ScriptedPrompts m_prompts;
-    frmMain m_window;
+    ui::frmMain m_window;
 };
 
 // Pixels of a length in twips at the screen's logical resolution.

@@ -35,7 +35,7 @@ enum UnitRow { Points = 1, Inches = 4 };
 enum XDirectionRow { Left = 0, Right = 1, XCenter = 2 };
 enum YDirectionRow { Top = 0, Bottom = 1, YCenter = 2 };
 
-const QString acrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
+const QString kAcrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
 
 // Records what the status line and the progress bar showed each time they were painted, one
 // entry per change, starting from what they show when recording begins. A run does not give way
@@ -239,7 +239,7 @@ void tst_frmMainJob::wholeJob()
     Job job(factory);
 
     job.open(input);
-    QCOMPARE(job.prompts.shown().at(0).filter, acrobatFiles);
+    QCOMPARE(job.prompts.shown().at(0).filter, kAcrobatFiles);
     QCOMPARE(job.find<QLineEdit>("txtPages0")->text(), QStringLiteral("1"));
     QCOMPARE(job.find<QLineEdit>("txtPages1")->text(), QStringLiteral("12"));
     QCOMPARE(job.find<QLineEdit>("txtPages2")->text(),
@@ -281,7 +281,7 @@ void tst_frmMainJob::wholeJob()
     QCOMPARE(shown.at(3).title, QStringLiteral("Save PDF?"));
     QCOMPARE(shown.at(3).text, QStringLiteral("Do you wish to save?"));
     QCOMPARE(shown.at(4).kind, ScriptedPrompts::Kind::SaveFileName);
-    QCOMPARE(shown.at(4).filter, acrobatFiles);
+    QCOMPARE(shown.at(4).filter, kAcrobatFiles);
 
     QStringList expected;
     const auto width = [](int i) { return i == 2 ? 595.0 : 612.0; };
