@@ -16,15 +16,21 @@ using batch::RunResult;
 
 namespace {
 
-constexpr int PageNumbers = static_cast<int>(BatchOperation::InsertPageNumbers);
-constexpr int MainLink = static_cast<int>(BatchOperation::InsertMainLink);
-constexpr int PrintLink = static_cast<int>(BatchOperation::InsertPrintLink);
+constexpr auto kPageNumbers = BatchOperation::InsertPageNumbers;
+constexpr auto kMainLink = BatchOperation::InsertMainLink;
+constexpr auto kPrintLink = BatchOperation::InsertPrintLink;
+
+// The row of operation in the operation list.
+int rowOf(BatchOperation operation)
+{
+    return batch::operation(operation).row();
+}
 
 // The window's inputs with every list chosen: 18 points from the left and from the bottom.
-RunInputs ready(int operation, const char* from, const char* to)
+RunInputs ready(BatchOperation operation, const char* from, const char* to)
 {
     RunInputs in;
-    in.operation = operation;
+    in.operation = rowOf(operation);
     in.fromText = from;
     in.toText = to;
     in.xAmountText = "18";
@@ -83,6 +89,8 @@ QStringList buttonCalls(const QString& caption, const QString& script)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(BatchOperation)
 
 class tst_BatchRun : public QObject {
     Q_OBJECT
@@ -167,7 +175,7 @@ void tst_BatchRun::checks()
     QFETCH(QString, value);
     QFETCH(QString, status);
 
-    RunInputs in = ready(PageNumbers, "1", "3");
+    RunInputs in = ready(kPageNumbers, "1", "3");
     const std::string text = value.toStdString();
     for (const QString& name : field.split('+', Qt::SkipEmptyParts)) {
         if (name == "from") {
@@ -209,7 +217,7 @@ void tst_BatchRun::pageNumbersCallOrder()
 {
     // Pages 2 to 3 of a 3-page document, centred horizontally so the alignment is "center".
     Opened opened;
-    RunInputs in = ready(PageNumbers, "2", "3");
+    RunInputs in = ready(kPageNumbers, "2", "3");
     in.xDirection = {2, 2};
     RecordingRun recorder;
     const auto outcome = recorder.run(opened.session, in);
@@ -232,16 +240,16 @@ void tst_BatchRun::pageNumbersCallOrder()
 
 void tst_BatchRun::linkCallOrder_data()
 {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<BatchOperation>("operation");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("prompts");
 
-    QTest::newRow("main link") << MainLink << "Main"
+    QTest::newRow("main link") << kMainLink << "Main"
                                << "TOC"
                                << "this.pageNum=1;" << QStringList{"GetNumPages"};
-    QTest::newRow("print link") << PrintLink << "Print"
+    QTest::newRow("print link") << kPrintLink << "Print"
                                 << "[Print]"
                                 << "this.print(false,this.pageNum,this.pageNum, false);"
                                 << QStringList();
@@ -249,7 +257,7 @@ void tst_BatchRun::linkCallOrder_data()
 
 void tst_BatchRun::linkCallOrder()
 {
-    QFETCH(int, operation);
+    QFETCH(BatchOperation, operation);
     QFETCH(QString, name);
     QFETCH(QString, caption);
     QFETCH(QString, script);
@@ -260,7 +268,7 @@ void tst_BatchRun::linkCallOrder()
     in.xDirection = {1, 1}; // from the right: a button is 40 points wide from any edge
     in.yDirection = {0, 1}; // from the top: top below bottom
     RecordingRun recorder;
-    if (operation == MainLink) {
+    if (operation == kMainLink) {
         recorder.answers = {"1", "TOC"};
     }
     const auto outcome = recorder.run(opened.session, in);
@@ -279,27 +287,27 @@ void tst_BatchRun::linkCallOrder()
 
 void tst_BatchRun::progress_data()
 {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<BatchOperation>("operation");
     QTest::addColumn<int>("pages");
     QTest::addColumn<float>("maximum");
     QTest::addColumn<QStringList>("percentages");
 
-    QTest::newRow("numbers 1 page") << PageNumbers << 1 << 0.0f << QStringList{"100"};
-    QTest::newRow("numbers 2 pages") << PageNumbers << 2 << 1.0f << QStringList{"100"};
-    QTest::newRow("numbers 3 pages") << PageNumbers << 3 << 2.0f << QStringList{"50", "100"};
-    QTest::newRow("numbers 4 pages") << PageNumbers << 4 << 3.0f << QStringList{"33", "67", "100"};
+    QTest::newRow("numbers 1 page") << kPageNumbers << 1 << 0.0f << QStringList{"100"};
+    QTest::newRow("numbers 2 pages") << kPageNumbers << 2 << 1.0f << QStringList{"100"};
+    QTest::newRow("numbers 3 pages") << kPageNumbers << 3 << 2.0f << QStringList{"50", "100"};
+    QTest::newRow("numbers 4 pages") << kPageNumbers << 4 << 3.0f << QStringList{"33", "67", "100"};
     QTest::newRow("numbers 5 pages")
-        << PageNumbers << 5 << 4.0f << QStringList{"25", "50", "75", "100"};
-    QTest::newRow("print 1 page") << PrintLink << 1 << 1.0f << QStringList{"100"};
-    QTest::newRow("print 2 pages") << PrintLink << 2 << 2.0f << QStringList{"50", "100"};
-    QTest::newRow("print 3 pages") << PrintLink << 3 << 3.0f << QStringList{"33", "67", "100"};
+        << kPageNumbers << 5 << 4.0f << QStringList{"25", "50", "75", "100"};
+    QTest::newRow("print 1 page") << kPrintLink << 1 << 1.0f << QStringList{"100"};
+    QTest::newRow("print 2 pages") << kPrintLink << 2 << 2.0f << QStringList{"50", "100"};
+    QTest::newRow("print 3 pages") << kPrintLink << 3 << 3.0f << QStringList{"33", "67", "100"};
     // The first step of a long run rounds to 0: "Status: " directly followed by "%".
-    QTest::newRow("print 250 pages") << PrintLink << 250 << 250.0f << QStringList();
+    QTest::newRow("print 250 pages") << kPrintLink << 250 << 250.0f << QStringList();
 }
 
 void tst_BatchRun::progress()
 {
-    QFETCH(int, operation);
+    QFETCH(BatchOperation, operation);
     QFETCH(int, pages);
     QFETCH(float, maximum);
     QFETCH(QStringList, percentages);
@@ -336,7 +344,7 @@ void tst_BatchRun::statusWrittenOnlyWhenChanged()
     // written only then; the bar is written on every page, as its value changes every page.
     Opened opened(250);
     RecordingRun recorder(0, 250, 0); // the bar already shows this range and value
-    recorder.run(opened.session, ready(PrintLink, "1", "250"));
+    recorder.run(opened.session, ready(kPrintLink, "1", "250"));
     QStringList bars;
     for (int value = 1; value <= 250; ++value) {
         bars << RecordingRun::bar(0, 250, static_cast<float>(value));
@@ -432,7 +440,7 @@ void tst_BatchRun::prompts()
     for (const QString& answer : answers) {
         recorder.answers.push_back(answer.toStdString());
     }
-    const auto outcome = recorder.run(opened.session, ready(MainLink, "2", "3"));
+    const auto outcome = recorder.run(opened.session, ready(kMainLink, "2", "3"));
     QCOMPARE(outcome.result, RunResult::Completed);
     QCOMPARE(QString::fromStdString(opened.session.TocPage()), script.mid(13).chopped(1));
 
@@ -458,26 +466,27 @@ void tst_BatchRun::prompts()
 
 void tst_BatchRun::stops_data()
 {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("row"); // of the operation list
     QTest::addColumn<bool>("fromTo");
     QTest::addColumn<bool>("runs");
 
     QTest::newRow("no operation") << -1 << true << false;
     QTest::newRow("row past the last operation")
         << static_cast<int>(batch::operations().size()) << true << false;
-    QTest::newRow("main link with the page list") << MainLink << false << false;
-    QTest::newRow("print link with the page list") << PrintLink << false << false;
-    QTest::newRow("page numbers with the page list") << PageNumbers << false << true;
+    QTest::newRow("main link with the page list") << rowOf(kMainLink) << false << false;
+    QTest::newRow("print link with the page list") << rowOf(kPrintLink) << false << false;
+    QTest::newRow("page numbers with the page list") << rowOf(kPageNumbers) << false << true;
 }
 
 void tst_BatchRun::stops()
 {
-    QFETCH(int, operation);
+    QFETCH(int, row);
     QFETCH(bool, fromTo);
     QFETCH(bool, runs);
 
     Opened opened;
-    RunInputs in = ready(operation, "1", "2");
+    RunInputs in = ready(kPageNumbers, "1", "2");
+    in.operation = row;
     in.fromToSelected = fromTo;
     RecordingRun recorder;
     const auto outcome = recorder.run(opened.session, in);
@@ -501,7 +510,7 @@ void tst_BatchRun::viewCannotOpen()
     auto documentBefore = opened.session.objects().PdfDoc;
 
     RecordingRun recorder;
-    const auto outcome = recorder.run(opened.session, ready(PageNumbers, "1", "3"));
+    const auto outcome = recorder.run(opened.session, ready(kPageNumbers, "1", "3"));
     QCOMPARE(outcome.result, RunResult::ViewFailed);
     QCOMPARE(QString::fromStdString(outcome.message), QString("report.pdf is unreadable"));
     QCOMPARE(recorder.messages, QStringList{"Failed to open PDF Document. Aborting..."});
@@ -587,7 +596,7 @@ void tst_BatchRun::failures()
     state.failCall = failCall.toStdString();
     state.failPage = failPage;
     state.pageSizes[1].first = secondPageWidth;
-    RunInputs in = ready(PageNumbers, from.toUtf8().constData(), to.toUtf8().constData());
+    RunInputs in = ready(kPageNumbers, from.toUtf8().constData(), to.toUtf8().constData());
     in.yAmountText = yAmount.toStdString();
 
     RecordingRun recorder;
@@ -611,7 +620,7 @@ void tst_BatchRun::noDocument()
     fakes::FakeObjectFactory factory;
     batch::Session session(factory, nullptr);
     RecordingRun recorder;
-    QCOMPARE(recorder.run(session, ready(PageNumbers, "1", "1")).result, RunResult::NoDocument);
+    QCOMPARE(recorder.run(session, ready(kPageNumbers, "1", "1")).result, RunResult::NoDocument);
     QCOMPARE(recorder.statuses, QStringList{"Status: Err: No PDF document is open"});
     QVERIFY(factory.state().log.empty());
 
@@ -621,7 +630,7 @@ void tst_BatchRun::noDocument()
     session.closeWithoutAsking();
     factory.state().takeLog();
     RecordingRun again;
-    QCOMPARE(again.run(session, ready(PageNumbers, "1", "1")).result, RunResult::NoDocument);
+    QCOMPARE(again.run(session, ready(kPageNumbers, "1", "1")).result, RunResult::NoDocument);
     QVERIFY(factory.state().log.empty());
 }
 
