@@ -31,7 +31,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ui {
 
@@ -54,6 +56,11 @@ std::string filePath(const QString& path)
 QString fromStd(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The close's decisions, asked through the window's prompts.
@@ -159,14 +166,35 @@ void place(QWidget* control, const units::ScaleNumeric& scale, int left, int top
 
 // Fills a list with rows and their item data, selects none and shows the prompt text in the
 // edit part.
-void fillList(QComboBox* list, std::initializer_list<std::pair<const char*, qint32>> rows,
+void fillList(QComboBox* list, const std::vector<std::pair<std::string_view, qint32>>& rows,
               const QString& prompt)
 {
     for (const auto& [text, data] : rows) {
-        list->addItem(QString::fromUtf8(text), QVariant::fromValue<qint32>(data));
+        list->addItem(fromView(text), QVariant::fromValue<qint32>(data));
     }
     list->setCurrentIndex(-1);
     list->setEditText(prompt);
+}
+
+// The rows of a unit list: the unit names, each with its code.
+std::vector<std::pair<std::string_view, qint32>> unitRows()
+{
+    std::vector<std::pair<std::string_view, qint32>> rows;
+    for (std::size_t row = 0; row < batch::kUnitNames.size(); ++row) {
+        rows.emplace_back(batch::kUnitNames[row], static_cast<qint32>(row + 1));
+    }
+    return rows;
+}
+
+// The rows of a direction list with their direction codes.
+std::vector<std::pair<std::string_view, qint32>>
+directionRows(const std::array<batch::DirectionRow, 3>& directions)
+{
+    std::vector<std::pair<std::string_view, qint32>> rows;
+    for (const batch::DirectionRow& direction : directions) {
+        rows.emplace_back(direction.text, direction.code);
+    }
+    return rows;
 }
 
 // The room for text in the edit part of a list.
@@ -416,24 +444,20 @@ void frmMain::Form_Load()
 
     // The operation is the row index itself: these rows carry no item data.
     for (const batch::Operation& operation : batch::operations()) {
-        cmbBatchProcess->addItem(QString::fromUtf8(
-            operation.rowText.data(), static_cast<qsizetype>(operation.rowText.size())));
+        cmbBatchProcess->addItem(fromView(operation.rowText));
     }
     cmbBatchProcess->setCurrentIndex(-1);
     cmbBatchProcess->setEditText(QStringLiteral("Please Select an Option"));
 
     pBar1->setValue(0);
 
-    const std::initializer_list<std::pair<const char*, qint32>> unitRows = {
-        {"Twips", 1},  {"Points", 2},      {"Pixels", 3},      {"Characters", 4},
-        {"Inches", 5}, {"Millimeters", 6}, {"Centimeters", 7}, {"HiMetric", 8}};
-    fillList(cmbXUnits, unitRows, QStringLiteral("Select Units"));
-    fillList(cmbYUnits, unitRows, QStringLiteral("Select Units"));
+    fillList(cmbXUnits, unitRows(), QStringLiteral("Select Units"));
+    fillList(cmbYUnits, unitRows(), QStringLiteral("Select Units"));
 
     // "Top" carries 1 and "Bottom" 0, the reverse of "Left" and "Right".
-    fillList(cmbXDirection, {{"Left", 0}, {"Right", 1}, {"Center", 2}},
+    fillList(cmbXDirection, directionRows(batch::kXDirections),
              QStringLiteral("Select From Direction"));
-    fillList(cmbYDirection, {{"Top", 1}, {"Bottom", 0}, {"Center", 2}},
+    fillList(cmbYDirection, directionRows(batch::kYDirections),
              QStringLiteral("Select From Direction"));
 }
 
