@@ -100,12 +100,12 @@ public:
 
     // The run of "Perform Automation" over inputs, showing how it goes on progress and asking
     // through questions. With no document open only the status line changes (kNoDocumentStatus).
-    // Otherwise: the checks, the viewer hidden, DocState cleared, the view opened on FullPath, the
-    // forms server started, the progress bar reset, the main-link prompts, the page loop with one
-    // field per page and the progress step, and the view back on the first page. A failure part way
-    // keeps the fields already added, writes errorStatus(what failed, on which page) and shows the
-    // same text in a message box. A view that cannot be opened shows kViewFailedMessage and changes
-    // nothing.
+    // Otherwise: the checks, the viewer hidden, DocState cleared, the view opened on FullPath,
+    // the forms server started, the progress bar reset, the link questions where the operation
+    // asks them, the page loop with one field per page and the progress step, and the view back
+    // on the first page. A failure part way keeps the fields already added, writes
+    // errorStatus(what failed, on which page) and shows the same text in a message box. A view
+    // that cannot be opened shows kViewFailedMessage and changes nothing.
     RunOutcome run(const RunInputs& inputs, Progress& progress, RunQuestions& questions);
     // Transitional: the same run for a caller still on RunReporter, whose progress numbers it
     // starts from and writes back; the prompts are its input boxes with their texts above.
