@@ -33,8 +33,8 @@ int main(int argc, char* argv[])
     // the main window holds those objects.
     viewer::PdfViewerWindow viewerWindow;
     engine::QpdfObjectFactory factory(&viewerWindow);
-    QtPrompts prompts;
-    frmMain window(prompts, &factory);
+    ui::QtPrompts prompts;
+    ui::frmMain window(prompts, &factory);
     window.show();
     return QApplication::exec();
 }

@@ -98,17 +98,7 @@ float Placement::factorOf(std::int32_t directionCode)
     }
 }
 
-double Placement::edgeWidth(BatchOperation operation)
-{
-    return operation == BatchOperation::InsertPageNumbers ? 75 : 40;
-}
-
-double Placement::centreHalfWidth(BatchOperation operation)
-{
-    return operation == BatchOperation::InsertPageNumbers ? 35 : 20;
-}
-
-void Placement::place(BatchOperation operation, const automation::PageExtent& pageSize,
+void Placement::place(const Operation& operation, const automation::PageExtent& pageSize,
                       const RunInputs& inputs)
 {
     static constexpr Axis x{"X amount", "wider"};
@@ -129,7 +119,7 @@ void Placement::place(BatchOperation operation, const automation::PageExtent& pa
     FactorX = factorOf(inputs.xDirection.itemData);
     const float width = sideOf(pageSize.x(), x);
     const auto [left, right] =
-        span(width, FactorX, OffsetX, edgeWidth(operation), centreHalfWidth(operation));
+        span(width, FactorX, OffsetX, operation.edgeWidth, operation.centreHalfWidth);
     checkSingle(left, x);
     checkSingle(right, x);
     FieldRect[0] = left;
@@ -138,7 +128,8 @@ void Placement::place(BatchOperation operation, const automation::PageExtent& pa
     OffsetY = toPoints(inputs.yAmountText, inputs.yUnits.itemData, y);
     FactorY = factorOf(inputs.yDirection.itemData);
     const float height = sideOf(pageSize.y(), y);
-    const auto [top, bottom] = span(height, FactorY, OffsetY, kEdgeHeight, kCentreHalfHeight);
+    const auto [top, bottom] =
+        span(height, FactorY, OffsetY, operation.edgeHeight, operation.centreHalfHeight);
     checkSingle(top, y);
     checkSingle(bottom, y);
     FieldRect[1] = top;

@@ -4,11 +4,10 @@
 
 namespace batch {
 
-// What a run shows and asks while it works: the status line, the progress bar, the two prompts
-// of the main link and a message box. The window implements it over its widgets and must make
-// every change visible at once (the run does not give way to the event loop); the command line
-// implements it over stderr and its options. The run calls a setter only when what is shown
-// changes, so a setter may repaint unconditionally.
+// Transitional: the status line, the progress bar, the main link's prompts and the message box
+// in one interface, as callers wrote before the run took a Progress and RunQuestions apart.
+// Session::run still takes one for the callers that have not moved yet; new code uses Progress
+// and RunQuestions, and this goes once the last caller has moved.
 class RunReporter {
 public:
     RunReporter() = default;

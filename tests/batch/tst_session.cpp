@@ -1,7 +1,7 @@
 #include "batch/Session.h"
 
 #include "FakeAutomation.h"
-#include "RecordingReporter.h"
+#include "RecordingRun.h"
 
 #include <QTest>
 
@@ -100,7 +100,7 @@ void tst_Session::open()
     QCOMPARE(record.PageCount, std::int16_t(12));
 
     // A second open after a close starts from an emptied record with new objects.
-    session.closeDocument();
+    session.closeWithoutAsking();
     QCOMPARE(session.record().DocState, std::string("Closed"));
     factory.state().setPages(0);
     factory.state().takeLog();
@@ -189,7 +189,7 @@ void tst_Session::show()
     factory.state().openViewFails = true;
     QCOMPARE(session.show(), std::optional<std::string>("the view could not be opened"));
 
-    session.closeDocument();
+    session.closeWithoutAsking();
     factory.state().takeLog();
     QCOMPARE(session.show(), std::nullopt); // after a close: nothing happens
     QVERIFY(factory.state().log.empty());
@@ -282,14 +282,14 @@ void tst_Session::closeAfterRunClosesItsView()
     in.operation = 0;
     in.xUnits = in.yUnits = {1, 2};
     in.xDirection = in.yDirection = {0, 0};
-    RecordingReporter reporter;
-    QCOMPARE(session.run(in, reporter).result, batch::RunResult::Completed);
+    RecordingRun recorder;
+    QCOMPARE(recorder.run(session, in).result, batch::RunResult::Completed);
     factory.state().takeLog();
 
     // Every step is attempted even when one fails, and the release order holds.
     factory.state().failCall = "Close";
     std::weak_ptr<automation::DocumentView> view = session.objects().ViewerDoc;
-    session.closeDocument();
+    session.closeWithoutAsking();
     QCOMPARE(toQt(factory.state().takeLog()), (QStringList{"Close", "CloseView -1", "ExitViewer"}));
     QVERIFY(view.expired());
     QVERIFY(!session.documentOpen());
