@@ -19,10 +19,10 @@ namespace {
 
 // Padding between the field's edge and its text, as form fields are usually drawn: the text
 // starts 2 pt in and is clipped 1 pt inside the edge.
-constexpr double textInset = 2;
-constexpr double clipInset = 1;
-constexpr double borderWidth = 1;
-constexpr double largestAutoSize = 12;
+constexpr double kTextInset = 2;
+constexpr double kClipInset = 1;
+constexpr double kBorderWidth = 1;
+constexpr double kLargestAutoSize = 12;
 
 struct Decoded {
     char32_t codePoint;
@@ -88,7 +88,7 @@ std::vector<Decoded> decodeUtf8(std::string_view utf8)
 }
 
 // The characters that WinAnsi places in 0x80..0x9F, where Latin-1 has control codes.
-constexpr std::array<std::pair<char32_t, unsigned char>, 27> winAnsiSpecials{{
+constexpr std::array<std::pair<char32_t, unsigned char>, 27> kWinAnsiSpecials{{
     {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
     {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
     {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
@@ -105,7 +105,7 @@ int winAnsiCode(char32_t codePoint)
     if ((codePoint >= 0x20 && codePoint <= 0x7E) || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
         return static_cast<int>(codePoint);
     }
-    for (const auto& [special, code] : winAnsiSpecials) {
+    for (const auto& [special, code] : kWinAnsiSpecials) {
         if (special == codePoint) {
             return code;
         }
@@ -259,10 +259,10 @@ int normaliseRotation(int rotation)
 // field's padding both across and up; 1 at the least so that the stream stays meaningful.
 double autoFontSize(double textWidth, double width, double height)
 {
-    const double extent = (helveticaAscent - helveticaDescent) / 1000;
-    double size = std::min(largestAutoSize, (height - 2 * textInset) / extent);
+    const double extent = (kHelveticaAscent - kHelveticaDescent) / 1000;
+    double size = std::min(kLargestAutoSize, (height - 2 * kTextInset) / extent);
     if (textWidth > 0) {
-        size = std::min(size, (width - 2 * textInset) * 1000 / textWidth);
+        size = std::min(size, (width - 2 * kTextInset) * 1000 / textWidth);
     }
     return std::max(size, 1.0);
 }
@@ -322,12 +322,12 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
         }
         if (border) {
             // Stroked on the line half a width inside the edge, so that all of it lies in the box.
-            const double half = borderWidth / 2;
+            const double half = kBorderWidth / 2;
             appendColour(out, request.borderColour, true);
-            appendNumbers(out, {borderWidth});
+            appendNumbers(out, {kBorderWidth});
             out += "w\n";
             appendNumbers(
-                out, {half, half, std::max(0.0, w - borderWidth), std::max(0.0, h - borderWidth)});
+                out, {half, half, std::max(0.0, w - kBorderWidth), std::max(0.0, h - kBorderWidth)});
             out += "re S\n";
         }
         out += "Q\n";
@@ -343,20 +343,20 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
                                 : autoFontSize(textWidth, w, h);
         const double textPoints = textWidth * size / 1000;
         const int quadding = request.button ? 1 : request.quadding;
-        double x = textInset;
+        double x = kTextInset;
         if (quadding == 1) {
             x = (w - textPoints) / 2;
         } else if (quadding == 2) {
-            x = w - textInset - textPoints;
+            x = w - kTextInset - textPoints;
         }
         // The baseline that puts the middle of Helvetica's ascent-to-descent extent at the
         // middle of the field.
-        const double y = (h - size * (helveticaAscent - helveticaDescent) / 1000) / 2 -
-                         size * helveticaDescent / 1000;
+        const double y = (h - size * (kHelveticaAscent - kHelveticaDescent) / 1000) / 2 -
+                         size * kHelveticaDescent / 1000;
 
         out += "q\n";
-        appendNumbers(out, {clipInset, clipInset, std::max(0.0, w - 2 * clipInset),
-                            std::max(0.0, h - 2 * clipInset)});
+        appendNumbers(out, {kClipInset, kClipInset, std::max(0.0, w - 2 * kClipInset),
+                            std::max(0.0, h - 2 * kClipInset)});
         out += "re W n\nBT\n";
         appendName(out, request.fontName);
         out += ' ';

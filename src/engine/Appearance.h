@@ -45,8 +45,8 @@ std::string toWinAnsi(std::string_view utf8);
 double helveticaWidth(std::string_view winAnsi);
 
 // Helvetica's ascent and descent, in thousandths of the font size, as its AFM gives them.
-inline constexpr double helveticaAscent = 718;
-inline constexpr double helveticaDescent = -207;
+inline constexpr double kHelveticaAscent = 718;
+inline constexpr double kHelveticaDescent = -207;
 
 struct AppearanceRequest {
     double width = 0;  // the field's width as displayed, in points (after the page's rotation)

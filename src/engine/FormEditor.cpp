@@ -9,7 +9,7 @@ namespace engine {
 
 namespace {
 
-constexpr int MaxFieldDepth = 32;
+constexpr int kMaxFieldDepth = 32;
 
 std::vector<std::string> splitName(const std::string& name)
 {
@@ -225,7 +225,7 @@ void FormEditor::prepare()
 void FormEditor::indexFields(QPDFObjectHandle kids, const std::string& prefix,
                              std::set<QPDFObjGen>& seen, int depth)
 {
-    if (!kids.isArray() || depth > MaxFieldDepth) {
+    if (!kids.isArray() || depth > kMaxFieldDepth) {
         return;
     }
     for (auto& kid : kids.aitems()) {

@@ -88,7 +88,7 @@ std::string trailerEntries(QPDFObjectHandle trailer)
 std::vector<std::pair<QPDFObjGen, std::uint64_t>>
 withGapsFilled(QPDF& qpdf, const std::vector<std::pair<QPDFObjGen, std::uint64_t>>& offsets)
 {
-    constexpr int MaxGap = 16;
+    constexpr int kMaxGap = 16;
     std::map<int, std::pair<int, std::uint64_t>> original; // number -> generation, offset
     for (const auto& [og, entry] : qpdf.getXRefTable()) {
         if (entry.getType() == 1) {
@@ -101,7 +101,7 @@ withGapsFilled(QPDF& qpdf, const std::vector<std::pair<QPDFObjGen, std::uint64_t
         if (i > 0) {
             const int from = offsets[i - 1].first.getObj() + 1;
             const int to = offsets[i].first.getObj();
-            bool fillable = to - from <= MaxGap;
+            bool fillable = to - from <= kMaxGap;
             for (int id = from; fillable && id < to; ++id) {
                 fillable = original.count(id) != 0;
             }

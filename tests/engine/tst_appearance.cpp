@@ -277,8 +277,8 @@ void tst_Appearance::textPlacement()
 
     // Vertically: the glyphs' extent from descent to ascent sits in the middle of the field and
     // inside the clip, which is 1 pt inside the edge.
-    const double bottom = td->number(1) + size * engine::helveticaDescent / 1000;
-    const double top = td->number(1) + size * engine::helveticaAscent / 1000;
+    const double bottom = td->number(1) + size * engine::kHelveticaDescent / 1000;
+    const double top = td->number(1) + size * engine::kHelveticaAscent / 1000;
     QVERIFY(std::abs(bottom - (height - top)) < 1e-3);
     QVERIFY(bottom > 1 && top < height - 1);
 }
@@ -307,7 +307,7 @@ void tst_Appearance::autoSize()
     QVERIFY((tf = find(operations, "Tf")));
     const double size = tf->number(1);
     const double across = engine::helveticaWidth(request.text) * size / 1000;
-    const double up = size * (engine::helveticaAscent - engine::helveticaDescent) / 1000;
+    const double up = size * (engine::kHelveticaAscent - engine::kHelveticaDescent) / 1000;
     QVERIFY(size > 0 && size <= 12);
     QVERIFY(across <= width - 4 + 1e-3 && up <= height - 4 + 1e-3);
     // As large as fits: one of the three limits is reached.
