@@ -1,6 +1,6 @@
 #include "engine/QpdfViewer.h"
 
-#include "engine/Display.h"
+#include "automation/Display.h"
 #include "engine/EngineError.h"
 #include "engine/Guard.h"
 #include "engine/HeldDocument.h"

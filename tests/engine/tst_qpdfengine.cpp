@@ -2,9 +2,9 @@
 // checked by reading the written files back with qpdf, rendering them with poppler and MuPDF,
 // and running qpdf --check.
 
-#include "engine/Display.h"
 #include "engine/QpdfObjectFactory.h"
 
+#include "automation/Display.h"
 #include "automation/Error.h"
 #include "automation/Forms.h"
 #include "automation/Viewer.h"
@@ -75,7 +75,7 @@ Document letter(int count = 3)
 
 // The objects a run holds, made the way the window makes them.
 struct Session {
-    explicit Session(engine::Display* display = nullptr) : factory(display) {}
+    explicit Session(automation::Display* display = nullptr) : factory(display) {}
 
     // Opens path as the window does (document, then a view on it) and takes the view's
     // document, fields and page navigator as a run does.
@@ -159,7 +159,7 @@ QString joined(const std::vector<std::string>& lines)
 }
 
 // The display as the engine sees it, recording every call.
-class RecordingDisplay : public engine::Display {
+class RecordingDisplay : public automation::Display {
 public:
     void showDocument(const std::string& title, const std::string& pdfBytes, int pageIndex) override
     {
