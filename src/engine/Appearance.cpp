@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -140,34 +139,10 @@ std::string codePointLabel(char32_t codePoint)
                             ", which the field's font (Helvetica, WinAnsi) cannot show");
 }
 
-// A number in PDF syntax: classic locale whatever the process's locale, at most 4 decimals,
-// no exponent, no trailing zeros, no "-0". Non-finite values (a caller's bug) are written as 0
-// so that the stream stays valid.
-std::string formatNumber(double value)
-{
-    if (!std::isfinite(value)) {
-        return "0";
-    }
-    char buffer[512]; // 309 integer digits of the largest double, sign, point and 4 decimals
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
-    std::string text(buffer, result.ptr);
-    if (text.find('.') != std::string::npos) {
-        text.erase(text.find_last_not_of('0') + 1);
-        if (text.back() == '.') {
-            text.pop_back();
-        }
-    }
-    if (text == "-0") {
-        text = "0";
-    }
-    return text;
-}
-
 void appendNumbers(std::string& out, std::initializer_list<double> values)
 {
     for (const double value : values) {
-        out += formatNumber(value);
+        out += pdfNumber(value);
         out += ' ';
     }
 }
@@ -215,33 +190,12 @@ void appendLiteralString(std::string& out, std::string_view bytes)
 }
 
 // Sets the fill (or stroke) colour; nothing for Colour::Space::None.
-void appendColour(std::string& out, const Colour& colour, bool stroke)
+void appendColour(std::string& out, const Colour& colour, Paint paint)
 {
-    std::size_t count = 0;
-    const char* op = "";
-    switch (colour.space) {
-    case Colour::Space::None:
-        return;
-    case Colour::Space::Gray:
-        count = 1;
-        op = stroke ? "G" : "g";
-        break;
-    case Colour::Space::Rgb:
-        count = 3;
-        op = stroke ? "RG" : "rg";
-        break;
-    case Colour::Space::Cmyk:
-        count = 4;
-        op = stroke ? "K" : "k";
-        break;
+    if (colour.space != Colour::Space::None) {
+        out += colourOperator(colour, paint);
+        out += '\n';
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const double component = colour.components[i];
-        out += formatNumber(std::isfinite(component) ? std::clamp(component, 0.0, 1.0) : 0.0);
-        out += ' ';
-    }
-    out += op;
-    out += '\n';
 }
 
 double nonNegative(double value)
@@ -316,18 +270,18 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
         // In its own q/Q so that these colours never reach the text.
         out += "q\n";
         if (background) {
-            appendColour(out, request.backgroundColour, false);
+            appendColour(out, request.backgroundColour, Paint::Fill);
             appendNumbers(out, {0, 0, w, h});
             out += "re f\n";
         }
         if (border) {
             // Stroked on the line half a width inside the edge, so that all of it lies in the box.
             const double half = kBorderWidth / 2;
-            appendColour(out, request.borderColour, true);
+            appendColour(out, request.borderColour, Paint::Stroke);
             appendNumbers(out, {kBorderWidth});
             out += "w\n";
-            appendNumbers(
-                out, {half, half, std::max(0.0, w - kBorderWidth), std::max(0.0, h - kBorderWidth)});
+            appendNumbers(out, {half, half, std::max(0.0, w - kBorderWidth),
+                                std::max(0.0, h - kBorderWidth)});
             out += "re S\n";
         }
         out += "Q\n";
@@ -362,7 +316,7 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
         out += ' ';
         appendNumbers(out, {size});
         out += "Tf\n";
-        appendColour(out, request.textColour, false);
+        appendColour(out, request.textColour, Paint::Fill);
         appendNumbers(out, {x, y});
         out += "Td\n";
         appendLiteralString(out, request.text);

@@ -17,19 +17,14 @@
 // (w and h being the displayed width and height). The widget's /MK /R must carry the same
 // rotation, so that a viewer that rebuilds the appearance itself turns its text the same way.
 
+#include "engine/PdfSyntax.h"
+
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace engine {
-
-// A colour as the forms interface sets it: no colour (transparent), gray, RGB or CMYK.
-struct Colour {
-    enum class Space { None, Gray, Rgb, Cmyk };
-    Space space = Space::None;
-    std::array<double, 4> components{}; // as many as the space uses
-};
 
 // Converts UTF-8 text to PDF's WinAnsiEncoding. Throws automation::Error naming the first
 // character that WinAnsi cannot encode (or saying that the text is not valid UTF-8: overlong

@@ -1,6 +1,7 @@
 #include "engine/FormEditor.h"
 
 #include "engine/EngineError.h"
+#include "engine/PdfSyntax.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,21 +44,11 @@ std::string joinName(const std::vector<std::string>& parts, std::size_t count)
     return name;
 }
 
-std::string colourOperator(const Colour& colour)
+// The text colour in /DA; text always has one (black when none was given).
+std::string textColourOperator(const Colour& colour)
 {
-    const auto& c = colour.components;
-    switch (colour.space) {
-    case Colour::Space::Gray:
-        return pdfNumber(c[0]) + " g";
-    case Colour::Space::Rgb:
-        return pdfNumber(c[0]) + " " + pdfNumber(c[1]) + " " + pdfNumber(c[2]) + " rg";
-    case Colour::Space::Cmyk:
-        return pdfNumber(c[0]) + " " + pdfNumber(c[1]) + " " + pdfNumber(c[2]) + " " +
-               pdfNumber(c[3]) + " k";
-    case Colour::Space::None:
-        break;
-    }
-    return "0 g";
+    const std::string op = colourOperator(colour, Paint::Fill);
+    return op.empty() ? "0 g" : op;
 }
 
 // A real number as PDF writes it, at most four decimals. Formatted by pdfNumber: qpdf's own
@@ -495,7 +486,7 @@ void FormEditor::write(FieldState& state)
     widget.replaceKey("/Ff",
                       constant(std::to_string(state.flags | (state.button ? PushButton : 0))));
     widget.replaceKey("/DA", constantString("/" + m_fontName + " " + pdfNumber(state.fontSize) +
-                                            " Tf " + colourOperator(state.textColour)));
+                                            " Tf " + textColourOperator(state.textColour)));
     widget.replaceKey("/Q", constant(std::to_string(state.quadding)));
 
     auto mk = QPDFObjectHandle::newDictionary();

@@ -1,6 +1,7 @@
 #include "engine/HeldDocument.h"
 
 #include "engine/EngineError.h"
+#include "engine/ErrnoText.h"
 #include "engine/FormEditor.h"
 #include "engine/IncrementalWriter.h"
 
@@ -14,10 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -27,11 +26,6 @@
 namespace engine {
 
 namespace {
-
-std::string errnoText(int error)
-{
-    return std::strerror(error);
-}
 
 // Reads a box as four numbers with normalised corners; nullopt when it is not one.
 std::optional<std::array<double, 4>> readBox(QPDFObjectHandle box)
@@ -176,26 +170,6 @@ std::pair<double, double> PageGeometry::toPageSpace(double x, double y) const
     default:
         return {llx + x, lly + y};
     }
-}
-
-std::string pdfNumber(double value)
-{
-    if (std::fabs(value) < 0.00005) {
-        return "0";
-    }
-    std::array<char, 64> buffer{};
-    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                std::chars_format::fixed, 4);
-    std::string text(buffer.data(), result.ptr);
-    if (text.find('.') != std::string::npos) {
-        while (text.back() == '0') {
-            text.pop_back();
-        }
-        if (text.back() == '.') {
-            text.pop_back();
-        }
-    }
-    return text;
 }
 
 HeldDocument::HeldDocument(const std::string& path)

@@ -40,10 +40,6 @@ struct PageGeometry {
     std::pair<double, double> toPageSpace(double x, double y) const;
 };
 
-// Formats a number for PDF syntax in the classic locale, at most four decimals, no trailing
-// zeros ("12", "0.5", "-3.25").
-std::string pdfNumber(double value);
-
 class HeldDocument {
 public:
     // Opens the file at path (already canonical). Throws EngineError with a message that names

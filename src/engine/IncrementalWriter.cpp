@@ -1,5 +1,7 @@
 #include "engine/IncrementalWriter.h"
 
+#include "engine/ErrnoText.h"
+
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFXRefEntry.hh>
@@ -7,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string_view>
@@ -18,11 +19,6 @@
 namespace engine {
 
 namespace {
-
-std::string errnoText(const char* what)
-{
-    return std::string(what) + ": " + std::strerror(errno);
-}
 
 bool isSpace(char c)
 {
@@ -42,7 +38,7 @@ void writeAll(int fd, const char* data, std::size_t length)
             continue;
         }
         if (n < 0) {
-            throw std::runtime_error(errnoText("write"));
+            throw std::runtime_error("write: " + errnoText(errno));
         }
         data += n;
         length -= static_cast<std::size_t>(n);
