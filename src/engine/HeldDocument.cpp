@@ -54,32 +54,32 @@ void checkReadable(const std::string& path, const std::string& name)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        throw EngineError("cannot read " + name + ": " + errnoText(errno));
+        throw EngineError({"cannot read {file}", name}, errnoText(errno));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int error = errno;
         ::close(fd);
-        throw EngineError("cannot read " + name + ": " + errnoText(error));
+        throw EngineError({"cannot read {file}", name}, errnoText(error));
     }
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
-        throw EngineError(name + " is a folder, not a PDF file");
+        throw EngineError({"{file} is a folder, not a PDF file", name});
     }
     if (st.st_size == 0) {
         ::close(fd);
-        throw EngineError(name + " is empty");
+        throw EngineError({"{file} is empty", name});
     }
     std::string head(1024, '\0');
     ssize_t got = ::read(fd, head.data(), head.size());
     int error = errno;
     ::close(fd);
     if (got < 0) {
-        throw EngineError("cannot read " + name + ": " + errnoText(error));
+        throw EngineError({"cannot read {file}", name}, errnoText(error));
     }
     head.resize(static_cast<std::size_t>(got));
     if (head.find("%PDF-") == std::string::npos) {
-        throw EngineError(name + " is not a PDF file");
+        throw EngineError({"{file} is not a PDF file", name});
     }
 }
 
@@ -93,7 +93,7 @@ std::string readWholeFile(const std::string& path, const std::string& name)
         if (fd >= 0) {
             ::close(fd);
         }
-        throw EngineError("cannot read " + name + ": " + errnoText(error));
+        throw EngineError({"cannot read {file}", name}, errnoText(error));
     }
     std::string bytes;
     bytes.resize(static_cast<std::size_t>(st.st_size));
@@ -109,7 +109,7 @@ std::string readWholeFile(const std::string& path, const std::string& name)
         if (n < 0) {
             int error = errno;
             ::close(fd);
-            throw EngineError("cannot read " + name + ": " + errnoText(error));
+            throw EngineError({"cannot read {file}", name}, errnoText(error));
         }
         if (n == 0) {
             break;
@@ -183,6 +183,7 @@ HeldDocument::HeldDocument(const std::string& path)
     // incremental save appends to exactly the bytes qpdf read, whatever happens to the file on
     // disk meanwhile (saving over the source renames another file over its path).
     m_original = readWholeFile(m_path, m_fileName);
+    const EngineError::Parts damaged{"{file} is damaged beyond repair", m_fileName};
     try {
         m_qpdf->processMemoryFile(m_path.c_str(), m_original.data(), m_original.size());
         // Reading the page tree now makes a broken one fail here, where the message is clear,
@@ -190,11 +191,11 @@ HeldDocument::HeldDocument(const std::string& path)
         m_qpdf->getAllPages();
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) {
-            throw EngineError(m_fileName + " needs a password to open");
+            throw EngineError({"{file} needs a password to open", m_fileName});
         }
-        throw EngineError(m_fileName + " is damaged beyond repair: " + e.getMessageDetail());
+        throw EngineError(damaged, e.getMessageDetail());
     } catch (const std::exception& e) {
-        throw EngineError(m_fileName + " is damaged beyond repair: " + reasonOf(e, m_path));
+        throw EngineError(damaged, reasonOf(e, m_path));
     }
     for (const QPDFExc& warning : m_qpdf->getWarnings()) {
         m_warnings.push_back(warning.getMessageDetail());
@@ -293,7 +294,7 @@ void HeldDocument::changed(QPDFObjectHandle object)
 void HeldDocument::requireOpen() const
 {
     if (m_closed) {
-        throw EngineError(m_fileName + " is closed");
+        throw EngineError({"{file} is closed", m_fileName});
     }
 }
 
@@ -306,9 +307,9 @@ void HeldDocument::checkPageIndex(long index)
 {
     int count = pageCount();
     if (index < 0 || index >= count) {
-        throw EngineError("page index " + std::to_string(index) +
-                          " is out of range: " + m_fileName + " has " + std::to_string(count) +
-                          (count == 1 ? " page" : " pages") + " (indexes start at 0)");
+        throw EngineError({"page index {page} is out of range", m_fileName, {}, index},
+                          m_fileName + " has " + std::to_string(count) +
+                              (count == 1 ? " page" : " pages") + " (indexes start at 0)");
     }
 }
 
@@ -347,8 +348,11 @@ PageGeometry HeldDocument::geometry(int index)
     auto mediaBox = helper.getAttribute("/MediaBox", false);
     auto readMedia = readBox(mediaBox);
     if (!readMedia && !mediaBox.isNull()) {
-        throw EngineError("page " + std::to_string(index + 1) + " of " + m_fileName +
-                          " has a damaged MediaBox: it must hold four numbers");
+        throw EngineError({"page {pageNumber} of {file} has a damaged MediaBox",
+                           m_fileName,
+                           {},
+                           index,
+                           "it must hold four numbers"});
     }
     std::array<double, 4> media = readMedia.value_or(std::array<double, 4>{0, 0, 612, 792});
     std::array<double, 4> visible = media;
@@ -386,8 +390,11 @@ PageGeometry HeldDocument::geometry(int index)
 void HeldDocument::requireFormChanges()
 {
     if (!m_qpdf->allowModifyForm() || !m_qpdf->allowModifyAnnotation()) {
-        throw EngineError(m_fileName + " does not allow changing its form fields: its owner "
-                                       "has forbidden changes to forms and annotations");
+        throw EngineError({"{file} does not allow changing its form fields",
+                           m_fileName,
+                           {},
+                           {},
+                           "its owner has forbidden changes to forms and annotations"});
     }
 }
 
@@ -433,13 +440,13 @@ void HeldDocument::saveIncremental(int fd)
 void HeldDocument::save(const std::string& target, bool allowIncremental)
 {
     namespace fs = std::filesystem;
-    const std::string failure = "cannot write " + target + ": ";
+    const EngineError::Parts failure{"cannot write {file}", target};
     std::error_code ec;
     if (target.empty()) {
-        throw EngineError("cannot write the document: no file name was given");
+        throw EngineError({"cannot write the document", {}, {}, {}, "no file name was given"});
     }
     if (fs::is_directory(target, ec)) {
-        throw EngineError(failure + "it is a folder");
+        throw EngineError(failure, "it is a folder");
     }
     if (m_forms) {
         m_forms->flush();
@@ -452,12 +459,12 @@ void HeldDocument::save(const std::string& target, bool allowIncremental)
         (folder / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
-        throw EngineError(failure + errnoText(errno));
+        throw EngineError(failure, errnoText(errno));
     }
     const std::string temporary = pattern;
     auto fail = [&](const std::string& reason) {
         ::unlink(temporary.c_str());
-        throw EngineError(failure + reason);
+        throw EngineError(failure, reason);
     };
     // The new file keeps the mode of the file it replaces, or gets the mode a new file would.
     struct stat st {};
@@ -558,7 +565,7 @@ std::string HeldDocument::displayBytes()
         std::shared_ptr<Buffer> out = flattened.getBufferSharedPointer();
         return std::string(reinterpret_cast<char const*>(out->getBuffer()), out->getSize());
     } catch (const std::exception& e) {
-        throw EngineError("cannot prepare " + m_fileName + " for display: " + e.what());
+        throw EngineError({"cannot prepare {file} for display", m_fileName}, e.what());
     }
 }
 
