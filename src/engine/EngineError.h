@@ -17,11 +17,11 @@ public:
         // What failed, as the message says it, with {file}, {field}, {page} (the 0-based index)
         // and {pageNumber} (1-based) where those parts go: "cannot add the field {field} to
         // {file}", "{file} is empty". Empty when the reason alone is the message.
-        std::string action;
-        std::string file;         // a document's file name, or the path a save writes to
-        std::string field;        // a field's full name (quoted where {field} stands)
-        std::optional<long> page; // a 0-based page index
-        std::string reason;       // why, after ": "; empty when the action says it all
+        std::string action{};
+        std::string file{};         // a document's file name, or the path a save writes to
+        std::string field{};        // a field's full name (quoted where {field} stands)
+        std::optional<long> page{}; // a 0-based page index
+        std::string reason{};       // why, after ": "; empty when the action says it all
     };
 
     // A failure told by its reason alone.
