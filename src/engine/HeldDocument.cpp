@@ -1,5 +1,6 @@
 #include "engine/HeldDocument.h"
 
+#include "engine/AtomicSave.h"
 #include "engine/EngineError.h"
 #include "engine/ErrnoText.h"
 #include "engine/FormEditor.h"
@@ -132,14 +133,6 @@ std::string reasonOf(const std::exception& e, const std::string& description)
         }
     }
     return message;
-}
-
-// The mode a new file gets from open(2) with 0666 under the current umask.
-mode_t newFileMode()
-{
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 } // namespace
@@ -439,89 +432,32 @@ void HeldDocument::saveIncremental(int fd)
 
 void HeldDocument::save(const std::string& target, bool allowIncremental)
 {
-    namespace fs = std::filesystem;
-    const EngineError::Parts failure{"cannot write {file}", target};
-    std::error_code ec;
-    if (target.empty()) {
-        throw EngineError({"cannot write the document", {}, {}, {}, "no file name was given"});
-    }
-    if (fs::is_directory(target, ec)) {
-        throw EngineError(failure, "it is a folder");
-    }
+    AtomicSave file(target);
     if (m_forms) {
         m_forms->flush();
     }
-    fs::path folder = fs::path(target).parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    std::string pattern =
-        (folder / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        throw EngineError(failure, errnoText(errno));
-    }
-    const std::string temporary = pattern;
-    auto fail = [&](const std::string& reason) {
-        ::unlink(temporary.c_str());
-        throw EngineError(failure, reason);
-    };
-    // The new file keeps the mode of the file it replaces, or gets the mode a new file would.
-    struct stat st {};
-    mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode();
-    ::fchmod(fd, mode);
     const bool incremental = allowIncremental && incrementalSound();
     if (incremental) {
         try {
-            saveIncremental(fd);
+            saveIncremental(file.descriptor());
         } catch (const std::exception& e) {
-            ::close(fd);
-            fail(e.what());
-        }
-        if (::fsync(fd) != 0) {
-            int error = errno;
-            ::close(fd);
-            fail(errnoText(error));
-        }
-        if (::close(fd) != 0) {
-            fail(errnoText(errno));
+            throw file.failure(e.what());
         }
     } else {
-        FILE* file = ::fdopen(fd, "wb");
-        if (!file) {
-            int error = errno;
-            ::close(fd);
-            fail(errnoText(error));
-        }
+        std::FILE* stream = file.stream();
         try {
             materializeStreams();
             // Encryption, object streams and the document's ID are kept as the input has them
             // (QPDFWriter's defaults); nothing is linearized.
-            QPDFWriter writer(*m_qpdf, target.c_str(), file, false);
+            QPDFWriter writer(*m_qpdf, target.c_str(), stream, false);
             writer.write();
         } catch (const std::exception& e) {
-            std::fclose(file);
-            fail(reasonOf(e, target));
-        }
-        if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) {
-            int error = errno;
-            std::fclose(file);
-            fail(errnoText(error));
-        }
-        if (std::fclose(file) != 0) {
-            fail(errnoText(errno));
+            throw file.failure(reasonOf(e, target));
         }
     }
     // The input is held in memory, so saving over the source works, and saving again appends to
     // the same original bytes.
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        fail(errnoText(errno));
-    }
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    file.commit();
     m_lastSaveIncremental = incremental;
     for (const QPDFExc& warning : m_qpdf->getWarnings()) {
         m_warnings.push_back(warning.getMessageDetail());
