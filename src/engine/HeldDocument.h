@@ -4,6 +4,8 @@
 // each page is displayed, and saving. The automation objects (documents, views, fields) share
 // it; it lives as long as one of them holds it.
 
+#include "engine/PageGeometry.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -20,25 +22,6 @@
 namespace engine {
 
 class FormEditor;
-
-// How a page is displayed: its visible box in the page's own space (corners normalised), its
-// rotation (0, 90, 180 or 270, clockwise as displayed) and its user unit.
-struct PageGeometry {
-    double llx = 0;
-    double lly = 0;
-    double urx = 0;
-    double ury = 0;
-    int rotation = 0;
-    double userUnit = 1;
-
-    bool quarterTurn() const { return rotation == 90 || rotation == 270; }
-    // The size as displayed, in points (user unit applied).
-    double displayedWidth() const;
-    double displayedHeight() const;
-    // Maps a point given in displayed points (origin at the displayed lower-left corner, y
-    // upwards) into the page's own space.
-    std::pair<double, double> toPageSpace(double x, double y) const;
-};
 
 class HeldDocument {
 public:
@@ -121,6 +104,7 @@ private:
     // which is destroyed first), an incremental save copies them.
     std::string m_original;
     std::shared_ptr<QPDF> m_qpdf;
+    PageGeometryReader m_geometry;
     std::vector<std::string> m_warnings;
     std::unique_ptr<FormEditor> m_forms;
     bool m_closed = false;
@@ -129,9 +113,8 @@ private:
     int m_objectsAtOpen = 0;               // the highest object number the file had
     std::set<QPDFObjGen> m_changedObjects; // objects of the file changed since it was opened
     bool m_lastSaveIncremental = false;
-    std::vector<std::optional<PageGeometry>> m_geometries; // by page index, read on first use
-    int m_nextObject = 1;                                  // the next number newObject tries
-    std::map<QPDFObjGen, std::string> m_streamData;        // streams not yet made by qpdf
+    int m_nextObject = 1;                           // the next number newObject tries
+    std::map<QPDFObjGen, std::string> m_streamData; // streams not yet made by qpdf
     bool m_qpdfStreams = false; // streams made by qpdf since (qpdf numbers objects then too)
 };
 
