@@ -5,6 +5,7 @@
 #include "engine/ErrnoText.h"
 #include "engine/FormEditor.h"
 #include "engine/IncrementalWriter.h"
+#include "engine/ObjectAllocator.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Constants.h>
@@ -114,7 +115,7 @@ std::string reasonOf(const std::exception& e, const std::string& description)
 
 HeldDocument::HeldDocument(const std::string& path)
     : m_path(path), m_fileName(std::filesystem::path(path).filename().string()),
-      m_qpdf(QPDF::create()), m_geometry(*m_qpdf, m_fileName)
+      m_qpdf(QPDF::create()), m_geometry(*m_qpdf, m_fileName), m_objects(*m_qpdf)
 {
     checkReadable(m_path, m_fileName);
     // Damage that qpdf repairs becomes our warnings list instead of text on stderr.
@@ -153,7 +154,7 @@ HeldDocument::HeldDocument(const std::string& path)
         if (next > m_objectsAtOpen + 1000000LL) {
             next = 0;
         }
-        m_nextObject = static_cast<int>(std::max<long long>(m_objectsAtOpen + 1, next));
+        m_objects.startAt(static_cast<int>(std::max<long long>(m_objectsAtOpen + 1, next)));
     } catch (const std::exception&) {
         m_repaired = true; // no trustworthy table: only full saves
     }
@@ -163,65 +164,17 @@ HeldDocument::~HeldDocument() = default;
 
 QPDFObjectHandle HeldDocument::newObject(QPDFObjectHandle direct)
 {
-    if (m_qpdfStreams) {
-        return m_qpdf->makeIndirectObject(direct); // qpdf numbers cheaply from now on
-    }
-    // Skips numbers that something else has taken meanwhile.
-    while (!m_qpdf->getObject(m_nextObject, 0).isNull()) {
-        ++m_nextObject;
-    }
-    const QPDFObjGen og(m_nextObject++, 0);
-    m_qpdf->replaceObject(og, direct);
-    return m_qpdf->getObject(og);
+    return m_objects.newObject(direct);
 }
 
 QPDFObjectHandle HeldDocument::newStream(QPDFObjectHandle dict, std::string data)
 {
-    if (m_qpdfStreams) {
-        auto stream = m_qpdf->newStream();
-        rewriteStream(stream, dict, std::move(data));
-        return stream;
-    }
-    auto object = newObject(dict);
-    m_streamData[object.getObjGen()] = std::move(data);
-    return object;
+    return m_objects.newStream(dict, std::move(data));
 }
 
 void HeldDocument::rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle dict, std::string data)
 {
-    if (auto held = m_streamData.find(stream.getObjGen()); held != m_streamData.end()) {
-        m_qpdf->replaceObject(stream.getObjGen(), dict);
-        held->second = std::move(data);
-        return;
-    }
-    auto target = stream.getDict();
-    for (const auto& key : dict.getKeys()) {
-        target.replaceKey(key, dict.getKey(key));
-    }
-    stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-}
-
-void HeldDocument::materializeStreams()
-{
-    // Each held stream becomes a qpdf stream under its own number: made under a new number,
-    // then swapped with the dictionary that stood for it, so that every reference reaches it.
-    // The first stream made costs qpdf's resolving of every object, which a full save does
-    // anyway.
-    m_qpdfStreams = true;
-    for (auto& [og, data] : m_streamData) {
-        auto dict = m_qpdf->getObject(og);
-        auto stream = m_qpdf->newStream(data);
-        auto target = stream.getDict();
-        for (const auto& key : dict.getKeys()) {
-            if (key != "/Length") {
-                target.replaceKey(key, dict.getKey(key));
-            }
-        }
-        const QPDFObjGen made = stream.getObjGen();
-        m_qpdf->swapObjects(og, made);
-        m_qpdf->replaceObject(made, QPDFObjectHandle::newNull());
-    }
-    m_streamData.clear();
+    m_objects.rewriteStream(stream, dict, std::move(data));
 }
 
 void HeldDocument::changed(QPDFObjectHandle object)
@@ -315,16 +268,13 @@ void HeldDocument::saveIncremental(int fd)
     // opened, so that saving again (over the source or elsewhere) stays one correct update.
     std::set<QPDFObjGen> objects = m_changedObjects;
     // The new objects: ours, numbered up from the file's last, and any qpdf numbered after
-    // them. Asking qpdf for its count is cheap only once it has resolved every object.
-    int highest = m_qpdfStreams ? static_cast<int>(m_qpdf->getObjectCount()) : m_nextObject - 1;
-    while (!m_qpdf->getObject(highest + 1, 0).isNull()) {
-        ++highest;
-    }
+    // them.
+    const int highest = m_objects.highestNumber();
     for (int id = m_objectsAtOpen + 1; id <= highest; ++id) {
         objects.insert(QPDFObjGen(id, 0));
     }
     auto tail = readXrefTail(m_original);
-    writeIncrementalUpdate(*m_qpdf, m_original, *tail, objects, m_streamData, fd);
+    writeIncrementalUpdate(*m_qpdf, m_original, *tail, objects, m_objects.heldStreams(), fd);
 }
 
 void HeldDocument::save(const std::string& target, bool allowIncremental)
@@ -343,7 +293,7 @@ void HeldDocument::save(const std::string& target, bool allowIncremental)
     } else {
         std::FILE* stream = file.stream();
         try {
-            materializeStreams();
+            m_objects.materializeStreams();
             // Encryption, object streams and the document's ID are kept as the input has them
             // (QPDFWriter's defaults); nothing is linearized.
             QPDFWriter writer(*m_qpdf, target.c_str(), stream, false);
@@ -379,7 +329,7 @@ std::string HeldDocument::displayBytes()
         if (m_forms) {
             m_forms->flush();
         }
-        materializeStreams();
+        m_objects.materializeStreams();
         QPDFWriter writer(*m_qpdf);
         writer.setOutputMemory();
         writer.setPreserveEncryption(false);

@@ -4,6 +4,7 @@
 // each page is displayed, and saving. The automation objects (documents, views, fields) share
 // it; it lives as long as one of them holds it.
 
+#include "engine/ObjectAllocator.h"
 #include "engine/PageGeometry.h"
 
 #include <qpdf/QPDF.hh>
@@ -62,13 +63,11 @@ public:
     // The form fields of this document, created on first use.
     FormEditor& forms();
 
-    // A new indirect object holding direct (a dictionary or an array). Numbers are given out by
-    // the document itself: qpdf's own allocation first resolves every object of the file (3 s
-    // of a 54 MB manual), which only a full save needs.
+    // New objects, numbered by the document's ObjectAllocator (see there why not by qpdf).
+    // A new indirect object holding direct (a dictionary or an array).
     QPDFObjectHandle newObject(QPDFObjectHandle direct);
     // A new stream object with the given dictionary (direct; /Length is set on writing) and
-    // data, unfiltered. Until a full save or a display needs qpdf to hold it as a stream it is
-    // kept as its dictionary plus the data here, for the reason above.
+    // data, unfiltered.
     QPDFObjectHandle newStream(QPDFObjectHandle dict, std::string data);
     // Gives a stream made by newStream a new dictionary and data.
     void rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle dict, std::string data);
@@ -96,7 +95,6 @@ public:
 private:
     bool incrementalSound();
     void saveIncremental(int fd);
-    void materializeStreams();
 
     std::string m_path;
     std::string m_fileName;
@@ -105,6 +103,7 @@ private:
     std::string m_original;
     std::shared_ptr<QPDF> m_qpdf;
     PageGeometryReader m_geometry;
+    ObjectAllocator m_objects;
     std::vector<std::string> m_warnings;
     std::unique_ptr<FormEditor> m_forms;
     bool m_closed = false;
@@ -113,9 +112,6 @@ private:
     int m_objectsAtOpen = 0;               // the highest object number the file had
     std::set<QPDFObjGen> m_changedObjects; // objects of the file changed since it was opened
     bool m_lastSaveIncremental = false;
-    int m_nextObject = 1;                           // the next number newObject tries
-    std::map<QPDFObjGen, std::string> m_streamData; // streams not yet made by qpdf
-    bool m_qpdfStreams = false; // streams made by qpdf since (qpdf numbers objects then too)
 };
 
 } // namespace engine
