@@ -2,6 +2,7 @@
 // checked by reading the written files back with qpdf, rendering them with poppler and MuPDF,
 // and running qpdf --check.
 
+#include "engine/EngineError.h"
 #include "engine/QpdfObjectFactory.h"
 
 #include "automation/Display.h"
@@ -218,6 +219,8 @@ private slots:
     void fieldProperties();
     void badArguments_data();
     void badArguments();
+    void errorParts_data();
+    void errorParts();
     void repeatedAddFieldReplaces();
     void oneDocumentPerFile();
     void forbiddenChanges();
@@ -792,6 +795,59 @@ void tst_QpdfEngine::badArguments()
     };
     const QString message = errorOf(operations.at(operation));
     QVERIFY2(message.contains(expected), qPrintable(message));
+}
+
+void tst_QpdfEngine::errorParts_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("expected"); // file | field | page | reason, then the message
+
+    QTest::newRow("page out of range")
+        << "page 3"
+        << "letter.pdf | X | 3 | page index 3 is out of range: letter.pdf has 3 pages (indexes "
+           "start at 0)\ncannot add the field \"X\" to letter.pdf: page index 3 is out of range: "
+           "letter.pdf has 3 pages (indexes start at 0)";
+    QTest::newRow("corners") << "nan"
+                             << "letter.pdf | X | 0 | its corners must be finite numbers\n"
+                                "cannot add the field \"X\" to letter.pdf: its corners must be "
+                                "finite numbers";
+    // A name that looks like a placeholder is taken as it is.
+    QTest::newRow("braces in a name")
+        << "braces"
+        << "letter.pdf | {file} | 0 | the type must be \"text\" or \"button\", not \"radio\"\n"
+           "cannot add the field \"{file}\" to letter.pdf: the type must be \"text\" or "
+           "\"button\", not \"radio\"";
+    QTest::newRow("field operation")
+        << "alignment"
+        << "letter.pdf | Page.0 | 0 | \"middle\" is not one of \"left\", \"center\", \"right\"\n"
+           "cannot align the field \"Page.0\": \"middle\" is not one of \"left\", \"center\", "
+           "\"right\"";
+}
+
+void tst_QpdfEngine::errorParts()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, expected);
+
+    Session session;
+    QVERIFY(session.open(make("letter.pdf", letter(3))));
+    auto& fields = *session.fields;
+    auto text = fields.AddField("Page.0", "text", 0, 10, 10, 80, 24);
+    const std::map<QString, std::function<void()>> operations = {
+        {"page 3", [&] { fields.AddField("X", "text", 3, 0, 0, 10, 10); }},
+        {"nan", [&] { fields.AddField("X", "text", 0, 0, std::nanf(""), 10, 10); }},
+        {"braces", [&] { fields.AddField("{file}", "radio", 0, 0, 0, 10, 10); }},
+        {"alignment", [&] { text->SetAlignment("middle"); }},
+    };
+    QString parts = "nothing thrown";
+    try {
+        operations.at(operation)();
+    } catch (const engine::EngineError& e) {
+        parts = QString::fromStdString(e.file() + " | " + e.field() + " | " +
+                                       (e.page() ? std::to_string(*e.page()) : "-") + " | " +
+                                       e.reason() + "\n" + e.what());
+    }
+    QCOMPARE(parts, expected);
 }
 
 void tst_QpdfEngine::repeatedAddFieldReplaces()
