@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Display.h"
+#include "automation/Display.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -22,14 +22,14 @@ namespace viewer {
 //
 // Closing it from its title bar only hides it, as hideWindow does; the document stays loaded and
 // raiseWindow brings it back. It never keeps the application running on its own.
-class PdfViewerWindow : public QMainWindow, public engine::Display {
+class PdfViewerWindow : public QMainWindow, public automation::Display {
     Q_OBJECT
 
 public:
     explicit PdfViewerWindow(QWidget* parent = nullptr);
     ~PdfViewerWindow() override;
 
-    // engine::Display
+    // automation::Display
     // Loads a copy of pdfBytes and shows it under title at pageIndex (brought into the document's
     // pages). Throws std::runtime_error with a message naming title when the bytes are not a
     // PDF that can be displayed; the window then keeps the document and state it had.

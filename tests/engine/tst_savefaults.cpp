@@ -88,7 +88,6 @@ private:
     std::deque<std::string> m_targets;
 };
 
-
 } // namespace
 
 class tst_SaveFaults : public QObject {
