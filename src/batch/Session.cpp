@@ -32,28 +32,6 @@ template <typename T> std::shared_ptr<T> required(std::shared_ptr<T> object, con
     return object;
 }
 
-// Transitional: a RunReporter as the view and the questions of a run.
-class ReporterAdapter final : public ProgressView, public RunQuestions {
-public:
-    explicit ReporterAdapter(RunReporter& reporter) : m_reporter(reporter) {}
-
-    void showStatus(const std::string& text) override { m_reporter.setStatus(text); }
-    void showProgress(float minimum, float maximum, float value) override
-    {
-        m_reporter.setProgressRange(minimum, maximum);
-        m_reporter.setProgressValue(value);
-    }
-    std::string tocPage() override { return m_reporter.inputBox(kTocPrompt, kPromptTitle, "0"); }
-    std::string linkText() override
-    {
-        return m_reporter.inputBox(kLinkTextPrompt, kPromptTitle, kDefaultLinkText);
-    }
-    void message(const std::string& text) override { m_reporter.message(text); }
-
-private:
-    RunReporter& m_reporter;
-};
-
 // A page number text as the run reads it: the whole text, to the nearest 16-bit integer.
 std::int16_t pageNumber(const std::string& text, const char* name)
 {
@@ -407,14 +385,6 @@ private:
 RunOutcome Session::run(const RunInputs& inputs, Progress& progress, RunQuestions& questions)
 {
     return Run(*this, inputs, progress, questions).perform();
-}
-
-RunOutcome Session::run(const RunInputs& inputs, RunReporter& reporter)
-{
-    ReporterAdapter adapter(reporter);
-    Progress progress(adapter, "", reporter.progressMinimum(), reporter.progressMaximum(),
-                      reporter.progressValue());
-    return run(inputs, progress, adapter);
 }
 
 } // namespace batch

@@ -8,7 +8,6 @@
 #include "batch/Progress.h"
 #include "batch/RunInputs.h"
 #include "batch/RunQuestions.h"
-#include "batch/RunReporter.h"
 
 #include <optional>
 #include <string>
@@ -89,8 +88,6 @@ public:
     // ExitViewer on ViewerApp, then releases PdfDoc, ViewerDoc and ViewerApp in that order.
     // Each step that fails is skipped. Does nothing when no document is open.
     void closeWithoutAsking();
-    // Transitional: the former name of closeWithoutAsking, for a caller that has not moved yet.
-    void closeDocument() { closeWithoutAsking(); }
 
     // The whole close: nothing when no document is open or it was closed already; otherwise asks
     // kSaveQuestion; on Yes offers the save dialog until a save succeeds or the dialog is
@@ -107,9 +104,6 @@ public:
     // errorStatus(what failed, on which page) and shows the same text in a message box. A view
     // that cannot be opened shows kViewFailedMessage and changes nothing.
     RunOutcome run(const RunInputs& inputs, Progress& progress, RunQuestions& questions);
-    // Transitional: the same run for a caller still on RunReporter, whose progress numbers it
-    // starts from and writes back; the prompts are its input boxes with their texts above.
-    RunOutcome run(const RunInputs& inputs, RunReporter& reporter);
 
 private:
     class Run; // the steps of run
