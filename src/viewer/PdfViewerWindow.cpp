@@ -109,6 +109,10 @@ void PdfViewerWindow::showDocument(const std::string& title, const std::string& 
     buffer->open(QIODevice::ReadOnly);
     auto document = std::make_unique<QPdfDocument>();
     document->load(buffer.get());
+    // Qt PDF fails a document whose page tree is empty without naming an error.
+    if (document->pageCount() == 0 && document->error() == QPdfDocument::Error::None) {
+        throw std::runtime_error("\"" + title + "\" has no pages");
+    }
     if (document->status() != QPdfDocument::Status::Ready) {
         throw std::runtime_error("\"" + title +
                                  "\" cannot be displayed: " + describe(document->error()));

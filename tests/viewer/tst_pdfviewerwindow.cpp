@@ -33,6 +33,25 @@ std::string makePdf(int pageCount)
     return buffer.data().toStdString();
 }
 
+// A well-formed PDF whose page tree holds no pages (QPdfWriter always writes one).
+std::string makeEmptyPdf()
+{
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (const char* object :
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + object + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 3\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        pdf += QString::asprintf("%010zu 00000 n \n", offset).toStdString();
+    }
+    pdf += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 } // namespace
 
 class tst_PdfViewerWindow : public QObject {
@@ -190,17 +209,22 @@ void tst_PdfViewerWindow::closeWindow()
 void tst_PdfViewerWindow::badBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message"); // how the message starts
 
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("text") << QByteArray("this is not a PDF document");
-    QTest::newRow("header only") << QByteArray("%PDF-1.7\n");
+    const QString cannot = "\"bad.pdf\" cannot be displayed: ";
+    QTest::newRow("empty") << QByteArray() << cannot;
+    QTest::newRow("text") << QByteArray("this is not a PDF document") << cannot;
+    QTest::newRow("header only") << QByteArray("%PDF-1.7\n") << cannot;
     QTest::newRow("first bytes of a PDF")
-        << QByteArray::fromStdString(m_threePages.substr(0, m_threePages.size() / 4));
+        << QByteArray::fromStdString(m_threePages.substr(0, m_threePages.size() / 4)) << cannot;
+    QTest::newRow("no pages") << QByteArray::fromStdString(makeEmptyPdf())
+                              << "\"bad.pdf\" has no pages";
 }
 
 void tst_PdfViewerWindow::badBytes()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
 
     viewer::PdfViewerWindow window;
     window.showDocument("Good", m_threePages, 1);
@@ -208,8 +232,8 @@ void tst_PdfViewerWindow::badBytes()
         window.showDocument("bad.pdf", bytes.toStdString(), 0);
         QFAIL("bad bytes were displayed");
     } catch (const std::runtime_error& error) {
-        QVERIFY2(QString(error.what()).startsWith("\"bad.pdf\" cannot be displayed: "),
-                 error.what());
+        QVERIFY2(QString(error.what()).startsWith(message), error.what());
+        QVERIFY2(!QString(error.what()).contains("no error"), error.what());
     }
 
     // The document shown before stays as it was.
