@@ -35,6 +35,8 @@ int main(int argc, char* argv[])
     engine::QpdfObjectFactory factory(&viewerWindow);
     ui::QtPrompts prompts;
     ui::frmMain window(prompts, &factory);
+    // The viewer places itself beside the main window and leaves it the keyboard focus.
+    viewerWindow.setAnchor(&window);
     window.show();
     return QApplication::exec();
 }

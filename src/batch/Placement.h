@@ -2,6 +2,7 @@
 
 #include "batch/Operation.h"
 #include "batch/RunInputs.h"
+#include "units/ScaleNumeric.h"
 
 #include <array>
 #include <cstdint>
@@ -10,9 +11,6 @@
 
 namespace automation {
 class PageExtent;
-}
-namespace units {
-class ScaleNumeric;
 }
 
 namespace batch {
@@ -33,9 +31,11 @@ public:
     Placement& operator=(const Placement&) = delete;
 
     // amount converted from the unit code fromUnits to toUnits with the converter's
-    // DeviceTranslate (the run always converts to 2, points). Makes the converter on its first
-    // call. Arithmetic failures of the converter propagate.
-    double ConvertToPoints(double amount, std::int32_t fromUnits, std::int32_t toUnits);
+    // DeviceTranslate (the run always converts to 2, points); along says whether a character
+    // counts across (X) or down (Y). Makes the converter on its first call. Arithmetic failures of
+    // the converter propagate.
+    double ConvertToPoints(double amount, std::int32_t fromUnits, std::int32_t toUnits,
+                           units::ScaleNumeric::Axis along = units::ScaleNumeric::Axis::X);
 
     // Releases the converter; the next conversion makes a new one (the window does this when it
     // unloads).

@@ -78,13 +78,14 @@ std::int32_t ScaleNumeric::AsPixelsX() const
     if (m_units == Characters) {
         return CharsToPixelsX(toInt32(m_value), m_resolutionX);
     }
-    return toInt32(ToPixels(m_value, m_resolutionX, CurrentUnits));
+    return toInt32(ToPixels(m_value, m_resolutionX, CurrentUnits, kTwipsPerCharacterX));
 }
 
 void ScaleNumeric::setAsPixelsX(std::int32_t vData)
 {
-    double value = m_units == Characters ? PixelsToCharsX(vData, m_resolutionX)
-                                         : FromPixels(vData, m_resolutionX, CurrentUnits);
+    double value = m_units == Characters
+                       ? PixelsToCharsX(vData, m_resolutionX)
+                       : FromPixels(vData, m_resolutionX, CurrentUnits, kTwipsPerCharacterX);
     m_value = value;
 }
 
@@ -93,40 +94,52 @@ std::int32_t ScaleNumeric::AsPixelsY() const
     if (m_units == Characters) {
         return CharsToPixelsY(toInt32(m_value), m_resolutionY);
     }
-    return toInt32(ToPixels(m_value, m_resolutionY, CurrentUnits));
+    return toInt32(ToPixels(m_value, m_resolutionY, CurrentUnits, kTwipsPerCharacterY));
 }
 
 void ScaleNumeric::setAsPixelsY(std::int32_t vData)
 {
-    double value = m_units == Characters ? PixelsToCharsY(vData, m_resolutionY)
-                                         : FromPixels(vData, m_resolutionY, CurrentUnits);
+    double value = m_units == Characters
+                       ? PixelsToCharsY(vData, m_resolutionY)
+                       : FromPixels(vData, m_resolutionY, CurrentUnits, kTwipsPerCharacterY);
     m_value = value;
 }
 
 double ScaleNumeric::DeviceTranslateX(double Value, std::int32_t FromUnits,
                                       std::int32_t ToUnits) const
 {
-    // The pixels stay unrounded so that a conversion between two physical units loses nothing.
-    double pixels = ToPixels(Value, m_resolutionX, FromUnits);
-    return FromPixels(pixels, m_resolutionX, ToUnits);
+    return Translate(Value, m_resolutionX, FromUnits, ToUnits, kTwipsPerCharacterX);
 }
 
 double ScaleNumeric::DeviceTranslateY(double Value, std::int32_t FromUnits,
                                       std::int32_t ToUnits) const
 {
-    double pixels = ToPixels(Value, m_resolutionY, FromUnits);
-    return FromPixels(pixels, m_resolutionY, ToUnits);
+    return Translate(Value, m_resolutionY, FromUnits, ToUnits, kTwipsPerCharacterY);
+}
+
+double ScaleNumeric::DeviceTranslate(double Value, std::int32_t FromUnits, std::int32_t ToUnits,
+                                     Axis along) const
+{
+    return Translate(Value, averageResolution(), FromUnits, ToUnits,
+                     along == Axis::X ? kTwipsPerCharacterX : kTwipsPerCharacterY);
 }
 
 double ScaleNumeric::DeviceTranslate(double Value, std::int32_t FromUnits,
                                      std::int32_t ToUnits) const
 {
-    std::int32_t resolution = averageResolution();
-    double pixels = ToPixels(Value, resolution, FromUnits);
-    return FromPixels(pixels, resolution, ToUnits);
+    return Translate(Value, averageResolution(), FromUnits, ToUnits, 0);
 }
 
-double ScaleNumeric::FromPixels(double pixels, std::int32_t resolution, std::int32_t unit) const
+double ScaleNumeric::Translate(double amount, std::int32_t resolution, std::int32_t fromUnits,
+                               std::int32_t toUnits, std::int32_t twipsPerCharacter) const
+{
+    // The pixels stay unrounded so that a conversion between two physical units loses nothing.
+    double pixels = ToPixels(amount, resolution, fromUnits, twipsPerCharacter);
+    return FromPixels(pixels, resolution, toUnits, twipsPerCharacter);
+}
+
+double ScaleNumeric::FromPixels(double pixels, std::int32_t resolution, std::int32_t unit,
+                                std::int32_t twipsPerCharacter) const
 {
     if (unit == CurrentUnits) {
         unit = m_units;
@@ -139,6 +152,11 @@ double ScaleNumeric::FromPixels(double pixels, std::int32_t resolution, std::int
         return checked(divide(pixels, r) * kPointsPerInch);
     case Pixels:
         return pixels;
+    case Characters:
+        if (twipsPerCharacter == 0) {
+            return 0;
+        }
+        return checked((divide(pixels, r) * kTwipsPerInch) / twipsPerCharacter);
     case Inches:
         return checked(divide(pixels, r));
     case Millimeters:
@@ -147,12 +165,13 @@ double ScaleNumeric::FromPixels(double pixels, std::int32_t resolution, std::int
         return checked(divide(pixels, r) * (kMillimetersPerInch / 10));
     case HiMetric:
         return checked(divide(pixels, r) * kHiMetricPerInch);
-    default: // Characters (only AsPixelsX and AsPixelsY convert them) and unknown codes
+    default:
         return 0;
     }
 }
 
-double ScaleNumeric::ToPixels(double amount, std::int32_t resolution, std::int32_t unit) const
+double ScaleNumeric::ToPixels(double amount, std::int32_t resolution, std::int32_t unit,
+                              std::int32_t twipsPerCharacter) const
 {
     if (unit == CurrentUnits) {
         unit = m_units;
@@ -165,6 +184,11 @@ double ScaleNumeric::ToPixels(double amount, std::int32_t resolution, std::int32
         return checked((amount / kPointsPerInch) * r);
     case Pixels:
         return amount;
+    case Characters:
+        if (twipsPerCharacter == 0) {
+            return 0;
+        }
+        return checked(((amount * twipsPerCharacter) / kTwipsPerInch) * r);
     case Inches:
         return checked(r * amount);
     case Millimeters:

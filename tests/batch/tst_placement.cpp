@@ -53,7 +53,8 @@ constexpr int Left = 0, Right = 1, Center = 2; // X item data
 constexpr int Bottom = 0, Top = 1;             // Y item data
 // Unit codes, as the data columns of the tables take them.
 constexpr int Points = units::ScaleNumeric::Points, Inches = units::ScaleNumeric::Inches,
-              Centimeters = units::ScaleNumeric::Centimeters, Pixels = units::ScaleNumeric::Pixels;
+              Centimeters = units::ScaleNumeric::Centimeters, Pixels = units::ScaleNumeric::Pixels,
+              Characters = units::ScaleNumeric::Characters;
 
 } // namespace
 
@@ -114,6 +115,10 @@ void tst_Placement::rectangle_data()
     QTest::newRow("pixels at 96 per inch")
         << numbers << 612.0 << 792.0 << "24" << Pixels << Left << "100" << Pixels << Bottom
         << QList<double>{93, 89, 18, 75};
+    // A character counts 120 twips (6 points) across and 240 twips (12 points) down.
+    QTest::newRow("characters across and down")
+        << numbers << 612.0 << 792.0 << "3" << Characters << Left << "2" << Characters << Bottom
+        << QList<double>{93, 38, 18, 24};
     // Odd sides centre on half points.
     QTest::newRow("odd width centred")
         << numbers << 595.0 << 841.0 << "18" << Points << Center << "18" << Points << Center
