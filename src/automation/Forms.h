@@ -11,7 +11,7 @@ namespace automation {
 class Fields;
 class Field;
 
-// The forms server ("AFormAut.App").
+// The forms server: adds fields to the document of the view opened last.
 class Forms {
 public:
     Forms() = default;

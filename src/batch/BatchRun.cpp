@@ -38,14 +38,14 @@ std::optional<std::string> firstFailingCheck(const RunInputs& inputs)
     return std::nullopt;
 }
 
-bool ValidateInputs(const RunInputs& inputs, RunReporter& reporter)
+bool ValidateInputs(const RunInputs& inputs, Progress& progress)
 {
-    reporter.setStatus("Status: ");
+    progress.setStatus("Status: ");
     if (auto failed = firstFailingCheck(inputs)) {
-        reporter.setStatus("Status: " + *failed);
+        progress.setStatus("Status: " + *failed);
         return false;
     }
-    reporter.setStatus("Status: Ready");
+    progress.setStatus("Status: Ready");
     return true;
 }
 
@@ -74,16 +74,6 @@ std::string tocPageRefusal(long pageCount)
     }
     return "The TOC page must be a whole number from 0 to " + std::to_string(pageCount - 1) +
            " (0 is the first page).";
-}
-
-std::string progressPercentText(float value, float maximum)
-{
-    const float percent = value / maximum * 100.0f;
-    const float whole = std::round(percent); // halves away from zero
-    if (!std::isfinite(whole) || whole == 0.0f) {
-        return "";
-    }
-    return std::to_string(static_cast<long long>(whole));
 }
 
 } // namespace batch

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "batch/Progress.h"
 #include "batch/RunInputs.h"
-#include "batch/RunReporter.h"
 
 #include <optional>
 #include <string>
@@ -25,8 +25,8 @@ std::string errorStatus(const std::string& what);
 // Y direction. Sets the status line to "Status: ", then to "Status: " + the first failing
 // check's message ("Err: Check Page Number", ...) and returns false, or to "Status: Ready" and
 // returns true. The amounts and the page range are read by their leading number only, so "5x"
-// passes here and fails later in the run. reporter is only written, never asked.
-bool ValidateInputs(const RunInputs& inputs, RunReporter& reporter);
+// passes here and fails later in the run. Only the status line of progress is written.
+bool ValidateInputs(const RunInputs& inputs, Progress& progress);
 
 // The message of the first failing check, or nullopt when every check passes.
 std::optional<std::string> firstFailingCheck(const RunInputs& inputs);
@@ -39,11 +39,6 @@ std::optional<std::string> tocPageAnswer(const std::string& answer, long pageCou
 
 // The message shown when an answer is refused, before the prompt is asked again.
 std::string tocPageRefusal(long pageCount);
-
-// The percentage of the progress step: value / maximum * 100 in single precision, to the
-// nearest whole number with halves away from zero, written without leading zeros; "" when it
-// comes to 0 (a maximum above 200 gives "" on the first step).
-std::string progressPercentText(float value, float maximum);
 
 // How a run ended.
 enum class RunResult {

@@ -15,8 +15,9 @@ namespace {
 
 // Which axis is being placed, for the messages.
 struct Axis {
-    const char* amountName; // "X amount"
-    const char* sideName;   // "wider"
+    const char* amountName;          // "X amount"
+    const char* sideName;            // "wider"
+    units::ScaleNumeric::Axis along; // how a character counts
 };
 
 double amountOf(const std::string& text, const Axis& axis)
@@ -70,12 +71,13 @@ Placement::Placement(ConverterFactory makeConverter) : m_makeConverter(std::move
 
 Placement::~Placement() = default;
 
-double Placement::ConvertToPoints(double amount, std::int32_t fromUnits, std::int32_t toUnits)
+double Placement::ConvertToPoints(double amount, std::int32_t fromUnits, std::int32_t toUnits,
+                                  units::ScaleNumeric::Axis along)
 {
     if (!m_converter) {
         m_converter = m_makeConverter ? m_makeConverter() : std::make_unique<units::ScaleNumeric>();
     }
-    return m_converter->DeviceTranslate(amount, fromUnits, toUnits);
+    return m_converter->DeviceTranslate(amount, fromUnits, toUnits, along);
 }
 
 void Placement::releaseConverter()
@@ -98,27 +100,17 @@ float Placement::factorOf(std::int32_t directionCode)
     }
 }
 
-double Placement::edgeWidth(BatchOperation operation)
-{
-    return operation == BatchOperation::InsertPageNumbers ? 75 : 40;
-}
-
-double Placement::centreHalfWidth(BatchOperation operation)
-{
-    return operation == BatchOperation::InsertPageNumbers ? 35 : 20;
-}
-
-void Placement::place(BatchOperation operation, const automation::PageExtent& pageSize,
+void Placement::place(const Operation& operation, const automation::PageExtent& pageSize,
                       const RunInputs& inputs)
 {
-    static constexpr Axis x{"X amount", "wider"};
-    static constexpr Axis y{"Y amount", "higher"};
+    static constexpr Axis x{"X amount", "wider", units::ScaleNumeric::Axis::X};
+    static constexpr Axis y{"Y amount", "higher", units::ScaleNumeric::Axis::Y};
 
     // The converter's own message says what failed, not which amount: name it in front.
     auto toPoints = [this](const std::string& text, std::int32_t unit, const Axis& axis) {
         const double amount = amountOf(text, axis);
         try {
-            return ConvertToPoints(amount, unit, kPoints);
+            return ConvertToPoints(amount, unit, kPoints, axis.along);
         } catch (const units::ArithmeticError& error) {
             throw units::ArithmeticError(std::string(axis.amountName) + " \"" + text +
                                          "\" cannot be converted to points: " + error.what());
@@ -129,7 +121,7 @@ void Placement::place(BatchOperation operation, const automation::PageExtent& pa
     FactorX = factorOf(inputs.xDirection.itemData);
     const float width = sideOf(pageSize.x(), x);
     const auto [left, right] =
-        span(width, FactorX, OffsetX, edgeWidth(operation), centreHalfWidth(operation));
+        span(width, FactorX, OffsetX, operation.edgeWidth, operation.centreHalfWidth);
     checkSingle(left, x);
     checkSingle(right, x);
     FieldRect[0] = left;
@@ -138,7 +130,8 @@ void Placement::place(BatchOperation operation, const automation::PageExtent& pa
     OffsetY = toPoints(inputs.yAmountText, inputs.yUnits.itemData, y);
     FactorY = factorOf(inputs.yDirection.itemData);
     const float height = sideOf(pageSize.y(), y);
-    const auto [top, bottom] = span(height, FactorY, OffsetY, kEdgeHeight, kCentreHalfHeight);
+    const auto [top, bottom] =
+        span(height, FactorY, OffsetY, operation.edgeHeight, operation.centreHalfHeight);
     checkSingle(top, y);
     checkSingle(bottom, y);
     FieldRect[1] = top;

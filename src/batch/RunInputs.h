@@ -8,9 +8,6 @@
 
 namespace batch {
 
-// The selected row index of the operation list.
-enum class BatchOperation { InsertPageNumbers = 0, InsertMainLink = 1, InsertPrintLink = 2 };
-
 // The selected row of a drop-down list and that row's item data. row is -1 when no row is
 // selected; itemData is then not looked at.
 struct ListChoice {

@@ -5,16 +5,19 @@
 
 #include "batch/BatchRun.h"
 #include "batch/Decoration.h"
+#include "batch/Operation.h"
 #include "batch/RunInputs.h"
 #include "batch/Session.h"
 #include "cli/CliReporter.h"
 #include "engine/QpdfObjectFactory.h"
+#include "tessarn/Version.h"
 #include "units/ScaleNumeric.h"
 
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -22,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,16 +64,47 @@ std::vector<std::string> unitNames()
     return names;
 }
 
-int operationRow(const std::string& name)
+std::vector<std::string> operationNames()
 {
-    if (name == "main-link") {
-        return static_cast<int>(batch::BatchOperation::InsertMainLink);
+    std::vector<std::string> names;
+    for (const batch::Operation& operation : batch::operations()) {
+        names.emplace_back(operation.cliName);
     }
-    if (name == "print-link") {
-        return static_cast<int>(batch::BatchOperation::InsertPrintLink);
-    }
-    return static_cast<int>(batch::BatchOperation::InsertPageNumbers);
+    return names;
 }
+
+// "page-numbers: a text field ...; main-link: ...": what each operation adds.
+std::string operationHelp()
+{
+    std::string help;
+    for (const batch::Operation& operation : batch::operations()) {
+        if (!help.empty()) {
+            help += "; ";
+        }
+        help += std::string(operation.cliName) + ": " + std::string(operation.cliHelp);
+    }
+    return help;
+}
+
+// The run's questions answered from the options. The table-of-contents page is answered once;
+// asked again (the answer was refused) it is answered "" so that the run cannot loop. Messages
+// are not printed: the outcome of the run says the same, and main reports it.
+class CliQuestions final : public batch::RunQuestions {
+public:
+    CliQuestions(std::string tocPage, std::string linkText)
+        : m_tocPage(std::move(tocPage)), m_linkText(std::move(linkText))
+    {
+    }
+
+    std::string tocPage() override { return m_tocAsked++ == 0 ? m_tocPage : std::string(); }
+    std::string linkText() override { return m_linkText; }
+    void message(const std::string&) override {}
+
+private:
+    std::string m_tocPage;
+    std::string m_linkText;
+    int m_tocAsked = 0;
+};
 
 // Removes the output if this run created it; a file that was there before is left alone (the
 // engine's save replaces it atomically, so a failed save leaves it as it was).
@@ -81,40 +116,47 @@ void removeCreatedOutput(const std::string& output, bool existedBefore)
     }
 }
 
-int run(const Options& options)
+// Unit conversions at the resolution the options give for "pixels".
+batch::Placement::ConverterFactory converterAt(int dpi)
 {
-    std::error_code ignored;
-    const bool outputExisted = std::filesystem::exists(options.output, ignored);
-
-    engine::QpdfObjectFactory factory;
-    const int dpi = options.dpi;
-    batch::Session session(factory, [dpi] {
+    return [dpi] {
         return std::make_unique<units::ScaleNumeric>(
             std::make_shared<units::FixedResolution>(dpi, dpi));
-    });
+    };
+}
 
-    const batch::OpenResult opened = session.open(options.input);
+// Opens INPUT, saying on stderr why it failed, that the viewer could not show it, or what was
+// repaired. Returns whether the document is open.
+bool openInput(batch::Session& session, const std::string& input)
+{
+    const batch::OpenResult opened = session.open(input);
     if (!opened.opened) {
         fail(opened.error);
-        return kFailed;
+        return false;
     }
     if (!opened.error.empty()) {
         fail(opened.error);
     }
     if (!opened.warnings.empty()) {
-        std::string repaired = options.input + " was damaged and has been repaired:";
+        std::string repaired = input + " was damaged and has been repaired:";
         for (std::size_t i = 0; i < opened.warnings.size(); ++i) {
             repaired += (i == 0 ? " " : "; ") + opened.warnings[i];
         }
         fail(repaired);
     }
+    return true;
+}
 
+// The window's inputs as the options give them, From and To defaulting to the operation's first
+// page and the document's last.
+batch::RunInputs runInputs(const Options& options, const batch::Operation& operation,
+                           std::int16_t pageCount)
+{
     batch::RunInputs inputs;
-    inputs.operation = operationRow(options.operation);
+    inputs.operation = operation.row();
     inputs.fromToSelected = true;
-    const bool mainLink = options.operation == "main-link";
-    inputs.fromText = options.from.value_or(mainLink ? "2" : "1");
-    inputs.toText = options.to.value_or(std::to_string(session.record().PageCount));
+    inputs.fromText = options.from.value_or(std::to_string(operation.firstPage));
+    inputs.toText = options.to.value_or(std::to_string(pageCount));
     inputs.xAmountText = options.xAmount;
     inputs.yAmountText = options.yAmount;
     // The option values were checked by the parser, so every lookup finds its row.
@@ -122,54 +164,88 @@ int run(const Options& options)
     inputs.yUnits = batch::unitChoice(options.yUnits).value_or(batch::ListChoice{});
     inputs.xDirection = batch::xDirectionChoice(options.xFrom).value_or(batch::ListChoice{});
     inputs.yDirection = batch::yDirectionChoice(options.yFrom).value_or(batch::ListChoice{});
+    return inputs;
+}
 
-    if (mainLink && !batch::tocPageAnswer(options.tocPage, session.record().PageCount)) {
-        std::cerr << "Err: Check TOC Page: " << batch::tocPageRefusal(session.record().PageCount)
-                  << '\n';
-        session.closeDocument();
-        return kBadUsage;
-    }
-
-    cli::CliReporter reporter(options.tocPage, options.linkText, isatty(STDERR_FILENO) == 1,
-                              stderr);
-    const batch::RunOutcome outcome = session.run(inputs, reporter);
+// The run with the bar on stderr when it is a terminal and the questions answered from the
+// options.
+batch::RunOutcome addFields(batch::Session& session, const batch::RunInputs& inputs,
+                            const Options& options)
+{
+    cli::CliReporter reporter(isatty(STDERR_FILENO) == 1, stderr);
+    batch::Progress progress(reporter, "", 0, 100, 0);
+    CliQuestions questions(options.tocPage, options.linkText);
+    const batch::RunOutcome outcome = session.run(inputs, progress, questions);
     reporter.finishProgress();
+    return outcome;
+}
 
-    int status = 0;
+// Says on stderr why a run did not complete, and returns the exit status; 0 when it completed.
+int reportOutcome(const batch::RunOutcome& outcome, const std::string& input,
+                  const std::string& fileName)
+{
     switch (outcome.result) {
     case batch::RunResult::Completed:
-        break;
+        return 0;
     case batch::RunResult::ChecksFailed:
         std::cerr << outcome.message << '\n';
-        status = kBadUsage;
-        break;
+        return kBadUsage;
     case batch::RunResult::ViewFailed:
         fail(std::string(batch::kViewFailedMessage) + " " + outcome.message);
-        status = kFailed;
-        break;
+        return kFailed;
     case batch::RunResult::Failed:
         // The batch core's message names the page; the file is named too unless it already is,
         // so that a script running over many files can tell which one failed.
-        if (outcome.message.find(session.record().FileName) == std::string::npos) {
-            std::cerr << options.input << ": ";
+        if (outcome.message.find(fileName) == std::string::npos) {
+            std::cerr << input << ": ";
         }
         std::cerr << outcome.message << '\n';
-        status = kFailed;
-        break;
+        return kFailed;
     case batch::RunResult::Stopped:
     case batch::RunResult::NoDocument:
-        fail("the run stopped before it began");
-        status = kFailed;
         break;
     }
-    if (status == 0) {
-        const batch::SaveResult saved = session.save(options.output);
-        if (!saved.saved) {
-            fail(saved.error);
-            status = kFailed;
-        }
+    fail("the run stopped before it began");
+    return kFailed;
+}
+
+// Writes OUTPUT; the exit status, saying why on stderr when the save failed.
+int saveOutput(batch::Session& session, const std::string& output)
+{
+    const batch::SaveResult saved = session.save(output);
+    if (!saved.saved) {
+        fail(saved.error);
+        return kFailed;
     }
-    session.closeDocument();
+    return 0;
+}
+
+int run(const Options& options)
+{
+    std::error_code ignored;
+    const bool outputExisted = std::filesystem::exists(options.output, ignored);
+    // The parser let through only the names of operations.
+    const batch::Operation& operation = batch::operationNamed(options.operation);
+
+    engine::QpdfObjectFactory factory;
+    batch::Session session(factory, converterAt(options.dpi));
+    if (!openInput(session, options.input)) {
+        return kFailed;
+    }
+    const std::int16_t pageCount = session.record().PageCount;
+    if (operation.asksLinkQuestions && !batch::tocPageAnswer(options.tocPage, pageCount)) {
+        std::cerr << "Err: Check TOC Page: " << batch::tocPageRefusal(pageCount) << '\n';
+        session.closeWithoutAsking();
+        return kBadUsage;
+    }
+
+    const batch::RunOutcome outcome =
+        addFields(session, runInputs(options, operation, pageCount), options);
+    int status = reportOutcome(outcome, options.input, session.record().FileName);
+    if (status == 0) {
+        status = saveOutput(session, options.output);
+    }
+    session.closeWithoutAsking();
     if (status != 0) {
         removeCreatedOutput(options.output, outputExisted);
         return status;
@@ -191,6 +267,8 @@ int main(int argc, char** argv)
                  "fail the checks; 1 when the document cannot be opened, changed or saved. No "
                  "output file is left behind on failure.",
                  "tessarn-batch"};
+    app.set_version_flag("--version", std::string("tessarn-batch ") + tessarn::kVersion,
+                         "Print the version and exit");
 
     app.add_option("INPUT", options.input,
                    "The PDF to read; it is never changed unless it is "
@@ -199,12 +277,9 @@ int main(int argc, char** argv)
     app.add_option("-o,--output", options.output,
                    "Where to write the result; may be INPUT itself (the write is atomic)")
         ->required();
-    app.add_option("--operation", options.operation,
-                   "page-numbers: a text field \"Page N of M\" named Page.<index>; main-link: a "
-                   "button named Main.<index> that goes to the TOC page; print-link: a button "
-                   "named Print.<index> that prints the page it is on")
+    app.add_option("--operation", options.operation, operationHelp())
         ->required()
-        ->check(CLI::IsMember({"page-numbers", "main-link", "print-link"}));
+        ->check(CLI::IsMember(operationNames()));
     app.add_option_function<std::string>(
         "--from", [&options](const std::string& text) { options.from = text; },
         "First page of the range, 1-based (default 1, or 2 for main-link)");

@@ -17,19 +17,14 @@
 // (w and h being the displayed width and height). The widget's /MK /R must carry the same
 // rotation, so that a viewer that rebuilds the appearance itself turns its text the same way.
 
+#include "engine/PdfSyntax.h"
+
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace engine {
-
-// A colour as the forms interface sets it: no colour (transparent), gray, RGB or CMYK.
-struct Colour {
-    enum class Space { None, Gray, Rgb, Cmyk };
-    Space space = Space::None;
-    std::array<double, 4> components{}; // as many as the space uses
-};
 
 // Converts UTF-8 text to PDF's WinAnsiEncoding. Throws automation::Error naming the first
 // character that WinAnsi cannot encode (or saying that the text is not valid UTF-8: overlong
@@ -45,8 +40,8 @@ std::string toWinAnsi(std::string_view utf8);
 double helveticaWidth(std::string_view winAnsi);
 
 // Helvetica's ascent and descent, in thousandths of the font size, as its AFM gives them.
-inline constexpr double helveticaAscent = 718;
-inline constexpr double helveticaDescent = -207;
+inline constexpr double kHelveticaAscent = 718;
+inline constexpr double kHelveticaDescent = -207;
 
 struct AppearanceRequest {
     double width = 0;  // the field's width as displayed, in points (after the page's rotation)

@@ -22,6 +22,7 @@
 // before it changes, so that an incremental save writes it again.
 
 #include "engine/Appearance.h"
+#include "engine/EngineError.h"
 #include "engine/HeldDocument.h"
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -59,6 +60,10 @@ struct FieldState {
     bool pending = false;                       // changed since its entries were last written
 };
 
+// The context of a failure to add the field name to the document in file, on the 0-based page:
+// "cannot add the field "Page.3" to report.pdf".
+EngineError::Parts addingField(const std::string& name, const std::string& file, long page);
+
 class FormEditor {
 public:
     // Field flags of the forms interface's three flag operations.
@@ -91,6 +96,30 @@ private:
     };
 
     void prepare();
+    [[noreturn]] void refuse(const std::string& name, long page, const std::string& reason) const;
+
+    // The steps of addField, in order. Each check throws before anything of the field is made.
+    // Returns the name's parts.
+    std::vector<std::string> checkArguments(const std::string& name, const std::string& type,
+                                            long page, const std::array<double, 4>& corners);
+    // The field of that name that the new one replaces, or null; throws when the name belongs
+    // to a group or passes through a field.
+    const Node* checkNameIsFree(const std::string& name, const std::vector<std::string>& parts,
+                                long page);
+    std::shared_ptr<FieldState> newFieldState(const std::string& name, const std::string& type,
+                                              int pageIndex);
+    // Sets the state's displayed width and height and returns its /Rect in the page's space.
+    std::array<double, 4> placeField(FieldState& state, double x1, double y1, double x2,
+                                     double y2) const;
+    // The merged field and widget dictionary, direct, without its appearance entries.
+    QPDFObjectHandle newWidget(const FieldState& state, const std::string& partialName,
+                               const std::array<double, 4>& rect);
+    // Puts widget in the place of the field old and returns the object that now holds it.
+    QPDFObjectHandle replaceField(QPDFObjectHandle old, QPDFObjectHandle widget,
+                                  const FieldState& state);
+    // Adds widget as a new object under its parent (made when missing) and on its page.
+    QPDFObjectHandle insertField(const std::vector<std::string>& parts, QPDFObjectHandle widget,
+                                 int pageIndex);
     void indexFields(QPDFObjectHandle kids, const std::string& prefix, std::set<QPDFObjGen>& seen,
                      int depth);
     QPDFObjectHandle parentFor(const std::vector<std::string>& parts);

@@ -10,6 +10,7 @@
 // A push button always has the Pushbutton flag (bit 17) as well.
 
 #include "automation/Forms.h"
+#include "engine/EngineError.h"
 
 #include <memory>
 #include <string>
@@ -73,6 +74,8 @@ public:
 
 private:
     FieldState& field(const char* operation);
+    // The parts of a failure of this field, with action saying what failed.
+    EngineError::Parts about(const std::string& action) const;
     void setFlag(const char* operation, int flag, int value);
     void commit(const char* operation);
 

@@ -5,6 +5,8 @@
 
 class QWidget;
 
+namespace ui {
+
 // Every modal prompt the window shows goes through this interface, so that tests can drive the
 // real window with the answers queued in advance. Each call blocks until the user has answered.
 class Prompts {
@@ -27,3 +29,5 @@ public:
     // A message with a single OK button.
     virtual void message(QWidget* parent, const QString& text) = 0;
 };
+
+} // namespace ui

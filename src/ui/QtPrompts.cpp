@@ -5,6 +5,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+namespace ui {
+
 std::optional<QString> QtPrompts::openFileName(QWidget* parent, const QString& filter)
 {
     const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
@@ -45,3 +47,5 @@ void QtPrompts::message(QWidget* parent, const QString& text)
                     QMessageBox::Ok, parent);
     box.exec();
 }
+
+} // namespace ui

@@ -2,6 +2,8 @@
 
 #include "ui/Prompts.h"
 
+namespace ui {
+
 // The prompts as the user sees them: Qt's file dialogs, message boxes and input dialog.
 class QtPrompts final : public Prompts {
 public:
@@ -14,3 +16,5 @@ public:
                      const QString& initial) override;
     void message(QWidget* parent, const QString& text) override;
 };
+
+} // namespace ui

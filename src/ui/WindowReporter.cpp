@@ -1,12 +1,12 @@
 #include "ui/WindowReporter.h"
 
-#include "ui/Prompts.h"
-
 #include <QLabel>
 #include <QProgressBar>
 
 #include <algorithm>
 #include <cmath>
+
+namespace ui {
 
 namespace {
 
@@ -23,14 +23,9 @@ int shown(float value)
 
 } // namespace
 
-WindowReporter::WindowReporter(QWidget& window, QLabel& status, QProgressBar& bar, Prompts& prompts)
-    : m_window(window), m_status(status), m_bar(bar), m_prompts(prompts),
-      m_minimum(static_cast<float>(bar.minimum())), m_maximum(static_cast<float>(bar.maximum())),
-      m_value(static_cast<float>(bar.value()))
-{
-}
+WindowReporter::WindowReporter(QLabel& status, QProgressBar& bar) : m_status(status), m_bar(bar) {}
 
-void WindowReporter::setStatus(const std::string& text)
+void WindowReporter::showStatus(const std::string& text)
 {
     const QString shownText = QString::fromStdString(text);
     m_status.setText(shownText);
@@ -39,52 +34,27 @@ void WindowReporter::setStatus(const std::string& text)
     m_status.repaint();
 }
 
-void WindowReporter::setProgressRange(float minimum, float maximum)
+void WindowReporter::showProgress(float minimum, float maximum, float value)
 {
-    m_minimum = minimum;
-    m_maximum = maximum;
-    showProgress();
-}
-
-void WindowReporter::setProgressValue(float value)
-{
-    m_value = value;
-    showProgress();
-}
-
-std::string WindowReporter::inputBox(const std::string& prompt, const std::string& title,
-                                     const std::string& initial)
-{
-    return m_prompts
-        .inputBox(&m_window, QString::fromStdString(prompt), QString::fromStdString(title),
-                  QString::fromStdString(initial))
-        .toStdString();
-}
-
-void WindowReporter::message(const std::string& text)
-{
-    m_prompts.message(&m_window, QString::fromStdString(text));
-}
-
-void WindowReporter::showProgress()
-{
-    const int minimum = shown(m_minimum);
-    int maximum = shown(m_maximum);
-    int value = shown(m_value);
-    if (maximum <= minimum) {
+    const int barMinimum = shown(minimum);
+    int barMaximum = shown(maximum);
+    int barValue = shown(value);
+    if (barMaximum <= barMinimum) {
         // QProgressBar shows a busy indicator for minimum == maximum; a range of one step at its
         // start shows an empty bar, which is what a run of one page has done before its field.
-        maximum = minimum + 1;
-        value = minimum;
+        barMaximum = barMinimum + 1;
+        barValue = barMinimum;
     }
-    value = std::clamp(value, minimum, maximum);
-    if (minimum != m_bar.minimum() || maximum != m_bar.maximum()) {
-        m_bar.setRange(minimum, maximum);
-        m_bar.setValue(value);
+    barValue = std::clamp(barValue, barMinimum, barMaximum);
+    if (barMinimum != m_bar.minimum() || barMaximum != m_bar.maximum()) {
+        m_bar.setRange(barMinimum, barMaximum);
+        m_bar.setValue(barValue);
         m_bar.repaint();
         return;
     }
     // QProgressBar::setValue repaints at once, but only when the filled part of the bar moves
     // by a pixel or more: on a long run most steps change nothing that can be seen.
-    m_bar.setValue(value);
+    m_bar.setValue(barValue);
 }
+
+} // namespace ui

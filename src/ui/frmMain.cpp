@@ -1,6 +1,8 @@
 #include "ui/frmMain.h"
 
 #include "batch/BatchRun.h"
+#include "batch/Decoration.h"
+#include "batch/Operation.h"
 #include "batch/RunInputs.h"
 #include "batch/Session.h"
 #include "ui/Prompts.h"
@@ -29,16 +31,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+namespace ui {
 
 namespace {
 
 // Page numbers are 16-bit signed integers wherever they are used.
-constexpr double smallestPage = -32768;
-constexpr double largestPage = 32767;
+constexpr double kSmallestPage = -32768;
+constexpr double kLargestPage = 32767;
 
 // The one filter of the open and save dialogs.
-const QString acrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
+const QString kAcrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
 
 // A chosen path as the engine takes it: the file name's bytes, exactly as chosen (a name may
 // begin or end with spaces).
@@ -52,6 +58,11 @@ QString fromStd(const std::string& text)
     return QString::fromStdString(text);
 }
 
+QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 // The close's decisions, asked through the window's prompts.
 class WindowClosePrompts final : public batch::ClosePrompts {
 public:
@@ -63,7 +74,7 @@ public:
     }
     std::optional<std::string> saveFileName() override
     {
-        const std::optional<QString> path = m_prompts.saveFileName(m_window, acrobatFiles);
+        const std::optional<QString> path = m_prompts.saveFileName(m_window, kAcrobatFiles);
         if (!path) {
             return std::nullopt;
         }
@@ -72,6 +83,31 @@ public:
     void message(const std::string& text) override { m_prompts.message(m_window, fromStd(text)); }
 
 private:
+    QWidget* m_window;
+    Prompts& m_prompts;
+};
+
+// The run's questions, asked with the window's input boxes and message box.
+class WindowQuestions final : public batch::RunQuestions {
+public:
+    WindowQuestions(QWidget* window, Prompts& prompts) : m_window(window), m_prompts(prompts) {}
+
+    std::string tocPage() override { return ask(batch::kTocPrompt, QStringLiteral("0")); }
+    std::string linkText() override
+    {
+        return ask(batch::kLinkTextPrompt, QString::fromUtf8(batch::kDefaultLinkText));
+    }
+    void message(const std::string& text) override { m_prompts.message(m_window, fromStd(text)); }
+
+private:
+    std::string ask(const char* prompt, const QString& initial)
+    {
+        return m_prompts
+            .inputBox(m_window, QString::fromUtf8(prompt), QString::fromUtf8(batch::kPromptTitle),
+                      initial)
+            .toStdString();
+    }
+
     QWidget* m_window;
     Prompts& m_prompts;
 };
@@ -89,18 +125,18 @@ batch::ListChoice choiceOf(const QComboBox* list)
 
 // The whole list 1,2,...,32767 has 185,495 characters; QLineEdit would cut it at its default
 // limit of 32,767.
-constexpr int pageListMaxLength = 1 << 20;
+constexpr int kPageListMaxLength = 1 << 20;
 
 // The window's client area in twips.
-constexpr int clientWidth = 5415;
-constexpr int clientHeight = 4455;
+constexpr int kClientWidth = 5415;
+constexpr int kClientHeight = 4455;
 
 // The font shrinks in these steps, down to the smallest size, until every caption fits.
-constexpr qreal fontStep = 0.5;
-constexpr qreal smallestFontSize = 6.0;
+constexpr qreal kFontStep = 0.5;
+constexpr qreal kSmallestFontSize = 6.0;
 
 // A line edit draws its text this many pixels inside its contents on either side.
-constexpr int lineEditTextMargin = 2;
+constexpr int kLineEditTextMargin = 2;
 
 double leadingNumber(const QLineEdit* field)
 {
@@ -130,14 +166,35 @@ void place(QWidget* control, const units::ScaleNumeric& scale, int left, int top
 
 // Fills a list with rows and their item data, selects none and shows the prompt text in the
 // edit part.
-void fillList(QComboBox* list, std::initializer_list<std::pair<const char*, qint32>> rows,
+void fillList(QComboBox* list, const std::vector<std::pair<std::string_view, qint32>>& rows,
               const QString& prompt)
 {
     for (const auto& [text, data] : rows) {
-        list->addItem(QString::fromUtf8(text), QVariant::fromValue<qint32>(data));
+        list->addItem(fromView(text), QVariant::fromValue<qint32>(data));
     }
     list->setCurrentIndex(-1);
     list->setEditText(prompt);
+}
+
+// The rows of a unit list: the unit names, each with its code.
+std::vector<std::pair<std::string_view, qint32>> unitRows()
+{
+    std::vector<std::pair<std::string_view, qint32>> rows;
+    for (std::size_t row = 0; row < batch::kUnitNames.size(); ++row) {
+        rows.emplace_back(batch::kUnitNames[row], static_cast<qint32>(row + 1));
+    }
+    return rows;
+}
+
+// The rows of a direction list with their direction codes.
+std::vector<std::pair<std::string_view, qint32>>
+directionRows(const std::array<batch::DirectionRow, 3>& directions)
+{
+    std::vector<std::pair<std::string_view, qint32>> rows;
+    for (const batch::DirectionRow& direction : directions) {
+        rows.emplace_back(direction.text, direction.code);
+    }
+    return rows;
 }
 
 // The room for text in the edit part of a list.
@@ -150,7 +207,7 @@ int editTextRoom(const QComboBox* list)
     option.rect = list->rect();
     const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
                                                       QStyle::SC_ComboBoxEditField, list);
-    return field.width() - 2 * lineEditTextMargin;
+    return field.width() - 2 * kLineEditTextMargin;
 }
 
 // Whether every caption of the window shows whole in its control at the fonts now in effect:
@@ -219,7 +276,12 @@ frmMain::frmMain(Prompts& prompts, automation::ObjectFactory* factory, QWidget* 
     fitFont();
     cmdOpen->setFocus();
 
-    m_reporter = std::make_unique<WindowReporter>(*this, *lblStatus, *pBar1, m_prompts);
+    // The run's view of the status line and the bar starts from what they show now, and keeps
+    // the bar's single-precision numbers from one run to the next.
+    m_reporter = std::make_unique<WindowReporter>(*lblStatus, *pBar1);
+    m_progress = std::make_unique<batch::Progress>(
+        *m_reporter, lblStatus->text().toStdString(), static_cast<float>(pBar1->minimum()),
+        static_cast<float>(pBar1->maximum()), static_cast<float>(pBar1->value()));
     if (m_factory != nullptr) {
         // "Pixels" in the placement are the screen's: its logical resolution.
         m_session = std::make_unique<batch::Session>(*m_factory, [] {
@@ -318,7 +380,7 @@ void frmMain::createControls()
     labels[3] = label(arrayName("labels", 3), QStringLiteral("Pages:"), Qt::AlignRight);
     place(labels[3], scale, 120, 3240, 735, 255);
     txtPages[2] = textBox(arrayName("txtPages", 2), QStringLiteral("0"));
-    txtPages[2]->setMaxLength(pageListMaxLength);
+    txtPages[2]->setMaxLength(kPageListMaxLength);
     place(txtPages[2], scale, 960, 3240, 1455, 285);
     cmbYDirection = list("cmbYDirection");
     place(cmbYDirection, scale, 2880, 3240, 2415, 315);
@@ -333,7 +395,7 @@ void frmMain::createControls()
     pBar1->setTextVisible(false);
     place(pBar1, scale, 0, 4080, 5415, 375);
 
-    setFixedSize(pixels(scale, 0, 0, clientWidth, clientHeight).size());
+    setFixedSize(pixels(scale, 0, 0, kClientWidth, kClientHeight).size());
 }
 
 void frmMain::setTabOrders()
@@ -353,8 +415,8 @@ void frmMain::fitFont()
     if (font.pointSizeF() <= 0) {
         font.setPointSizeF(QFontInfo(font).pointSizeF());
     }
-    while (!captionsFit(*this) && font.pointSizeF() - fontStep >= smallestFontSize) {
-        font.setPointSizeF(font.pointSizeF() - fontStep);
+    while (!captionsFit(*this) && font.pointSizeF() - kFontStep >= kSmallestFontSize) {
+        font.setPointSizeF(font.pointSizeF() - kFontStep);
         setFont(font);
     }
 }
@@ -381,24 +443,21 @@ void frmMain::Form_Load()
     optPage[0]->setChecked(true);
 
     // The operation is the row index itself: these rows carry no item data.
-    for (const char* row : {"Insert Page Numbers", "Insert Main Link", "Insert Print Link"}) {
-        cmbBatchProcess->addItem(QString::fromUtf8(row));
+    for (const batch::Operation& operation : batch::operations()) {
+        cmbBatchProcess->addItem(fromView(operation.rowText));
     }
     cmbBatchProcess->setCurrentIndex(-1);
     cmbBatchProcess->setEditText(QStringLiteral("Please Select an Option"));
 
     pBar1->setValue(0);
 
-    const std::initializer_list<std::pair<const char*, qint32>> unitRows = {
-        {"Twips", 1},  {"Points", 2},      {"Pixels", 3},      {"Characters", 4},
-        {"Inches", 5}, {"Millimeters", 6}, {"Centimeters", 7}, {"HiMetric", 8}};
-    fillList(cmbXUnits, unitRows, QStringLiteral("Select Units"));
-    fillList(cmbYUnits, unitRows, QStringLiteral("Select Units"));
+    fillList(cmbXUnits, unitRows(), QStringLiteral("Select Units"));
+    fillList(cmbYUnits, unitRows(), QStringLiteral("Select Units"));
 
     // "Top" carries 1 and "Bottom" 0, the reverse of "Left" and "Right".
-    fillList(cmbXDirection, {{"Left", 0}, {"Right", 1}, {"Center", 2}},
+    fillList(cmbXDirection, directionRows(batch::kXDirections),
              QStringLiteral("Select From Direction"));
-    fillList(cmbYDirection, {{"Top", 1}, {"Bottom", 0}, {"Center", 2}},
+    fillList(cmbYDirection, directionRows(batch::kYDirections),
              QStringLiteral("Select From Direction"));
 }
 
@@ -426,7 +485,7 @@ void frmMain::cmdOpen_Click()
         return;
     }
 
-    const std::optional<QString> path = m_prompts.openFileName(this, acrobatFiles);
+    const std::optional<QString> path = m_prompts.openFileName(this, kAcrobatFiles);
     if (!path) {
         return;
     }
@@ -483,7 +542,8 @@ void frmMain::cmdAutomate_Click()
     inputs.yUnits = choiceOf(cmbYUnits);
     inputs.yDirection = choiceOf(cmbYDirection);
 
-    const batch::RunOutcome outcome = m_session->run(inputs, *m_reporter);
+    WindowQuestions questions(this, m_prompts);
+    const batch::RunOutcome outcome = m_session->run(inputs, *m_progress, questions);
     if (outcome.result == batch::RunResult::ViewFailed) {
         // The message box has been shown and the document is as it was; the status line says
         // why instead of keeping "Status: Ready".
@@ -503,14 +563,13 @@ void frmMain::CloseDocument()
 
 void frmMain::setStatus(const QString& text)
 {
-    m_reporter->setStatus(text.toStdString());
+    m_progress->setStatus(text.toStdString());
 }
 
 void frmMain::cmbBatchProcess_Click()
 {
-    // Main links start on page 2: the first page is taken to be the contents page they lead to.
-    txtPages[0]->setText(cmbBatchProcess->currentIndex() == 1 ? QStringLiteral("2")
-                                                              : QStringLiteral("1"));
+    const batch::Operation& operation = batch::operationForRow(cmbBatchProcess->currentIndex());
+    txtPages[0]->setText(QString::number(operation.firstPage));
     RebuildPageList();
 }
 
@@ -542,12 +601,12 @@ void frmMain::RebuildPageList()
     double page = leadingNumber(txtPages[0]);
     // No page lies beyond the 16-bit range, so neither does the list: a To of 1e9 gives pages
     // up to 32767 and not a billion numbers, and the loop always ends.
-    const double last = std::min(leadingNumber(txtPages[1]), largestPage);
+    const double last = std::min(leadingNumber(txtPages[1]), kLargestPage);
     if (!std::isfinite(page)) {
         return;
     }
-    if (page < smallestPage) {
-        page += std::ceil(smallestPage - page);
+    if (page < kSmallestPage) {
+        page += std::ceil(kSmallestPage - page);
     }
     QString list;
     for (; page <= last; page += 1) {
@@ -559,3 +618,5 @@ void frmMain::RebuildPageList()
     }
     txtPages[2]->setText(list);
 }
+
+} // namespace ui

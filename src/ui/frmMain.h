@@ -11,15 +11,19 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class Prompts;
-class WindowReporter;
 
 namespace automation {
 class ObjectFactory;
 }
 namespace batch {
+class Progress;
 class Session;
-}
+} // namespace batch
+
+namespace ui {
+
+class Prompts;
+class WindowReporter;
 
 // The tool's one window: the document buttons, the choice of operation, the page selection, the
 // placement of the fields, the status line and the progress bar. Each control's object name is
@@ -92,7 +96,9 @@ private:
     QLabel* lblStatus = nullptr;
     QProgressBar* pBar1 = nullptr;
 
-    // Made after the controls, over lblStatus and pBar1; it keeps the bar's single-precision
-    // numbers from one run to the next.
+    // Made after the controls: the view over lblStatus and pBar1, and the run's model of them.
     std::unique_ptr<WindowReporter> m_reporter;
+    std::unique_ptr<batch::Progress> m_progress;
 };
+
+} // namespace ui

@@ -51,7 +51,10 @@ Placement::ConverterFactory counting(int& made, int dpi = 96)
 
 constexpr int Left = 0, Right = 1, Center = 2; // X item data
 constexpr int Bottom = 0, Top = 1;             // Y item data
-constexpr int Points = 2, Inches = 5, Centimeters = 7, Pixels = 3;
+// Unit codes, as the data columns of the tables take them.
+constexpr int Points = units::ScaleNumeric::Points, Inches = units::ScaleNumeric::Inches,
+              Centimeters = units::ScaleNumeric::Centimeters, Pixels = units::ScaleNumeric::Pixels,
+              Characters = units::ScaleNumeric::Characters;
 
 } // namespace
 
@@ -112,6 +115,10 @@ void tst_Placement::rectangle_data()
     QTest::newRow("pixels at 96 per inch")
         << numbers << 612.0 << 792.0 << "24" << Pixels << Left << "100" << Pixels << Bottom
         << QList<double>{93, 89, 18, 75};
+    // A character counts 120 twips (6 points) across and 240 twips (12 points) down.
+    QTest::newRow("characters across and down")
+        << numbers << 612.0 << 792.0 << "3" << Characters << Left << "2" << Characters << Bottom
+        << QList<double>{93, 38, 18, 24};
     // Odd sides centre on half points.
     QTest::newRow("odd width centred")
         << numbers << 595.0 << 841.0 << "18" << Points << Center << "18" << Points << Center
@@ -145,7 +152,7 @@ void tst_Placement::rectangle()
     int made = 0;
     Placement placement(counting(made));
     const Extent page(width, height);
-    placement.place(operation, page,
+    placement.place(batch::operation(operation), page,
                     inputs(xAmount.toUtf8().constData(), xUnit, xCode, yAmount.toUtf8().constData(),
                            yUnit, yCode));
 
@@ -169,7 +176,7 @@ void tst_Placement::conversionUsesOneConverter()
     QCOMPARE(placement.ConvertToPoints(0.25, Inches, Points), 18.0);
     QCOMPARE(placement.ConvertToPoints(120, Pixels, Points), 72.0); // the factory's 120 per inch
     const Extent page(612, 792);
-    placement.place(BatchOperation::InsertPageNumbers, page,
+    placement.place(batch::operation(BatchOperation::InsertPageNumbers), page,
                     inputs("1", Inches, Left, "1", Inches, Bottom));
     QCOMPARE(placement.OffsetX, 72.0);
     QCOMPARE(placement.OffsetY, 72.0);
@@ -230,7 +237,7 @@ void tst_Placement::failures()
     Placement placement(counting(made));
     const Extent page(width, height);
     try {
-        placement.place(BatchOperation::InsertPageNumbers, page,
+        placement.place(batch::operation(BatchOperation::InsertPageNumbers), page,
                         inputs(xAmount.toUtf8().constData(), Points, Left,
                                yAmount.toUtf8().constData(), Points, yCode));
         QFAIL("the placement did not fail");
@@ -248,12 +255,12 @@ void tst_Placement::alignmentAndNames()
     QCOMPARE(QString::fromStdString(batch::alignmentFor(1.0f)), QString("right"));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, batch::alignmentFor(0.25f));
 
-    QCOMPARE(QString::fromStdString(batch::fieldName(BatchOperation::InsertPageNumbers, 0)),
-             QString("Page.0"));
-    QCOMPARE(QString::fromStdString(batch::fieldName(BatchOperation::InsertMainLink, 11)),
-             QString("Main.11"));
-    QCOMPARE(QString::fromStdString(batch::fieldName(BatchOperation::InsertPrintLink, 32766)),
-             QString("Print.32766"));
+    const auto nameOf = [](BatchOperation id, short page) {
+        return QString::fromStdString(batch::fieldName(batch::operation(id), page));
+    };
+    QCOMPARE(nameOf(BatchOperation::InsertPageNumbers, 0), QString("Page.0"));
+    QCOMPARE(nameOf(BatchOperation::InsertMainLink, 11), QString("Main.11"));
+    QCOMPARE(nameOf(BatchOperation::InsertPrintLink, 32766), QString("Print.32766"));
 }
 
 QTEST_GUILESS_MAIN(tst_Placement)

@@ -41,28 +41,16 @@ void writeFile(const QString& path, const QByteArray& bytes)
     }
 }
 
-class QuietReporter : public batch::RunReporter {
+// Shows nothing and answers no question: the run here only adds page numbers.
+class Quiet : public batch::ProgressView, public batch::RunQuestions {
 public:
-    void setStatus(const std::string& text) override { status = text; }
-    void setProgressRange(float minimum, float maximum) override
-    {
-        m_minimum = minimum;
-        m_maximum = maximum;
-    }
-    void setProgressValue(float value) override { m_value = value; }
-    float progressMinimum() const override { return m_minimum; }
-    float progressMaximum() const override { return m_maximum; }
-    float progressValue() const override { return m_value; }
-    std::string inputBox(const std::string&, const std::string&, const std::string&) override
-    {
-        return "";
-    }
+    void showStatus(const std::string& text) override { status = text; }
+    void showProgress(float, float, float) override {}
+    std::string tocPage() override { return ""; }
+    std::string linkText() override { return ""; }
     void message(const std::string& text) override { status = "message: " + text; }
 
     std::string status;
-
-private:
-    float m_minimum = 0, m_maximum = 100, m_value = 0;
 };
 
 // Answers Yes to the save question and the save dialog with the targets in turn; keeps every
@@ -87,7 +75,6 @@ public:
 private:
     std::deque<std::string> m_targets;
 };
-
 
 } // namespace
 
@@ -214,8 +201,9 @@ void tst_SaveFaults::saveElsewhereAfterFailure()
     inputs.yAmountText = "18";
     inputs.yUnits = *batch::unitChoice("points");
     inputs.yDirection = *batch::yDirectionChoice("bottom");
-    QuietReporter reporter;
-    QCOMPARE(session.run(inputs, reporter).result, batch::RunResult::Completed);
+    Quiet quiet;
+    batch::Progress progress(quiet, "", 0, 100, 0);
+    QCOMPARE(session.run(inputs, progress, quiet).result, batch::RunResult::Completed);
 
     // The close as the window runs it: the failed target first, then one elsewhere.
     auto close = [&] {
@@ -267,7 +255,7 @@ void tst_SaveFaults::unchangedDocument()
     batch::Session session(factory, [] { return std::make_unique<units::ScaleNumeric>(); });
     QVERIFY(session.open(input.toStdString()).opened);
     QVERIFY(session.save(output.toStdString()).saved);
-    session.closeDocument();
+    session.closeWithoutAsking();
     QCOMPARE(QString::fromStdString(fixtures::qpdfCheck(output.toStdString())), QString());
     QCOMPARE(fixtures::annotationCounts(output.toStdString()), (std::vector<int>{0, 0}));
 }

@@ -4,7 +4,7 @@
 // appends each call it receives to one shared log, in the order received, so that a test can
 // compare the whole conversation with what it expects:
 //
-//   "Create AcroExch.App"  "Create AcroExch.AVDoc"  "Create AcroExch.PDDoc"  "Create AFormAut.App"
+//   "Create viewer application"  "Create document view"  "Create document"  "Create forms server"
 //   "ExitViewer"  "HideViewer"  "ShowViewer"  "ViewerWindowState 1"
 //   "OpenView <path> <title>"  "GetDocument"  "GetPageView"  "CloseView -1"
 //   "GoToPage 3"  "GetPage"  "GetPageSize"
@@ -38,7 +38,7 @@ struct FakeState {
     std::optional<long> numPages;
 
     // Injected failures.
-    std::set<std::string> failCreate; // "AcroExch.App", "AcroExch.AVDoc", ...: creation throws
+    std::set<std::string> failCreate; // "viewer application", "document view", ...: creation throws
     bool openViewFails = false;       // OpenView returns 0, lastError() gives openViewError
     std::string openViewError = "the view could not be opened";
     std::string openError;             // Document::Open throws this when not empty

@@ -10,7 +10,7 @@
 // in order. A prompt with no answer queued for its kind fails the running test (and is answered
 // as if cancelled: no file, No, "" or OK), and answers still queued when the object is destroyed
 // fail it again, so a test notices both a prompt too many and a prompt that never came.
-class ScriptedPrompts final : public Prompts {
+class ScriptedPrompts final : public ui::Prompts {
 public:
     enum class Kind { OpenFileName, SaveFileName, YesNo, Input, Message };
 

@@ -7,6 +7,7 @@
 #include "PdfFixtures.h"
 #include "ScriptedPrompts.h"
 #include "WindowDriver.h"
+#include "batch/Operation.h"
 #include "engine/QpdfObjectFactory.h"
 #include "ui/frmMain.h"
 
@@ -28,41 +29,14 @@
 
 namespace {
 
-enum Operation { PageNumbers = 0, MainLink = 1 };
-constexpr int PointsRow = 1;
+using batch::BatchOperation;
 
-struct OwnEngine {
-    engine::QpdfObjectFactory factory;
-};
-
-// The real window over the engine, shown, with scripted prompts; 18 points from the left and
-// bottom edges.
-
-class Window : private OwnEngine, public WindowDriver {
-public:
-    Window() : WindowDriver(factory) {}
-
-    void open(const QString& path)
-    {
-        prompts.setNextOpenFileName(path);
-        click("cmdOpen");
-        pick("cmbXUnits", PointsRow);
-        pick("cmbXDirection", 0);
-        pick("cmbYUnits", PointsRow);
-        pick("cmbYDirection", 1);
-        type("txtXAmount", "18");
-        type("txtYAmount", "18");
-    }
-    // Chooses the operation (which resets From), then sets the range.
-    void prepare(int operation, const QString& from, const QString& to)
-    {
-        pick("cmbBatchProcess", operation);
-        type("txtPages0", from);
-        type("txtPages1", to);
-    }
-
-    // Declared first: the window uses the factory and the prompts until it is destroyed.
-};
+// Opens path and places the fields 18 points from the left and bottom edges.
+void openAt18Points(WindowDriver& window, const QString& path)
+{
+    window.open(path);
+    window.placement("18", "points", "left", "18", "points", "bottom");
+}
 
 QStringList messages(const ScriptedPrompts& prompts)
 {
@@ -109,7 +83,7 @@ private:
     QString makePdf();
     // The window closed with "Close PDF", Yes and the given targets in turn; returns the
     // messages shown.
-    QStringList closeAndSave(Window& window, const QStringList& targets);
+    QStringList closeAndSave(WindowDriver& window, const QStringList& targets);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_mounted;
@@ -139,7 +113,7 @@ QString tst_frmMainBadValues::makePdf()
     return file;
 }
 
-QStringList tst_frmMainBadValues::closeAndSave(Window& window, const QStringList& targets)
+QStringList tst_frmMainBadValues::closeAndSave(WindowDriver& window, const QStringList& targets)
 {
     const auto before = messages(window.prompts).size();
     window.prompts.setNextYesNo(true);
@@ -203,9 +177,10 @@ void tst_frmMainBadValues::textBoxes()
     QFETCH(QString, value);
     QFETCH(QString, status);
 
-    Window window;
-    window.open(makePdf());
-    window.prepare(PageNumbers, "1", "3");
+    engine::QpdfObjectFactory factory;
+    WindowDriver window(&factory);
+    openAt18Points(window, makePdf());
+    window.prepare(BatchOperation::InsertPageNumbers, "1", "3");
     window.type(box, value);
     const bool checkFails = status.contains("Err: Check");
     if (!checkFails) {
@@ -217,7 +192,7 @@ void tst_frmMainBadValues::textBoxes()
              checkFails ? QStringList() : QStringList{status.mid(QString("Status: ").size())});
 
     // The document is still open, none of these runs added a field, and it saves soundly.
-    QCOMPARE(window.find<QPushButton>("cmdOpen")->text(), QStringLiteral("Close PDF"));
+    QCOMPARE(window.openCaption(), QStringLiteral("Close PDF"));
     const QString output = path("saved.pdf");
     QCOMPARE(closeAndSave(window, {output}), QStringList());
     QCOMPARE(savedFields(output), QStringList());
@@ -246,9 +221,10 @@ void tst_frmMainBadValues::linkTexts()
     QFETCH(QString, text);
     QFETCH(QString, error);
 
-    Window window;
-    window.open(makePdf());
-    window.prepare(MainLink, "2", "3");
+    engine::QpdfObjectFactory factory;
+    WindowDriver window(&factory);
+    openAt18Points(window, makePdf());
+    window.prepare(BatchOperation::InsertMainLink, "2", "3");
     window.prompts.setNextInput("0");
     window.prompts.setNextInput(text);
     if (!error.isEmpty()) {
@@ -329,9 +305,10 @@ void tst_frmMainBadValues::saveFaults()
     const QDir written(kind == "folder" ? target : QFileInfo(target).path());
     const QStringList before = written.entryList(QDir::Files | QDir::Hidden);
 
-    Window window;
-    window.open(makePdf());
-    window.prepare(PageNumbers, "1", "3");
+    engine::QpdfObjectFactory factory;
+    WindowDriver window(&factory);
+    openAt18Points(window, makePdf());
+    window.prepare(BatchOperation::InsertPageNumbers, "1", "3");
     window.click("cmdAutomate");
     QCOMPARE(window.status(), QStringLiteral("Status: 100% Completed"));
 

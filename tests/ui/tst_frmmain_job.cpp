@@ -8,6 +8,7 @@
 #include "ScriptedPrompts.h"
 #include "WindowDriver.h"
 #include "batch/BatchRun.h"
+#include "batch/Operation.h"
 #include "engine/QpdfObjectFactory.h"
 #include "ui/frmMain.h"
 
@@ -29,13 +30,9 @@
 
 namespace {
 
-// Rows of the lists, as the window fills them.
-enum Operation { PageNumbers = 0, MainLink = 1, PrintLink = 2 };
-enum UnitRow { Points = 1, Inches = 4 };
-enum XDirectionRow { Left = 0, Right = 1, XCenter = 2 };
-enum YDirectionRow { Top = 0, Bottom = 1, YCenter = 2 };
+using batch::BatchOperation;
 
-const QString acrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
+const QString kAcrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
 
 // Records what the status line and the progress bar showed each time they were painted, one
 // entry per change, starting from what they show when recording begins. A run does not give way
@@ -79,48 +76,6 @@ private:
 
     QLabel* m_status;
     QProgressBar* m_bar;
-};
-
-// The real window over a factory, shown, with scripted prompts.
-class Job : public WindowDriver {
-public:
-    explicit Job(automation::ObjectFactory& factory) : WindowDriver(factory) {}
-
-    QString openCaption() { return find<QPushButton>("cmdOpen")->text(); }
-    QProgressBar* bar() { return find<QProgressBar>("pBar1"); }
-
-    void open(const QString& path)
-    {
-        prompts.setNextOpenFileName(path);
-        click("cmdOpen");
-    }
-    void placement(const QString& xAmount, int xUnits, int xDirection, const QString& yAmount,
-                   int yUnits, int yDirection)
-    {
-        type("txtXAmount", xAmount);
-        pick("cmbXUnits", xUnits);
-        pick("cmbXDirection", xDirection);
-        type("txtYAmount", yAmount);
-        pick("cmbYUnits", yUnits);
-        pick("cmbYDirection", yDirection);
-    }
-    // Chooses the operation, then the range (choosing the operation resets From), and runs.
-    void run(int operation, const QString& from, const QString& to)
-    {
-        pick("cmbBatchProcess", operation);
-        type("txtPages0", from);
-        type("txtPages1", to);
-        click("cmdAutomate");
-    }
-    // "Close PDF" answered Yes, saved to path.
-    void closeAndSave(const QString& path)
-    {
-        prompts.setNextYesNo(true);
-        prompts.setNextSaveFileName(path);
-        click("cmdOpen");
-    }
-
-    // Declared first: the window uses the prompts until it is destroyed.
 };
 
 QStringList texts(const QList<ScriptedPrompts::Shown>& shown, ScriptedPrompts::Kind kind)
@@ -177,6 +132,8 @@ QString button(const QString& name, int index, double l, double b, double r, dou
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(BatchOperation)
 
 class tst_frmMainJob : public QObject {
     Q_OBJECT
@@ -236,10 +193,10 @@ void tst_frmMainJob::wholeJob()
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     engine::QpdfObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
 
     job.open(input);
-    QCOMPARE(job.prompts.shown().at(0).filter, acrobatFiles);
+    QCOMPARE(job.prompts.shown().at(0).filter, kAcrobatFiles);
     QCOMPARE(job.find<QLineEdit>("txtPages0")->text(), QStringLiteral("1"));
     QCOMPARE(job.find<QLineEdit>("txtPages1")->text(), QStringLiteral("12"));
     QCOMPARE(job.find<QLineEdit>("txtPages2")->text(),
@@ -248,17 +205,17 @@ void tst_frmMainJob::wholeJob()
     QCOMPARE(job.openCaption(), QStringLiteral("Close PDF"));
 
     // Page numbers on every page, a quarter inch from the left and bottom edges.
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
-    job.run(PageNumbers, "1", "12");
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.run(BatchOperation::InsertPageNumbers, "1", "12");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
     QCOMPARE(job.bar()->maximum(), 11);
     QCOMPARE(job.bar()->value(), 11);
 
     // Main links from page 2 on, 18 points from the right and a quarter inch from the top.
-    job.placement("18", Points, Right, ".25", Inches, Top);
+    job.placement("18", "points", "right", ".25", "inches", "top");
     job.prompts.setNextInput("4");
     job.prompts.setNextInput("Contents");
-    job.pick("cmbBatchProcess", MainLink);
+    job.pick(BatchOperation::InsertMainLink);
     QCOMPARE(job.find<QLineEdit>("txtPages0")->text(), QStringLiteral("2"));
     job.click("cmdAutomate");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
@@ -266,8 +223,8 @@ void tst_frmMainJob::wholeJob()
     QCOMPARE(job.bar()->value(), 10);
 
     // Print links centred on the first three pages.
-    job.placement(".25", Inches, XCenter, ".25", Inches, YCenter);
-    job.run(PrintLink, "1", "3");
+    job.placement(".25", "inches", "center", ".25", "inches", "center");
+    job.run(BatchOperation::InsertPrintLink, "1", "3");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
     QCOMPARE(job.bar()->maximum(), 3);
     QCOMPARE(job.bar()->value(), 3);
@@ -281,7 +238,7 @@ void tst_frmMainJob::wholeJob()
     QCOMPARE(shown.at(3).title, QStringLiteral("Save PDF?"));
     QCOMPARE(shown.at(3).text, QStringLiteral("Do you wish to save?"));
     QCOMPARE(shown.at(4).kind, ScriptedPrompts::Kind::SaveFileName);
-    QCOMPARE(shown.at(4).filter, acrobatFiles);
+    QCOMPARE(shown.at(4).filter, kAcrobatFiles);
 
     QStringList expected;
     const auto width = [](int i) { return i == 2 ? 595.0 : 612.0; };
@@ -309,24 +266,26 @@ void tst_frmMainJob::wholeJob()
 
 void tst_frmMainJob::progressFollowsTheRun_data()
 {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<BatchOperation>("operation");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QStringList>("statuses");
     QTest::addColumn<QStringList>("bar");
 
     QTest::newRow("page numbers 1 to 5")
-        << int(PageNumbers) << "5" << QStringList{"Status: PDF Opened",    "Status: ",
-                                                  "Status: Ready",         "Status: 25% Completed",
-                                                  "Status: 50% Completed", "Status: 75% Completed",
-                                                  "Status: 100% Completed"}
+        << BatchOperation::InsertPageNumbers << "5"
+        << QStringList{"Status: PDF Opened",    "Status: ",
+                       "Status: Ready",         "Status: 25% Completed",
+                       "Status: 50% Completed", "Status: 75% Completed",
+                       "Status: 100% Completed"}
         << QStringList{"0/100", "0/4", "1/4", "2/4", "3/4", "4/4"};
     QTest::newRow("print links 1 to 3")
-        << int(PrintLink) << "3" << QStringList{"Status: PDF Opened",    "Status: ",
-                                                "Status: Ready",         "Status: 33% Completed",
-                                                "Status: 67% Completed", "Status: 100% Completed"}
+        << BatchOperation::InsertPrintLink << "3"
+        << QStringList{"Status: PDF Opened",    "Status: ",
+                       "Status: Ready",         "Status: 33% Completed",
+                       "Status: 67% Completed", "Status: 100% Completed"}
         << QStringList{"0/100", "0/3", "1/3", "2/3", "3/3"};
     // A range of one page has a maximum of 0: an empty bar, not Qt's busy indicator.
-    QTest::newRow("one page") << int(PageNumbers) << "1"
+    QTest::newRow("one page") << BatchOperation::InsertPageNumbers << "1"
                               << QStringList{"Status: PDF Opened", "Status: ", "Status: Ready",
                                              "Status: 100% Completed"}
                               << QStringList{"0/100", "0/1"};
@@ -334,16 +293,16 @@ void tst_frmMainJob::progressFollowsTheRun_data()
 
 void tst_frmMainJob::progressFollowsTheRun()
 {
-    QFETCH(int, operation);
+    QFETCH(BatchOperation, operation);
     QFETCH(QString, to);
     QFETCH(QStringList, statuses);
     QFETCH(QStringList, bar);
 
     engine::QpdfObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     job.open(makePdf("report.pdf", 5));
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
-    job.pick("cmbBatchProcess", operation);
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.pick(operation);
     job.type("txtPages0", "1");
     job.type("txtPages1", to);
     // Everything painted so far is out of the way; from here on only the run paints.
@@ -366,12 +325,12 @@ void tst_frmMainJob::fileNameKeptAsChosen()
     const QString input = path(" in folder / report .pdf ");
     fixtures::write(input.toStdString(), doc);
     engine::QpdfObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
 
     job.open(input);
     QCOMPARE(job.status(), QStringLiteral("Status: PDF Opened"));
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
-    job.run(PageNumbers, "1", "2");
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.run(BatchOperation::InsertPageNumbers, "1", "2");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
     const QString output = path(" saved .pdf ");
     job.closeAndSave(output);
@@ -382,18 +341,18 @@ void tst_frmMainJob::conversation()
 {
     // The calls the window's buttons make, in order.
     fakes::FakeObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     const QString file = QStringLiteral("/docs/report.pdf");
 
     job.open(file);
     QCOMPARE(factory.state().takeLog(),
-             (std::vector<std::string>{"Create AcroExch.App", "Create AcroExch.PDDoc",
+             (std::vector<std::string>{"Create viewer application", "Create document",
                                        "Open /docs/report.pdf", "GetNumPages", "ShowViewer"}));
     QCOMPARE(job.find<QLineEdit>("txtPages1")->text(), QStringLiteral("3"));
 
     job.click("cmdShowHide");
     QCOMPARE(factory.state().takeLog(),
-             (std::vector<std::string>{"Create AcroExch.AVDoc",
+             (std::vector<std::string>{"Create document view",
                                        "OpenView /docs/report.pdf Forms Automation", "ShowViewer",
                                        "ViewerWindowState 1"}));
 
@@ -405,7 +364,7 @@ void tst_frmMainJob::conversation()
 
     // A second open after a close starts again with new objects.
     job.open(file);
-    QCOMPARE(factory.state().takeLog().front(), std::string("Create AcroExch.App"));
+    QCOMPARE(factory.state().takeLog().front(), std::string("Create viewer application"));
     QCOMPARE(job.openCaption(), QStringLiteral("Close PDF"));
     job.prompts.setNextYesNo(false);
     job.window.close();
@@ -443,15 +402,14 @@ void tst_frmMainJob::openFailures()
     const QString file = path("report.pdf");
     const auto writeBytes = [&](const QByteArray& bytes) {
         QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
     };
     if (kind == "text") {
-        writeBytes("Dear reader,\nthis is a letter, not a PDF.\n");
+        QVERIFY(writeBytes("Dear reader,\nthis is a letter, not a PDF.\n"));
     } else if (kind == "empty") {
-        writeBytes("");
+        QVERIFY(writeBytes(""));
     } else if (kind == "garbage") {
-        writeBytes("%PDF-1.7\nnothing of a PDF follows\n");
+        QVERIFY(writeBytes("%PDF-1.7\nnothing of a PDF follows\n"));
     } else if (kind == "password") {
         fixtures::Document doc;
         doc.pages = {fixtures::page(612, 792)};
@@ -461,7 +419,7 @@ void tst_frmMainJob::openFailures()
         fixtures::writeDamaged(makePdf("intact.pdf", 4).toStdString(), file.toStdString());
     }
     engine::QpdfObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     job.type("txtPages1", "7");
 
     if (kind == "cancel") {
@@ -493,7 +451,7 @@ void tst_frmMainJob::openBeyondPageLimit()
 {
     fakes::FakeObjectFactory factory;
     factory.state().numPages = 40000;
-    Job job(factory);
+    WindowDriver job(&factory);
 
     job.open("/docs/huge.pdf");
     QCOMPARE(job.status(),
@@ -507,16 +465,16 @@ void tst_frmMainJob::viewCannotBeOpened()
     // The view of a run cannot be opened: the message is shown, the run ends, and the program
     // goes on with the document as it was, fields of earlier runs included.
     fakes::FakeObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     job.open("/docs/report.pdf");
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
-    job.run(PrintLink, "1", "1");
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.run(BatchOperation::InsertPrintLink, "1", "1");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
     factory.state().takeLog();
 
     factory.state().openViewFails = true;
     job.prompts.expectMessage();
-    job.run(PageNumbers, "1", "3");
+    job.run(BatchOperation::InsertPageNumbers, "1", "3");
     QCOMPARE(texts(job.prompts.shown(), ScriptedPrompts::Kind::Message),
              QStringList{batch::kViewFailedMessage});
     QCOMPARE(job.status(), QStringLiteral("Status: Err: the PDF could not be opened for the run: "
@@ -527,7 +485,7 @@ void tst_frmMainJob::viewCannotBeOpened()
     }
 
     factory.state().openViewFails = false;
-    job.run(PageNumbers, "1", "3");
+    job.run(BatchOperation::InsertPageNumbers, "1", "3");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
     factory.state().takeLog();
 
@@ -565,14 +523,14 @@ void tst_frmMainJob::runFailures()
     QFETCH(QStringList, kept);
 
     engine::QpdfObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     job.open(makePdf("report.pdf", 3));
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
-    job.run(PrintLink, "1", "1");
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.run(BatchOperation::InsertPrintLink, "1", "1");
 
     job.type("txtXAmount", xAmount);
     job.prompts.expectMessage();
-    job.run(PageNumbers, "1", to);
+    job.run(BatchOperation::InsertPageNumbers, "1", to);
     QVERIFY2(job.status().startsWith(status), qPrintable(job.status()));
     // The message box says the same as the status line.
     QCOMPARE(texts(job.prompts.shown(), ScriptedPrompts::Kind::Message),
@@ -615,10 +573,10 @@ void tst_frmMainJob::close()
     const QString good = path("saved.pdf");
 
     engine::QpdfObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     job.open(makePdf("report.pdf", 3));
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
-    job.run(PageNumbers, "1", "3");
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.run(BatchOperation::InsertPageNumbers, "1", "3");
 
     job.prompts.setNextYesNo(yes);
     for (const QString& target : targets) {
@@ -673,7 +631,7 @@ void tst_frmMainJob::nothingOpen()
     QFETCH(QString, before);
 
     fakes::FakeObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     if (before == "closed") {
         job.open("/docs/report.pdf");
         job.prompts.setNextYesNo(false);
@@ -686,8 +644,8 @@ void tst_frmMainJob::nothingOpen()
     factory.state().takeLog();
 
     // Perform Automation says that nothing is open and does nothing else; neither does Show.
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
-    job.run(PageNumbers, "1", "3");
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.run(BatchOperation::InsertPageNumbers, "1", "3");
     QCOMPARE(job.status(), QString::fromUtf8(batch::kNoDocumentStatus));
     job.click("cmdShowHide");
     QCOMPARE(job.status(), QString::fromUtf8(batch::kNoDocumentStatus));
@@ -716,9 +674,9 @@ void tst_frmMainJob::tocPage()
     QFETCH(QString, script);
 
     engine::QpdfObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     job.open(makePdf("report.pdf", 12));
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
     for (const QString& answer : answers) {
         job.prompts.setNextInput(answer);
     }
@@ -726,7 +684,7 @@ void tst_frmMainJob::tocPage()
         job.prompts.expectMessage();
     }
     job.prompts.setNextInput(""); // the link text: cancelled gives "Main"
-    job.run(MainLink, "2", "3");
+    job.run(BatchOperation::InsertMainLink, "2", "3");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
 
     // Every refusal says what is accepted, and the same prompt comes again.
