@@ -13,7 +13,7 @@ namespace engine {
 namespace {
 
 // Field trees deeper than this are damage (or a loop through objects not seen before).
-constexpr int MaxFieldDepth = 100;
+constexpr int kMaxFieldDepth = 100;
 
 bool bitSet(int p, int bit)
 {
@@ -52,7 +52,7 @@ void walkFields(QPDF& qpdf, const std::function<void(const FieldNode&)>& visit)
     std::function<void(QPDFObjectHandle, const std::string&, const std::string&, int)> walk =
         [&](QPDFObjectHandle node, const std::string& parentName, const std::string& parentType,
             int depth) {
-            if (!node.isDictionary() || depth > MaxFieldDepth) {
+            if (!node.isDictionary() || depth > kMaxFieldDepth) {
                 return;
             }
             if (node.isIndirect() && !seen.insert(node.getObjGen()).second) {

@@ -11,7 +11,7 @@ namespace engine {
 
 namespace {
 
-constexpr std::size_t Block = QPDFCryptoImpl::rijndael_buf_size;
+constexpr std::size_t kBlock = QPDFCryptoImpl::rijndael_buf_size;
 
 UpdateEncryption::Method methodOf(QPDF::encryption_method_e method)
 {
@@ -50,22 +50,22 @@ std::string rc4(std::string_view data, const std::string& key)
 // data padded to whole blocks with n bytes of value n (a whole block when it fits exactly).
 std::string aes(std::string_view data, const std::string& key)
 {
-    std::array<unsigned char, Block> iv{};
+    std::array<unsigned char, kBlock> iv{};
     QUtil::initializeWithRandomBytes(iv.data(), iv.size());
     std::string out(reinterpret_cast<const char*>(iv.data()), iv.size());
     std::string padded(data);
-    const std::size_t pad = Block - padded.size() % Block;
+    const std::size_t pad = kBlock - padded.size() % kBlock;
     padded.append(pad, static_cast<char>(pad));
     out.reserve(out.size() + padded.size());
 
     // The provider chains the blocks through this buffer, which it may keep and change.
-    std::array<unsigned char, Block> chain = iv;
+    std::array<unsigned char, kBlock> chain = iv;
     auto crypto = QPDFCryptoProvider::getImpl();
     crypto->rijndael_init(true, bytes(key), key.size(), true, chain.data());
-    std::array<unsigned char, Block> in{};
-    std::array<unsigned char, Block> cipher{};
-    for (std::size_t at = 0; at < padded.size(); at += Block) {
-        padded.copy(reinterpret_cast<char*>(in.data()), Block, at);
+    std::array<unsigned char, kBlock> in{};
+    std::array<unsigned char, kBlock> cipher{};
+    for (std::size_t at = 0; at < padded.size(); at += kBlock) {
+        padded.copy(reinterpret_cast<char*>(in.data()), kBlock, at);
         crypto->rijndael_process(in.data(), cipher.data());
         out.append(reinterpret_cast<const char*>(cipher.data()), cipher.size());
     }

@@ -45,7 +45,7 @@ std::string everyByte()
     return bytes + "(unbalanced \\";
 }
 
-const std::string Content = "0 0 1 rg 10 10 50 50 re f\n";
+const std::string kContent = "0 0 1 rg 10 10 50 50 re f\n";
 
 // Appends to original an update holding each object of bodies ("<< ... >>" or a dictionary
 // followed by its stream) under its number, with a cross-reference table and a trailer that
@@ -159,7 +159,7 @@ void tst_UpdateEncryption::readersDecryptTheUpdate()
 
     // New objects numbered by qpdf, and the catalog and first page changed to reach them.
     auto text = qpdf.makeIndirectObject(QPDFObjectHandle::newString(everyByte()));
-    auto drawn = qpdf.newStream(Content);
+    auto drawn = qpdf.newStream(kContent);
     auto empty = qpdf.newStream("");
     auto root = qpdf.getRoot();
     root.replaceKey("/Lang", text);
@@ -175,7 +175,7 @@ void tst_UpdateEncryption::readersDecryptTheUpdate()
     for (auto object : {text, root, page}) {
         bodies[object.getObjGen()] = encryption.unparse(object, object.getObjGen());
     }
-    for (auto [stream, data] : {std::pair{drawn, Content}, std::pair{empty, std::string()}}) {
+    for (auto [stream, data] : {std::pair{drawn, kContent}, std::pair{empty, std::string()}}) {
         const std::string encrypted = encryption.encryptStream(data, stream.getObjGen());
         auto dict = stream.getDict();
         dict.replaceKey("/Length",
@@ -207,7 +207,7 @@ void tst_UpdateEncryption::readersDecryptTheUpdate()
     QCOMPARE(readContents.getArrayNItems(), 3);
     auto data = readContents.getArrayItem(1).getStreamData();
     QCOMPARE(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
-             Content);
+             kContent);
     QCOMPARE(readContents.getArrayItem(2).getStreamData()->getSize(), std::size_t(0));
     QVERIFY(!reread.anyWarnings());
     if (signedFirst) {

@@ -20,10 +20,10 @@ namespace fixtures::rules {
 namespace {
 
 // The room /Contents leaves for a signature made by hand: 8 KB of DER, written as hex.
-constexpr std::size_t SignatureRoom = 8192;
+constexpr std::size_t kSignatureRoom = 8192;
 // Placeholders a written file holds until the signature is made: the three offsets of
 // /ByteRange after its leading 0, ten digits each as the final numbers are.
-constexpr const char* RangePlaceholder = "1111111111 2222222222 3333333333";
+constexpr const char* kRangePlaceholder = "1111111111 2222222222 3333333333";
 
 std::string readBytes(const std::string& path)
 {
@@ -116,11 +116,11 @@ void signByHand(const Signer& signer, const std::string& source, const std::stri
     if (qpdf.isEncrypted()) {
         throw std::runtime_error(source + ": a signature made by hand needs an unencrypted source");
     }
-    const std::string zeros(SignatureRoom * 2, '0');
+    const std::string zeros(kSignatureRoom * 2, '0');
     auto signature = qpdf.makeIndirectObject(QPDFObjectHandle::parse(
         "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
         "/M (D:20240101000000Z) /ByteRange [0 " +
-        std::string(RangePlaceholder) + "] /Contents <" + zeros + "> /Reference " +
+        std::string(kRangePlaceholder) + "] /Contents <" + zeros + "> /Reference " +
         wanted.reference + " >>"));
     auto page = qpdf.getAllPages().at(0);
     auto field = qpdf.makeIndirectObject(
@@ -159,7 +159,7 @@ void signByHand(const Signer& signer, const std::string& source, const std::stri
     auto buffer = writer.getBufferSharedPointer();
     std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 
-    const std::size_t range = bytes.find(RangePlaceholder);
+    const std::size_t range = bytes.find(kRangePlaceholder);
     const std::size_t contents = bytes.find("<" + zeros + ">");
     if (range == std::string::npos || contents == std::string::npos) {
         throw std::runtime_error(target + ": qpdf did not write the signature's placeholders");
@@ -178,7 +178,7 @@ void signByHand(const Signer& signer, const std::string& source, const std::stri
     const std::string p7 = readBytes(der);
     std::remove(signedBytes.c_str());
     std::remove(der.c_str());
-    if (p7.size() > SignatureRoom) {
+    if (p7.size() > kSignatureRoom) {
         throw std::runtime_error(target + ": the signature does not fit its placeholder");
     }
     static const char* hex = "0123456789abcdef";
