@@ -404,7 +404,7 @@ std::string lockedFieldRefusal(const std::string& fileName, const std::string& f
     }
     return fileName + " has the field " + quoted(fieldName) + " locked by the signature in " +
            quoted(lock.signatureField) +
-           ": replacing it would invalidate the signature, so the document was left unchanged. "
+           ": changing it would invalidate the signature, so the document was left unchanged. "
            "Choose pages or an operation whose fields have other names.";
 }
 
@@ -441,11 +441,6 @@ std::vector<std::string> ruleWarnings(const std::string& fileName, const Documen
                                       "show the new fields. The XFA form is kept as it is.");
     }
     return warnings;
-}
-
-std::string warningQuestion(const std::string& warning)
-{
-    return warning + "\n\nAdd the fields anyway?";
 }
 
 } // namespace engine

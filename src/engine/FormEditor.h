@@ -86,6 +86,11 @@ public:
     // before the document is saved or shown, so that every field has a correct /AP there.
     void flush();
 
+    // Whether the text of the fields we add is drawn in a font embedded in the document. It is
+    // drawn in Helvetica, which is not embedded; a document that claims PDF/A is warned about
+    // that (its conformance forbids fonts that are not embedded) for as long as this says so.
+    bool embedsFonts() const { return false; }
+
     // The resource name of the Helvetica font in /AcroForm /DR.
     const std::string& fontName() const { return m_fontName; }
 

@@ -130,8 +130,8 @@ void tst_BadDocuments::openAddSave_data()
                               << false << ours << 0;
     QTest::newRow("forms forbidden")
         << Flaw::FormsForbidden
-        << "cannot add the field \"Page.0\" to report.pdf: report.pdf does not allow changing its "
-           "form fields"
+        << "cannot add the field \"Page.0\" to report.pdf: report.pdf does not allow adding form "
+           "fields"
         << false << ours << 0;
     // The engine has no page limit of its own: the batch's open refuses such a document.
     QTest::newRow("32,768 pages") << Flaw::TooManyPages << "" << false << ours << 2;

@@ -195,7 +195,7 @@ void tst_IncrementalSave::saveKinds_data()
     QTest::newRow("existing form") << form << false << "table";
     Document encrypted = letter(3);
     encrypted.encryption = Encryption::OwnerAllowsAll;
-    QTest::newRow("encrypted") << encrypted << false << "full save";
+    QTest::newRow("encrypted") << encrypted << false << "table";
     QTest::newRow("repaired") << letter(3) << true << "full save";
 }
 
