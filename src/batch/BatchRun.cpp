@@ -11,6 +11,11 @@ std::string errorStatus(const std::string& what)
     return "Status: Err: " + what;
 }
 
+std::string warningQuestion(const std::string& warning)
+{
+    return warning + "\n\nAdd the fields anyway?";
+}
+
 std::optional<std::string> firstFailingCheck(const RunInputs& inputs)
 {
     using units::leadingNumber;

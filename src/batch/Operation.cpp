@@ -28,6 +28,8 @@ constexpr std::array<Operation, 3> kOperations = {{
         .needsFromTo = false,
         .asksLinkQuestions = false,
         .extraProgressStep = false,
+        .usesJavaScript = false,
+        .drawsText = true,
         .decorate = decoratePageNumber,
     },
     {
@@ -48,6 +50,8 @@ constexpr std::array<Operation, 3> kOperations = {{
         .needsFromTo = true,
         .asksLinkQuestions = true,
         .extraProgressStep = false,
+        .usesJavaScript = true,
+        .drawsText = true,
         .decorate = decorateMainLink,
     },
     {
@@ -67,6 +71,8 @@ constexpr std::array<Operation, 3> kOperations = {{
         .asksLinkQuestions = false,
         // Every page makes a progress step, the last one included.
         .extraProgressStep = true,
+        .usesJavaScript = true,
+        .drawsText = true,
         .decorate = decoratePrintLink,
     },
 }};

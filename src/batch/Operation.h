@@ -46,6 +46,10 @@ struct Operation {
     bool needsFromTo;       // runs only while the From/To option is selected
     bool asksLinkQuestions; // asks the table-of-contents page and the link text before the pages
     bool extraProgressStep; // the bar's maximum is To - From + 1 rather than To - From
+    // What the fields bring into a document, which the document's warnings are asked about
+    // before the run: JavaScript actions, text drawn in a font (a value or a caption).
+    bool usesJavaScript;
+    bool drawsText;
     Decorate decorate;
 
     // The operation's row in the operation list.

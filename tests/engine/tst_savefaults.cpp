@@ -48,6 +48,7 @@ public:
     void showProgress(float, float, float) override {}
     std::string tocPage() override { return ""; }
     std::string linkText() override { return ""; }
+    bool proceedDespite(const std::string&) override { return true; }
     void message(const std::string& text) override { status = "message: " + text; }
 
     std::string status;
