@@ -388,10 +388,11 @@ std::string certificationRefusal(const std::string& fileName)
                       "certification, so it was left unchanged.";
 }
 
-std::string rewriteRefusal(const std::string& fileName)
+std::string rewriteRefusal(const std::string& fileName, bool damaged)
 {
-    return fileName + " is signed but damaged: it could only be saved by rewriting it whole, "
-                      "which would invalidate its signatures, so it was left unchanged.";
+    return fileName + (damaged ? " is signed but damaged: it" : " is signed, and it") +
+           " could only be saved by rewriting it whole, which would invalidate its signatures, "
+           "so it was left unchanged.";
 }
 
 std::string lockedFieldRefusal(const std::string& fileName, const std::string& fieldName,

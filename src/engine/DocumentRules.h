@@ -93,8 +93,9 @@ struct OperationContent {
 std::string permissionRefusal(const std::string& fileName, const std::vector<Permission>& missing);
 // The document is certified: no change keeps the certification valid.
 std::string certificationRefusal(const std::string& fileName);
-// The document is signed and can only be written whole, which would invalidate its signatures.
-std::string rewriteRefusal(const std::string& fileName);
+// The document is signed and can only be written whole, which would invalidate its signatures:
+// because it is damaged (qpdf repaired it), or for another reason (whole saves were asked for).
+std::string rewriteRefusal(const std::string& fileName, bool damaged = true);
 // A field of ours would replace fieldName, or be added under it, and lock keeps it as it is.
 std::string lockedFieldRefusal(const std::string& fileName, const std::string& fieldName,
                                const FieldLock& lock);

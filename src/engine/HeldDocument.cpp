@@ -306,7 +306,7 @@ void HeldDocument::save(const std::string& target, bool allowIncremental)
     }
     const bool incremental = allowIncremental && incrementalSound();
     if (!incremental && (m_rules.isSigned() || m_rules.appendOnly)) {
-        throw file.failure(rewriteRefusal(m_fileName));
+        throw file.failure(rewriteRefusal(m_fileName, m_repaired));
     }
     if (incremental) {
         try {
