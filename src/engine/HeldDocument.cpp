@@ -134,8 +134,10 @@ HeldDocument::HeldDocument(const std::string& path)
         // Read before the warnings are collected: damage met while reading them counts as
         // damage found at open.
         m_rules = readDocumentRules(*m_qpdf);
-        for (std::string& name : lockedFieldNames(*m_qpdf, m_rules)) {
-            m_lockedFields.insert(std::move(name));
+        if (!m_rules.locks.empty()) {
+            for (std::string& name : lockedFieldNames(*m_qpdf, m_rules)) {
+                m_lockedFields.insert(std::move(name));
+            }
         }
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) {

@@ -201,6 +201,10 @@ void tst_IncrementalSave::saveKinds_data()
     Document encrypted = letter(3);
     encrypted.encryption = Encryption::OwnerAllowsAll;
     QTest::newRow("encrypted") << encrypted << false << "table";
+    // The cross-reference stream of an encrypted document's update stays in the clear.
+    Document encryptedStreams = encrypted;
+    encryptedStreams.objectStreams = true;
+    QTest::newRow("encrypted, object streams") << encryptedStreams << false << "stream";
     QTest::newRow("repaired") << letter(3) << true << "full save";
 }
 
