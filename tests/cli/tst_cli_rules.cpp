@@ -44,11 +44,6 @@ struct Context {
 };
 using Maker = std::function<std::string(const Context&)>;
 
-std::string readAll(const std::string& path)
-{
-    return contents(QString::fromStdString(path)).toStdString();
-}
-
 // The encryption of a file as qpdf reads it: revision, version, permissions and methods; "none"
 // when it is not encrypted.
 QString encryptionOf(const std::string& path)
