@@ -535,6 +535,7 @@ void frmMain::cmdAutomate_Click()
     inputs.fromToSelected = optPage[0]->isChecked();
     inputs.fromText = txtPages[0]->text().toStdString();
     inputs.toText = txtPages[1]->text().toStdString();
+    inputs.pagesText = txtPages[2]->text().toStdString();
     inputs.xAmountText = txtXAmount->text().toStdString();
     inputs.xUnits = choiceOf(cmbXUnits);
     inputs.xDirection = choiceOf(cmbXDirection);

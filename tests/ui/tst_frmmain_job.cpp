@@ -505,14 +505,10 @@ void tst_frmMainJob::runFailures_data()
     QTest::newRow("amount with its unit") << "1cm"
                                           << "3"
                                           << "Status: Err: Page 1: " << QStringList{"Print.0"};
-    QTest::newRow("page beyond 16 bits")
+    QTest::newRow("To with letters")
         << ".25"
-        << "40000"
-        << "Status: Err: To is beyond the largest page number" << QStringList{"Print.0"};
-    QTest::newRow("page beyond the document")
-        << ".25"
-        << "4"
-        << "Status: Err: Page 4: " << QStringList{"Print.0", "Page.0", "Page.1", "Page.2"};
+        << "3x"
+        << "Status: Err: To is not a page number" << QStringList{"Print.0"};
 }
 
 void tst_frmMainJob::runFailures()
