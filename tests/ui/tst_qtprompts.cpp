@@ -4,16 +4,23 @@
 
 #include "ui/QtPrompts.h"
 
+#include "FakeAutomation.h"
+#include "ui/frmMain.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +56,7 @@ private slots:
     void keys_data();
     void keys();
     void saveDialogStartsAtTheDocument();
+    void escapeOnTheWindowsQuestion();
 };
 
 void tst_QtPrompts::keys_data()
@@ -121,6 +129,35 @@ void tst_QtPrompts::saveDialogStartsAtTheDocument()
     QCOMPARE(startFolder, QDir(dir.path()).absolutePath());
     QCOMPARE(startName, QStringLiteral("report.pdf"));
     QCOMPARE(chosen, std::optional<QString>(dir.filePath("copy.pdf")));
+}
+
+void tst_QtPrompts::escapeOnTheWindowsQuestion()
+{
+    // "Close PDF" on the real window with the real prompts: Escape on "Do you wish to save?"
+    // closes the document without the save dialog.
+    fakes::FakeObjectFactory factory;
+    ui::QtPrompts prompts;
+    ui::frmMain window(prompts, &factory);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.openDocument("/docs/report.pdf");
+    auto* button = window.findChild<QPushButton*>("cmdOpen");
+    QCOMPARE(button->text(), QStringLiteral("Close PDF"));
+    factory.state().takeLog();
+
+    QString asked;
+    whenDialogShown([&asked](QWidget* dialog) {
+        asked = dialog->windowTitle();
+        pressKey(Qt::Key_Escape);
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(asked, QStringLiteral("Save PDF?"));
+    QCOMPARE(button->text(), QStringLiteral("Open PDF"));
+    const std::vector<std::string> log = factory.state().takeLog();
+    QCOMPARE(log.front(), std::string("Close"));
+    QVERIFY(std::none_of(log.begin(), log.end(),
+                         [](const std::string& call) { return call.rfind("Save", 0) == 0; }));
 }
 
 QTEST_MAIN(tst_QtPrompts)
