@@ -243,7 +243,7 @@ public:
                 return ended(RunResult::ViewFailed, *why);
             }
             startForms();
-            const RunPages pages = runPages(*operation);
+            const RunPages pages = pageRange(*operation);
             m_progress.reset(pages.barMaximum);
             const LinkAnswers answers =
                 operation->asksLinkQuestions ? askLinkQuestions() : LinkAnswers{};
@@ -310,7 +310,7 @@ private:
 
     // From to To, each text converted as a whole (the checks read only the leading number), or
     // the page list, which the checks have already read in full.
-    RunPages runPages(const Operation& operation) const
+    RunPages pageRange(const Operation& operation) const
     {
         RunPages pages;
         if (m_inputs.fromToSelected) {
