@@ -39,6 +39,7 @@ struct Options {
     std::string operation;
     std::optional<std::string> from; // nullopt: the default
     std::optional<std::string> to;
+    std::optional<std::string> pages; // the page list, in place of --from and --to
     std::string xAmount = ".25";
     std::string xUnits = "inches";
     std::string xFrom = "left";
@@ -157,6 +158,10 @@ batch::RunInputs runInputs(const Options& options, const batch::Operation& opera
     inputs.fromToSelected = true;
     inputs.fromText = options.from.value_or(std::to_string(operation.firstPage));
     inputs.toText = options.to.value_or(std::to_string(pageCount));
+    if (options.pages) {
+        inputs.fromToSelected = false;
+        inputs.pagesText = *options.pages;
+    }
     inputs.xAmountText = options.xAmount;
     inputs.yAmountText = options.yAmount;
     // The option values were checked by the parser, so every lookup finds its row.
@@ -280,12 +285,18 @@ int main(int argc, char** argv)
     app.add_option("--operation", options.operation, operationHelp())
         ->required()
         ->check(CLI::IsMember(operationNames()));
-    app.add_option_function<std::string>(
+    CLI::Option* fromOption = app.add_option_function<std::string>(
         "--from", [&options](const std::string& text) { options.from = text; },
         "First page of the range, 1-based (default 1, or 2 for main-link)");
-    app.add_option_function<std::string>(
+    CLI::Option* toOption = app.add_option_function<std::string>(
         "--to", [&options](const std::string& text) { options.to = text; },
         "Last page of the range, 1-based (default the last page)");
+    app.add_option_function<std::string>(
+           "--pages", [&options](const std::string& text) { options.pages = text; },
+           "The pages instead of --from and --to: page numbers and ranges, 1-based, between "
+           "commas (\"1,3,5-9\"), in any order; each page gets one field, in ascending order")
+        ->excludes(fromOption)
+        ->excludes(toOption);
 
     const std::vector<std::string> units = unitNames();
     app.add_option("--x", options.xAmount,

@@ -65,9 +65,9 @@ void tst_Cli::help()
     const Result result = runBatch({"--help"});
     QCOMPARE(result.exitCode, 0);
     for (const char* option :
-         {"INPUT", "--output", "--operation", "--from", "--to", "--x", "--x-units", "--x-from",
-          "--y", "--y-units", "--y-from", "--toc-page", "--link-text", "--dpi", "page-numbers",
-          "main-link", "print-link", "Exit status"}) {
+         {"INPUT", "--output", "--operation", "--from", "--to", "--pages", "--x", "--x-units",
+          "--x-from", "--y", "--y-units", "--y-from", "--toc-page", "--link-text", "--dpi",
+          "page-numbers", "main-link", "print-link", "Exit status"}) {
         QVERIFY2(result.out.contains(option), option);
     }
 }
@@ -180,6 +180,9 @@ void tst_Cli::exitStatus_data()
         << "report.pdf"
         << QStringList{"-o", "out.pdf", "--operation", "main-link", "--toc-page", "0;x()"} << 2
         << "Err: Check TOC Page";
+    QTest::newRow("past the last page")
+        << "report.pdf" << QStringList{"-o", "out.pdf", "--operation", numbers, "--to", "4"} << 2
+        << "Err: Check Page Number";
     // The document cannot be opened, changed or saved.
     QTest::newRow("missing input")
         << "missing.pdf" << QStringList{"-o", "out.pdf", "--operation", numbers} << 1
@@ -191,14 +194,11 @@ void tst_Cli::exitStatus_data()
                               << QStringList{"-o", "out.pdf", "--operation", numbers} << 1
                               << "password";
     QTest::newRow("To with letters")
-        << "report.pdf" << QStringList{"-o", "out.pdf", "--operation", numbers, "--to", "5x"} << 1
-        << "Err: To is not a page number: \"5x\"";
+        << "report.pdf" << QStringList{"-o", "out.pdf", "--operation", numbers, "--to", "3x"} << 1
+        << "Err: To is not a page number: \"3x\"";
     QTest::newRow("amount with a unit")
         << "report.pdf" << QStringList{"-o", "out.pdf", "--operation", numbers, "--x", "1cm"} << 1
         << "Err: Page 1: X amount is not a number: \"1cm\"";
-    QTest::newRow("past the last page, fields already added")
-        << "report.pdf" << QStringList{"-o", "out.pdf", "--operation", numbers, "--to", "4"} << 1
-        << "Err: Page 4: ";
     QTest::newRow("output folder missing")
         << "report.pdf" << QStringList{"-o", "no/such/folder/out.pdf", "--operation", numbers} << 1
         << "out.pdf";
@@ -246,8 +246,8 @@ void tst_Cli::failureKeepsExistingFiles()
     const QByteArray earlier = contents(output);
     const QByteArray input = contents(m_input);
 
-    QCOMPARE(runBatch({m_input, "-o", output, "--operation", "page-numbers", "--to", "9"}).exitCode,
-             1);
+    QCOMPARE(
+        runBatch({m_input, "-o", output, "--operation", "page-numbers", "--y", "1cm"}).exitCode, 1);
     QCOMPARE(contents(output), earlier);
     QCOMPARE(runBatch({m_input, "-o", m_input, "--operation", "page-numbers", "--x", "a"}).exitCode,
              1);

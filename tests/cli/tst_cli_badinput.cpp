@@ -149,9 +149,9 @@ void tst_CliBadInput::badValues_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message"); // a part of stderr; "" for none
 
-    // The checks read the leading number only: a negative amount or a page range that reads
-    // backwards fails them (2); anything else that is not a number as a whole fails the run on
-    // the first page (1), with the value quoted.
+    // The checks read the leading number only: a negative amount, or a page range that reads
+    // backwards or leaves the document, fails them (2); anything else that is not a number as a
+    // whole fails the run on the first page (1), with the value quoted.
     const struct {
         const char* option;
         const char* value;
@@ -176,16 +176,16 @@ void tst_CliBadInput::badValues_data()
         {"--y", "1e309", 1, "Err: Page 1: Y amount is not a number: \"1e309\"\n"},
         {"--y", "0,25", 1, "Err: Page 1: Y amount is not a number: \"0,25\"\n"},
         {"--y", ".25in", 1, "Err: Page 1: Y amount is not a number: \".25in\"\n"},
-        {"--from", "", 1, "Err: From is not a page number: \"\"\n"},
-        {"--from", "-1", 1, "Err: Page -1: page index -2 is out of range: report.pdf has 3 pages"},
+        {"--from", "", 2, "Err: Check Page Number\n"},
+        {"--from", "-1", 2, "Err: Check Page Number\n"},
         {"--from", "1e308", 2, "Err: Check Page Number\n"},
-        {"--from", "abc", 1, "Err: From is not a page number: \"abc\"\n"},
+        {"--from", "abc", 2, "Err: Check Page Number\n"},
         {"--from", "1,5", 1, "Err: From is not a page number: \"1,5\"\n"},
         {"--from", "1st", 1, "Err: From is not a page number: \"1st\"\n"},
         {"--to", "", 2, "Err: Check Page Number\n"},
         {"--to", "-3", 2, "Err: Check Page Number\n"},
-        {"--to", "1e308", 1, "Err: To is beyond the largest page number: \"1e308\"\n"},
-        {"--to", "1e309", 1, "Err: To is not a page number: \"1e309\"\n"},
+        {"--to", "1e308", 2, "Err: Check Page Number\n"},
+        {"--to", "1e309", 2, "Err: Check Page Number\n"},
         {"--to", "2,5", 1, "Err: To is not a page number: \"2,5\"\n"},
         {"--to", "3pages", 1, "Err: To is not a page number: \"3pages\"\n"},
     };
