@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,7 +87,9 @@ std::string readDocument(const std::string& path, const std::string& name)
 
 // The whole document as QPDFWriter writes it, passed on to the save in large pieces: qpdf
 // writes a few bytes at a time, and every write of the save is checked, which stdio does not
-// guarantee (a full disk can surface only in an fclose that nobody checks).
+// guarantee (a full disk can surface only in an fclose that nobody checks). QPDFWriter also
+// finishes its pipelines from destructors, where an exception would end the program: a failed
+// write is kept, the rest of the document dropped, and the caller throws it after write().
 class SavePipeline : public Pipeline {
 public:
     explicit SavePipeline(AtomicSave& file) : Pipeline("save", nullptr), m_file(file)
@@ -100,7 +103,7 @@ public:
             finish();
         }
         if (length >= kSize) {
-            m_file.write(reinterpret_cast<const char*>(data), length);
+            pass(reinterpret_cast<const char*>(data), length);
             return;
         }
         m_buffer.append(reinterpret_cast<const char*>(data), length);
@@ -108,14 +111,35 @@ public:
 
     void finish() override
     {
-        m_file.write(m_buffer.data(), m_buffer.size());
+        pass(m_buffer.data(), m_buffer.size());
         m_buffer.clear();
     }
 
+    // Throws the first write's failure, if one failed.
+    void check() const
+    {
+        if (m_failure) {
+            throw *m_failure;
+        }
+    }
+
 private:
+    void pass(const char* data, std::size_t length)
+    {
+        if (m_failure) {
+            return;
+        }
+        try {
+            m_file.write(data, length);
+        } catch (const EngineError& e) {
+            m_failure = e;
+        }
+    }
+
     static constexpr std::size_t kSize = 1 << 16;
     AtomicSave& m_file;
     std::string m_buffer;
+    std::optional<EngineError> m_failure;
 };
 
 // Strips qpdf's "<description>: " or "writing to <description>: " prefix from a message so that
@@ -316,6 +340,7 @@ void HeldDocument::save(const std::string& target, bool allowIncremental)
             writer.setOutputPipeline(&out);
             writer.write();
             out.finish();
+            out.check();
         }
     } catch (const EngineError&) {
         throw; // the save's own failure, which names the target already
