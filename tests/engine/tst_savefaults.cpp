@@ -38,6 +38,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -71,6 +72,17 @@ void writeFile(const QString& path, const QByteArray& bytes)
 QByteArray local(const QString& path)
 {
     return path.toLocal8Bit();
+}
+
+// Makes at path a character device of the given numbers: a copy of /dev/null (1, 3) or /dev/full
+// (1, 7) of the test's own, so that a save that wrongly replaced it replaces only the copy.
+// "" on success, else why it cannot.
+QString makeDevice(const QString& path, unsigned minor)
+{
+    if (::mknod(local(path).constData(), S_IFCHR | 0666, makedev(1, minor)) != 0) {
+        return QString("no device can be made here (%1)").arg(std::strerror(errno));
+    }
+    return "";
 }
 
 // Three pages, written as input asks.
@@ -332,7 +344,7 @@ void tst_SaveFaults::saveElsewhereAfterFailure_data()
     addInputRows("a symbolic link to nothing", "dangling link",
                  "missing.pdf, which does not exist");
     addInputRows("a socket", "socket", "it is a socket");
-    addInputRows("a device that is full", "/dev/full", "No space left on device");
+    addInputRows("a device that is full", "full device", "No space left on device");
     addInputRows("over the input while it is open", "input", "");
 }
 
@@ -402,8 +414,12 @@ void tst_SaveFaults::saveElsewhereAfterFailure()
         std::strncpy(address.sun_path, local(target).constData(), sizeof address.sun_path - 1);
         QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
         ::close(fd);
-    } else if (kind == "/dev/full") {
-        target = "/dev/full";
+    } else if (kind == "full device") {
+        target = path("target/full");
+        const QString why = makeDevice(target, 7);
+        if (!why.isEmpty()) {
+            QSKIP(qPrintable(why));
+        }
     } else if (kind == "input") {
         target = inputPath;
     }
@@ -438,10 +454,6 @@ void tst_SaveFaults::saveElsewhereAfterFailure()
     auto after = snapshot(m_dir->path());
     after.erase("elsewhere/saved.pdf");
     QCOMPARE(differences(before, after), QStringList());
-    if (kind == "/dev/full") {
-        struct stat st {};
-        QVERIFY(::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
-    }
     // The second target has every field the run added.
     QCOMPARE(checkSaved(contents(elsewhere), inputBefore, input, path("check.pdf")), QString());
 }
@@ -460,7 +472,7 @@ void tst_SaveFaults::savedInto_data()
     addInputRows("the input, a name of 255 bytes", "name 255", "");
     addInputRows("a new file, a name of 255 bytes", "new name 255", "");
     addInputRows("a FIFO", "fifo", "");
-    addInputRows("/dev/null", "/dev/null", "");
+    addInputRows("a character device", "null device", "");
     addInputRows("the input, another user's, as root", "other's input", "");
     addInputRows("the input, set-user-ID, another user's, as root", "other's set-ID input", "");
     addInputRows("the input, its group one the owner is not in", "foreign group", "");
@@ -513,8 +525,12 @@ void tst_SaveFaults::savedInto()
     } else if (kind == "fifo") {
         target = path("target/pipe");
         QVERIFY(::mkfifo(local(target).constData(), 0600) == 0);
-    } else if (kind == "/dev/null") {
-        target = "/dev/null";
+    } else if (kind == "null device") {
+        target = path("target/null");
+        const QString why = makeDevice(target, 3);
+        if (!why.isEmpty()) {
+            QSKIP(qPrintable(why));
+        }
     } else if (kind == "other's input" || kind == "other's set-ID input") {
         if (!root) {
             QSKIP("needs root, to make a file of another user");
@@ -567,7 +583,7 @@ void tst_SaveFaults::savedInto()
     QCOMPARE(QString::fromStdString(error), QString());
 
     struct stat st {};
-    if (kind == "fifo" || kind == "/dev/null") {
+    if (kind == "fifo" || kind == "null device") {
         // The node is still what it was, and a FIFO's reader got the document.
         QVERIFY(::lstat(local(target).constData(), &st) == 0);
         QVERIFY(kind == "fifo" ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode));
@@ -577,7 +593,7 @@ void tst_SaveFaults::savedInto()
         QCOMPARE(
             QDir(path("target"))
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            QStringList(kind == "fifo" ? QStringList{"pipe"} : QStringList{}));
+            QStringList{kind == "fifo" ? "pipe" : "null"});
         return;
     }
     QCOMPARE(checkSaved(contents(file), inputBefore, input, path("check.pdf")), QString());
