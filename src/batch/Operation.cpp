@@ -29,6 +29,7 @@ constexpr std::array<Operation, 3> kOperations = {{
         .asksLinkQuestions = false,
         .extraProgressStep = false,
         .decorate = decoratePageNumber,
+        .textWidth = pageNumbersWidth,
     },
     {
         .id = BatchOperation::InsertMainLink,
@@ -49,6 +50,7 @@ constexpr std::array<Operation, 3> kOperations = {{
         .asksLinkQuestions = true,
         .extraProgressStep = false,
         .decorate = decorateMainLink,
+        .textWidth = mainLinkWidth,
     },
     {
         .id = BatchOperation::InsertPrintLink,
@@ -68,6 +70,7 @@ constexpr std::array<Operation, 3> kOperations = {{
         // Every page makes a progress step, the last one included.
         .extraProgressStep = true,
         .decorate = decoratePrintLink,
+        .textWidth = printLinkWidth,
     },
 }};
 

@@ -6,6 +6,7 @@
 #include "batch/Decoration.h"
 #include "units/Numbers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -242,7 +243,8 @@ public:
             m_progress.reset(range.barMaximum);
             const LinkAnswers answers =
                 operation->asksLinkQuestions ? askLinkQuestions() : LinkAnswers{};
-            addFields(*operation, range, answers);
+            const double textWidth = runTextWidth(*operation, range, answers);
+            addFields(*operation, range, answers, textWidth);
             backToFirstPage();
             m_progress.setStatus("Status: 100% Completed");
             return ended(RunResult::Completed);
@@ -332,8 +334,34 @@ private:
         return {*page, linkText};
     }
 
+    // The width the widest text of the run needs, worked out before any field is added, so that
+    // every field of the run is as wide and a text that no field can show stops the run with
+    // nothing added. When that widens the fields, every page of the range is placed once first:
+    // a widened field that would not fit on one of them stops the run before the first field too.
+    double runTextWidth(const Operation& operation, const PageRange& range,
+                        const LinkAnswers& answers)
+    {
+        const std::int16_t first = sum16(range.from - 1, "From - 1");
+        const std::int16_t last = sum16(range.to - 1, "To - 1");
+        if (first > last) {
+            return 0;
+        }
+        const double width = operation.textWidth(
+            m_objects, RunContext{first, last, operation.textSize, answers.linkText});
+        if (width > std::min(operation.edgeWidth, 2 * operation.centreHalfWidth)) {
+            for (int index = first; index <= last; ++index) {
+                m_where = "Page " + std::to_string(index + 1) + ": ";
+                goToPage(static_cast<short>(index));
+                m_session.m_placement.place(operation, *m_objects.PageSize, m_inputs, width);
+            }
+            m_where.clear();
+        }
+        return width;
+    }
+
     // One field on every page from From to To, each followed by the progress step.
-    void addFields(const Operation& operation, const PageRange& range, const LinkAnswers& answers)
+    void addFields(const Operation& operation, const PageRange& range, const LinkAnswers& answers,
+                   double textWidth)
     {
         const std::int16_t first = sum16(range.from - 1, "From - 1");
         const std::int16_t last = sum16(range.to - 1, "To - 1");
@@ -341,7 +369,7 @@ private:
             const auto pageIndex = static_cast<short>(index);
             m_where = "Page " + std::to_string(index + 1) + ": ";
             goToPage(pageIndex);
-            addField(operation, pageIndex, answers);
+            addField(operation, pageIndex, answers, textWidth);
             m_progress.step();
         }
     }
@@ -356,10 +384,11 @@ private:
     }
 
     // Places the operation's field on the page shown, adds it and decorates it.
-    void addField(const Operation& operation, short pageIndex, const LinkAnswers& answers)
+    void addField(const Operation& operation, short pageIndex, const LinkAnswers& answers,
+                  double textWidth)
     {
         Placement& placement = m_session.m_placement;
-        placement.place(operation, *m_objects.PageSize, m_inputs);
+        placement.place(operation, *m_objects.PageSize, m_inputs, textWidth);
         batch::addField(m_objects, operation, pageIndex, placement.fieldRectSingle());
         required(m_objects.FormField, "field");
         ++m_fieldsAdded;

@@ -7,6 +7,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace engine {
@@ -86,6 +87,27 @@ const FontLocation& CaptionFont::location() const
 unsigned CaptionFont::unitsPerEm() const
 {
     return hb_face_get_upem(m->face.get());
+}
+
+namespace {
+
+double thousandths(hb_font_t* font, hb_ot_metrics_tag_t tag, unsigned unitsPerEm)
+{
+    hb_position_t position = 0;
+    hb_ot_metrics_get_position_with_fallback(font, tag, &position);
+    return std::round(position * 1000.0 / unitsPerEm);
+}
+
+} // namespace
+
+double CaptionFont::ascent() const
+{
+    return thousandths(m->font.get(), HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, unitsPerEm());
+}
+
+double CaptionFont::descent() const
+{
+    return thousandths(m->font.get(), HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, unitsPerEm());
 }
 
 std::string CaptionFont::postScriptName() const

@@ -224,7 +224,9 @@ void tst_BatchRun::pageNumbersCallOrder()
     QCOMPARE(outcome.result, RunResult::Completed);
     QCOMPARE(outcome.fieldsAdded, 2);
 
+    // The page count is asked once before the pages, for the width of the widest text.
     QStringList expected = kRunStart;
+    expected << "GetNumPages";
     for (int i : {1, 2}) {
         expected << pageVisit(i) << QString("AddField Page.%1 text %1 341 32 271 18").arg(i)
                  << "SetAlignment center"
