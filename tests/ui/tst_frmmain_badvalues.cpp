@@ -212,6 +212,8 @@ void tst_frmMainBadValues::linkTexts_data()
                                                 << "";
     QTest::newRow("Cyrillic") << "Содержание"
                               << "";
+    QTest::newRow("Chinese") << "目录"
+                             << "";
     QTest::newRow("10,000 characters")
         << QString(10000, 'M')
         << "Err: The caption is 10000 characters long; a button shows at most 256 characters";
