@@ -47,6 +47,14 @@ std::string pdfNameCharacters(std::string_view name)
     return result;
 }
 
+// A vertical metric of the face in thousandths of an em.
+double thousandths(hb_font_t* font, hb_ot_metrics_tag_t tag, unsigned unitsPerEm)
+{
+    hb_position_t position = 0;
+    hb_ot_metrics_get_position_with_fallback(font, tag, &position);
+    return std::round(position * 1000.0 / unitsPerEm);
+}
+
 } // namespace
 
 struct CaptionFont::Members {
@@ -88,17 +96,6 @@ unsigned CaptionFont::unitsPerEm() const
 {
     return hb_face_get_upem(m->face.get());
 }
-
-namespace {
-
-double thousandths(hb_font_t* font, hb_ot_metrics_tag_t tag, unsigned unitsPerEm)
-{
-    hb_position_t position = 0;
-    hb_ot_metrics_get_position_with_fallback(font, tag, &position);
-    return std::round(position * 1000.0 / unitsPerEm);
-}
-
-} // namespace
 
 double CaptionFont::ascent() const
 {

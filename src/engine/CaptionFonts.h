@@ -32,7 +32,7 @@ class HeldDocument;
 
 // One embedded font of the document.
 struct CaptionFace {
-    CaptionFace(const FontLocation& location) : font(location), embedded(font) {}
+    explicit CaptionFace(const FontLocation& location) : font(location), embedded(font) {}
 
     CaptionFont font;
     EmbeddedFont embedded; // the glyphs of the captions shown in it

@@ -103,9 +103,8 @@ double QpdfFields::FieldWidthFor(const std::string& text, int fontSize)
 {
     m_document->requireOpen();
     // The reason alone is the message: the run shows it before any field is added.
-    return guarded(
-        {"cannot measure the text \"" + text + "\" for a field of {file}", m_document->fileName()},
-        [&] { return m_document->forms().fieldWidthFor(text, fontSize); });
+    return guarded({"cannot measure a text for a field of {file}", m_document->fileName()},
+                   [&] { return m_document->forms().fieldWidthFor(text, fontSize); });
 }
 
 // QpdfFormField
