@@ -1,6 +1,7 @@
 #include "engine/Appearance.h"
 
 #include "automation/Error.h"
+#include "engine/CaptionText.h"
 #include "engine/EmbeddedFont.h"
 
 #include <algorithm>
@@ -24,68 +25,7 @@ constexpr double kClipInset = 1;
 constexpr double kBorderWidth = 1;
 constexpr double kLargestAutoSize = 12;
 
-struct Decoded {
-    char32_t codePoint;
-    std::size_t offset; // of its first byte in the UTF-8 text
-};
-
-[[noreturn]] void throwInvalidUtf8(std::string_view utf8, std::size_t offset)
-{
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(utf8[offset]));
-    throw automation::Error("The text is not valid UTF-8 (byte " + std::string(byte) +
-                            " at offset " + std::to_string(offset) + ")");
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequences.
-std::vector<Decoded> decodeUtf8(std::string_view utf8)
-{
-    std::vector<Decoded> result;
-    result.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const std::size_t start = i;
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        int length = 0;
-        char32_t codePoint = 0;
-        char32_t smallest = 0;
-        if (lead < 0x80) {
-            length = 1;
-            codePoint = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1F;
-            smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0F;
-            smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07;
-            smallest = 0x10000;
-        } else {
-            throwInvalidUtf8(utf8, start);
-        }
-        for (int k = 1; k < length; ++k) {
-            if (start + k >= utf8.size()) {
-                throwInvalidUtf8(utf8, start);
-            }
-            const auto next = static_cast<unsigned char>(utf8[start + k]);
-            if ((next & 0xC0) != 0x80) {
-                throwInvalidUtf8(utf8, start + k);
-            }
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if (codePoint < smallest || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            throwInvalidUtf8(utf8, start);
-        }
-        result.push_back({codePoint, start});
-        i = start + static_cast<std::size_t>(length);
-    }
-    return result;
-}
+using Decoded = Utf8Character;
 
 // The characters that WinAnsi places in 0x80..0x9F, where Latin-1 has control codes.
 constexpr std::array<std::pair<char32_t, unsigned char>, 27> kWinAnsiSpecials{{
@@ -227,7 +167,7 @@ double autoFontSize(double textWidth, double ascent, double descent, double widt
 
 std::string toWinAnsi(std::string_view utf8)
 {
-    const std::vector<Decoded> decoded = decodeUtf8(utf8);
+    const std::vector<Decoded> decoded = decodeUtf8(utf8, "text");
     std::string result;
     result.reserve(decoded.size());
     for (std::size_t i = 0; i < decoded.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "engine/EmbeddedFont.h"
 
+#include "engine/PdfSyntax.h"
+
 #include "engine/EngineError.h"
 
 #include <hb-ot.h>
@@ -28,23 +30,6 @@ struct FaceDeleter {
 struct BlobDeleter {
     void operator()(hb_blob_t* blob) const { hb_blob_destroy(blob); }
 };
-
-// A number in PDF syntax: classic locale, at most 3 decimals, no exponent, no "-0".
-std::string formatNumber(double value)
-{
-    if (!std::isfinite(value)) {
-        return "0";
-    }
-    char buffer[512];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
-    std::string text(buffer, result.ptr);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.') {
-        text.pop_back();
-    }
-    return text == "-0" ? "0" : text;
-}
 
 void appendHex16(std::string& out, unsigned value)
 {
@@ -107,7 +92,7 @@ std::string widthsArray(hb_font_t* font, const std::vector<unsigned>& glyphs, do
         } else {
             out += ' ';
         }
-        out += formatNumber(hb_font_get_glyph_h_advance(font, glyphs[i]) * scale);
+        out += pdfNumber(hb_font_get_glyph_h_advance(font, glyphs[i]) * scale);
     }
     out += glyphs.empty() ? "]" : "]]";
     return out;
@@ -312,7 +297,7 @@ std::string showTextOperators(const ShapedCaption& caption, double fontSize)
         }
         shift[i] *= scale;
     }
-    const auto moves = [](double value) { return formatNumber(value) != "0"; };
+    const auto moves = [](double value) { return pdfNumber(value) != "0"; };
 
     std::string out;
     bool simple = true;
@@ -333,8 +318,8 @@ std::string showTextOperators(const ShapedCaption& caption, double fontSize)
         const int yOffset = glyphs[i].yOffset;
         const double wanted =
             yOffset * fontSize / (caption.unitsPerEm == 0 ? 1000 : caption.unitsPerEm);
-        if (formatNumber(wanted) != formatNumber(rise)) {
-            out += formatNumber(wanted) + " Ts\n";
+        if (pdfNumber(wanted) != pdfNumber(rise)) {
+            out += pdfNumber(wanted) + " Ts\n";
             rise = wanted;
         }
         out += "[";
@@ -345,7 +330,7 @@ std::string showTextOperators(const ShapedCaption& caption, double fontSize)
                     out += "> ";
                     inString = false;
                 }
-                out += formatNumber(-shift[i]) + " "; // TJ numbers move the pen left
+                out += pdfNumber(-shift[i]) + " "; // TJ numbers move the pen left
             }
             if (!inString) {
                 out += "<";
@@ -357,7 +342,7 @@ std::string showTextOperators(const ShapedCaption& caption, double fontSize)
         // The move to the next run's first glyph stays in this array: the pen position carries
         // over from one TJ to the next.
         if (i < glyphs.size() && moves(shift[i])) {
-            out += formatNumber(-shift[i]);
+            out += pdfNumber(-shift[i]);
             shift[i] = 0;
         }
         if (out.back() == ' ') {
@@ -365,7 +350,7 @@ std::string showTextOperators(const ShapedCaption& caption, double fontSize)
         }
         out += "] TJ\n";
     }
-    if (formatNumber(rise) != "0") {
+    if (pdfNumber(rise) != "0") {
         out += "0 Ts\n";
     }
     return out;
