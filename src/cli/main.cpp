@@ -9,6 +9,7 @@
 #include "batch/RunInputs.h"
 #include "batch/Session.h"
 #include "cli/CliReporter.h"
+#include "cli/ManyDocuments.h"
 #include "engine/QpdfObjectFactory.h"
 #include "tessarn/Version.h"
 #include "units/ScaleNumeric.h"
@@ -220,7 +221,8 @@ int saveOutput(batch::Session& session, const std::string& output)
     return 0;
 }
 
-int run(const Options& options)
+// facts, when given, learns the page count and the fields added, for the many-documents form.
+int run(const Options& options, cli::DocumentFacts* facts = nullptr)
 {
     std::error_code ignored;
     const bool outputExisted = std::filesystem::exists(options.output, ignored);
@@ -233,6 +235,9 @@ int run(const Options& options)
         return kFailed;
     }
     const std::int16_t pageCount = session.record().PageCount;
+    if (facts != nullptr) {
+        facts->pages = pageCount;
+    }
     if (operation.asksLinkQuestions && !batch::tocPageAnswer(options.tocPage, pageCount)) {
         std::cerr << "Err: Check TOC Page: " << batch::tocPageRefusal(pageCount) << '\n';
         session.closeWithoutAsking();
@@ -241,6 +246,9 @@ int run(const Options& options)
 
     const batch::RunOutcome outcome =
         addFields(session, runInputs(options, operation, pageCount), options);
+    if (facts != nullptr) {
+        facts->fields = outcome.fieldsAdded;
+    }
     int status = reportOutcome(outcome, options.input, session.record().FileName);
     if (status == 0) {
         status = saveOutput(session, options.output);
@@ -270,13 +278,15 @@ int main(int argc, char** argv)
     app.set_version_flag("--version", std::string("tessarn-batch ") + tessarn::kVersion,
                          "Print the version and exit");
 
-    app.add_option("INPUT", options.input,
-                   "The PDF to read; it is never changed unless it is "
-                   "also the OUTPUT")
-        ->required();
+    // One INPUT with -o, or the many-documents form (cli/ManyDocuments.h).
+    cli::ManyOptions many;
+    app.add_option("INPUT", many.inputs,
+                   "The PDFs to read: one with -o, or several with --output-dir; an input is "
+                   "never changed unless it is also its output");
     app.add_option("-o,--output", options.output,
-                   "Where to write the result; may be INPUT itself (the write is atomic)")
-        ->required();
+                   "Where to write the result of one INPUT; may be INPUT itself (the write is "
+                   "atomic)");
+    cli::addManyOptions(app, many);
     app.add_option("--operation", options.operation, operationHelp())
         ->required()
         ->check(CLI::IsMember(operationNames()));
@@ -321,10 +331,26 @@ int main(int argc, char** argv)
 
     try {
         app.parse(argc, argv);
+        if (!cli::wantsManyDocuments(many, options.output)) {
+            cli::checkSingleDocument(many, options.output);
+        }
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? 0 : kBadUsage;
     }
+
+    // Several documents: each runs the single-document path below in a worker process.
+    if (cli::wantsManyDocuments(many, options.output)) {
+        return cli::runManyDocuments(many, options.output,
+                                     [&options](const std::string& input, const std::string& output,
+                                                cli::DocumentFacts& facts) {
+                                         Options one = options;
+                                         one.input = input;
+                                         one.output = output;
+                                         return run(one, &facts);
+                                     });
+    }
+    options.input = many.inputs.front();
 
     try {
         return run(options);
