@@ -136,11 +136,8 @@ std::vector<Document> planDocuments(const ManyOptions& options, const std::strin
                          "need --output-dir DIR, or --in-place to change the inputs themselves");
     }
     if (output.empty() && !options.outputDir && !options.inPlace) {
-        throw UsageError("several documents need --output-dir DIR, or --in-place to change the "
-                         "inputs themselves");
-    }
-    if (options.inputs.empty() && !options.inputsFrom) {
-        throw UsageError("INPUT is required, or --inputs-from a list of them");
+        throw UsageError("without -o, the documents need --output-dir DIR, or --in-place to "
+                         "change the inputs themselves");
     }
     if (options.report) {
         std::error_code ec;
@@ -193,19 +190,42 @@ std::vector<Document> planDocuments(const ManyOptions& options, const std::strin
 
 } // namespace
 
-void addManyOptions(CLI::App& app, ManyOptions& options)
+void addManyOptions(CLI::App& app, ManyOptions& options, CLI::Option* input, CLI::Option* output)
 {
+    // Option callbacks run before the parser checks for required options, so these lift the
+    // requirements in time.
+    const auto outputsElsewhere = [output] { output->required(false); };
+    input->each([outputsElsewhere, count = 0](const std::string&) mutable {
+        if (++count > 1) {
+            outputsElsewhere();
+        }
+    });
     app.add_option_function<std::string>(
-           "--output-dir", [&options](const std::string& dir) { options.outputDir = dir; },
+           "--output-dir",
+           [&options, outputsElsewhere](const std::string& dir) {
+               options.outputDir = dir;
+               outputsElsewhere();
+           },
            "With several INPUTs: the folder each output is written to, under its input's file "
            "name. An output that would be its input needs --in-place")
+        ->type_name("DIR")
         ->check(CLI::ExistingDirectory);
-    app.add_flag("--in-place", options.inPlace,
-                 "Allow outputs that are their inputs; without --output-dir, each INPUT is "
-                 "changed in place (each write is atomic)");
+    app.add_flag_callback(
+        "--in-place",
+        [&options, outputsElsewhere] {
+            options.inPlace = true;
+            outputsElsewhere();
+        },
+        "Allow outputs that are their inputs; without --output-dir, each INPUT is changed in "
+        "place (each write is atomic)");
     CLI::Option* from =
         app.add_option_function<std::string>(
-               "--inputs-from", [&options](const std::string& list) { options.inputsFrom = list; },
+               "--inputs-from",
+               [&options, input, outputsElsewhere](const std::string& list) {
+                   options.inputsFrom = list;
+                   input->required(false);
+                   outputsElsewhere();
+               },
                "Read input paths from FILE, or from standard input for -, one path a line")
             ->type_name("FILE");
     app.add_flag("-0,--null", options.nulSeparated,
@@ -216,31 +236,25 @@ void addManyOptions(CLI::App& app, ManyOptions& options)
                    "per core)")
         ->check(CLI::Range(1, 4096));
     app.add_option_function<std::string>(
-           "--report", [&options](const std::string& path) { options.report = path; },
+           "--report",
+           [&options, outputsElsewhere](const std::string& path) {
+               options.report = path;
+               outputsElsewhere();
+           },
            "Write a JSON report to FILE: per document its input, output, status, pages, "
            "fields, seconds and message")
         ->type_name("FILE");
     app.footer("Several documents: tessarn-batch [OPTIONS] INPUT... --output-dir DIR, or "
                "--inputs-from FILE|- [-0]. Each document is one atomic save, and one that fails "
-               "does not stop the others. Standard output gets a line per document (ok or failed, "
-               "the input, its pages and fields or the reason) and a summary; the exit status is "
-               "the worst of the documents' (2 over 1 over 0).");
+               "does not stop the others. Standard output gets a line per document (ok or "
+               "failed, the input, its pages and fields or the reason) and a summary; the exit "
+               "status is the worst of the documents' (2 over 1 over 0).\n");
 }
 
 bool wantsManyDocuments(const ManyOptions& options, const std::string& output)
 {
     return options.inputs.size() > 1 || options.inputsFrom || options.outputDir || options.report ||
            (options.inPlace && output.empty());
-}
-
-void checkSingleDocument(const ManyOptions& options, const std::string& output)
-{
-    if (options.inputs.empty()) {
-        throw CLI::RequiredError("INPUT");
-    }
-    if (output.empty()) {
-        throw CLI::RequiredError("--output");
-    }
 }
 
 int runManyDocuments(const ManyOptions& options, const std::string& output,

@@ -46,17 +46,14 @@ struct ManyOptions {
 };
 
 // Declares --output-dir, --in-place, --inputs-from, -0, --jobs and --report on app, filling
-// options. INPUT and -o stay with the single-document form's declarations.
-void addManyOptions(CLI::App& app, ManyOptions& options);
+// options. input (INPUT) and output (-o) are the single-document form's options, declared
+// required: a list lifts the need for INPUT, and several INPUTs or any option that says where the
+// outputs go lift the need for -o, before the parser checks what is required.
+void addManyOptions(CLI::App& app, ManyOptions& options, CLI::Option* input, CLI::Option* output);
 
 // Whether the options ask for the many-documents form: several INPUTs, a list, an output folder,
 // in place without -o, or a report. One INPUT with -o is the single-document form.
 bool wantsManyDocuments(const ManyOptions& options, const std::string& output);
-
-// The checks of the single-document form that the parser cannot make, now that INPUT and -o are
-// optional for the other form. Throws CLI::RequiredError when INPUT or -o is missing, as the
-// parser would have.
-void checkSingleDocument(const ManyOptions& options, const std::string& output);
 
 // Runs the many-documents form; runOne is called in a worker process for each document. output
 // is the -o option's value ("" when not given), which this form refuses. Returns the exit status.

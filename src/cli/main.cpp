@@ -280,13 +280,17 @@ int main(int argc, char** argv)
 
     // One INPUT with -o, or the many-documents form (cli/ManyDocuments.h).
     cli::ManyOptions many;
-    app.add_option("INPUT", many.inputs,
-                   "The PDFs to read: one with -o, or several with --output-dir; an input is "
-                   "never changed unless it is also its output");
-    app.add_option("-o,--output", options.output,
-                   "Where to write the result of one INPUT; may be INPUT itself (the write is "
-                   "atomic)");
-    cli::addManyOptions(app, many);
+    CLI::Option* input = app.add_option("INPUT", many.inputs,
+                                        "The PDFs to read: one with -o, or several with "
+                                        "--output-dir; an input is never changed unless it is "
+                                        "also its output")
+                             ->required();
+    CLI::Option* output =
+        app.add_option("-o,--output", options.output,
+                       "Where to write the result of one INPUT; may be INPUT itself (the write "
+                       "is atomic)")
+            ->required();
+    cli::addManyOptions(app, many, input, output);
     app.add_option("--operation", options.operation, operationHelp())
         ->required()
         ->check(CLI::IsMember(operationNames()));
@@ -331,9 +335,6 @@ int main(int argc, char** argv)
 
     try {
         app.parse(argc, argv);
-        if (!cli::wantsManyDocuments(many, options.output)) {
-            cli::checkSingleDocument(many, options.output);
-        }
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? 0 : kBadUsage;
