@@ -6,9 +6,14 @@
 // libraries with process-wide state (fontconfig's configuration and caches, which the caption
 // code loads for text outside WinAnsi; HarfBuzz's and the C library's locale-dependent parts),
 // and a document that crashes the engine or exhausts memory must not take the others with it.
-// Each document gets a fresh fork of this small process (it holds no document of its own), runs
-// the single-document path there, sends its result through a pipe and exits, so that its memory
-// is returned at once. The cost, a fork per document, is small next to opening and saving one.
+// Each worker is a fork of this small process (which holds no document of its own) that runs the
+// single-document path for one document after another, as this process hands them out.
+//
+// A worker serves up to a hundred documents and is then replaced, not one: a fork per document
+// cost this process about 0.4 ms of its own time (copying page tables, then the copy-on-write
+// faults), and with that serial part the run stopped scaling at about 6 cores on small documents.
+// Retiring workers still returns the memory of a large document soon, and bounds what anything
+// leaked could grow to.
 
 #include <cstddef>
 #include <functional>
@@ -25,12 +30,13 @@ struct WorkerResult {
     std::string message; // what the run wrote on stderr; "" when nothing
 };
 
-// Runs work(i) for every i in [0, count), each in a child process of its own, at most jobs at a
-// time (jobs >= 1). In the child, standard output is discarded and standard error is captured
-// into the result's message; work returns the rest of the result. done(i, result) is called in
-// this process as each child ends, in the order they end. A child that dies before reporting
-// (a crash, a signal) gives exitStatus 1 with a message that says so; one that cannot be started
-// at all gives exitStatus 1 and the system's reason.
+// Runs work(i) for every i in [0, count) in worker processes, at most jobs of them at a time
+// (jobs >= 1). In a worker, standard output is discarded and what a document's run writes on
+// standard error becomes its result's message; work returns the rest of the result. done(i,
+// result) is called in this process as each document ends, in the order they end. A worker that
+// dies during a document (a crash, a signal) gives that document exitStatus 1 with a message that
+// says so, and the next documents go to a new worker; when no worker can be started at all, the
+// documents get exitStatus 1 and the system's reason.
 void runInWorkers(std::size_t count, unsigned jobs,
                   const std::function<WorkerResult(std::size_t)>& work,
                   const std::function<void(std::size_t, WorkerResult)>& done);

@@ -178,7 +178,11 @@ std::vector<Document> planDocuments(const ManyOptions& options, const std::strin
                              " would be written over itself; add --in-place to change the "
                              "inputs themselves");
         }
-        const auto [where, added] = written.emplace(pathKey(target), input);
+        // Outputs in one folder collide only by file name; a path is resolved (a few system calls
+        // per document, which add up over a long list) only where it is the output itself.
+        const std::string key =
+            options.outputDir ? fs::path(target).filename().string() : pathKey(target);
+        const auto [where, added] = written.emplace(key, input);
         if (!added) {
             throw UsageError(printable(where->second) + " and " + printable(input) +
                              " would both be written to " + printable(target));
@@ -271,6 +275,7 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
     const std::size_t count = documents.size();
     const unsigned jobs = options.jobs > 0 ? options.jobs : coreCount();
     CliReporter reporter(isatty(STDERR_FILENO) == 1, stderr);
+    const bool interactive = isatty(STDOUT_FILENO) == 1;
     std::vector<std::optional<WorkerResult>> results(count);
     std::size_t finished = 0;
     std::size_t printed = 0; // lines go out in the order of the inputs
@@ -293,7 +298,9 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
         for (; printed < count && results[printed]; ++printed) {
             std::cout << resultLine(documents[printed], *results[printed]) << '\n';
         }
-        std::cout.flush();
+        if (interactive) {
+            std::cout.flush(); // a pipe or a file takes the lines in blocks, as stdio buffers them
+        }
         reporter.showProgress(0, static_cast<float>(count), static_cast<float>(++finished));
     };
     runInWorkers(count, jobs, work, done);
