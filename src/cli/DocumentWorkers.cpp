@@ -246,6 +246,7 @@ void runInWorkers(std::size_t count, unsigned jobs,
     std::size_t next = 0;
     std::deque<std::size_t> returned; // sent to a worker that died before it began them
     const auto haveWork = [&] { return !returned.empty() || next < count; };
+    const auto remaining = [&] { return returned.size() + (count - next); };
     const auto takeWork = [&] {
         if (returned.empty()) {
             return next++;
@@ -256,9 +257,12 @@ void runInWorkers(std::size_t count, unsigned jobs,
     };
 
     // Tops up what the worker has been sent, and retires it once it has done its share or
-    // nothing is left. A worker that cannot be sent to has died: its end shows at the next poll.
+    // nothing is left. A document is sent ahead only while there are more left than workers, so
+    // that none waits behind another while a worker is idle. A worker that cannot be sent to has
+    // died: its end shows at the next poll.
     const auto handOut = [&](Worker& worker) {
         while (haveWork() && worker.sent.size() < kSentAhead &&
+               (worker.sent.empty() || remaining() > jobs) &&
                worker.served + worker.sent.size() < kDocumentsPerWorker) {
             const std::size_t index = takeWork();
             const std::uint64_t sent = index;
