@@ -38,6 +38,7 @@ BENCH = Path(__file__).resolve().parent
 ROOT = BENCH.parent
 WORK = ROOT / "build" / "bench" / "many"
 sys.path.insert(0, str(BENCH))
+sys.dont_write_bytecode = True  # no __pycache__ left in bench/ by the import below
 from corpus import synthetic_pdf  # noqa: E402
 
 
