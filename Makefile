@@ -14,7 +14,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := g++ cmake ninja-build pkg-config \
 	qt6-base-dev qt6-pdf-dev libgl-dev \
 	libqpdf-dev qpdf libcli11-dev \
-	poppler-utils mupdf-tools xvfb xauth fonts-dejavu-core fonts-wqy-microhei \
+	poppler-utils mupdf-tools xvfb xauth fonts-dejavu-core fonts-wqy-microhei libnss3-tools openssl \
 	libharfbuzz-dev libfontconfig-dev \
 	clang libclang-rt-14-dev \
 	dpkg-dev file desktop-file-utils appstream man-db

@@ -25,7 +25,6 @@ constexpr std::array<Operation, 3> kOperations = {{
         .centreHalfHeight = 8,
         .textSize = 10,
         .firstPage = 1,
-        .needsFromTo = false,
         .asksLinkQuestions = false,
         .extraProgressStep = false,
         .decorate = decoratePageNumber,
@@ -45,7 +44,6 @@ constexpr std::array<Operation, 3> kOperations = {{
         // Main links start on page 2: the first page is taken to be the contents page they
         // lead to.
         .firstPage = 2,
-        .needsFromTo = true,
         .asksLinkQuestions = true,
         .extraProgressStep = false,
         .decorate = decorateMainLink,
@@ -63,7 +61,6 @@ constexpr std::array<Operation, 3> kOperations = {{
         .centreHalfHeight = 8,
         .textSize = 12,
         .firstPage = 1,
-        .needsFromTo = true,
         .asksLinkQuestions = false,
         // Every page makes a progress step, the last one included.
         .extraProgressStep = true,

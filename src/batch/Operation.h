@@ -43,7 +43,6 @@ struct Operation {
     double centreHalfHeight;
     int textSize;
     short firstPage;        // the From that choosing the operation sets (1-based)
-    bool needsFromTo;       // runs only while the From/To option is selected
     bool asksLinkQuestions; // asks the table-of-contents page and the link text before the pages
     bool extraProgressStep; // the bar's maximum is To - From + 1 rather than To - From
     Decorate decorate;

@@ -1,10 +1,8 @@
 #include "cli/JsonReport.h"
 
 #include "engine/AtomicSave.h"
-#include "engine/ErrnoText.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 
@@ -128,10 +126,7 @@ void writeJsonReport(const std::string& path, const std::vector<ReportEntry>& en
 {
     const std::string text = jsonReport(entries);
     engine::AtomicSave save(path);
-    std::FILE* stream = save.stream();
-    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
-        throw save.failure(engine::errnoText(errno));
-    }
+    save.write(text.data(), text.size());
     save.commit();
 }
 

@@ -1,5 +1,6 @@
 #include "cli/ManyDocuments.h"
 
+#include "batch/Printable.h"
 #include "cli/CliReporter.h"
 #include "cli/DocumentWorkers.h"
 #include "cli/InputList.h"
@@ -49,25 +50,6 @@ unsigned coreCount()
     return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-// text with control characters as \xNN and a backslash as \\, so that it stays on its line.
-std::string printable(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // What a run said on stderr, as one line: its lines joined by "; ", each without the program's
 // name in front; "" when it said nothing.
 std::string messageLine(std::string_view said)
@@ -105,11 +87,11 @@ std::string counted(int count, const char* noun)
 std::string resultLine(const Document& document, const WorkerResult& result)
 {
     if (result.exitStatus != 0) {
-        return "failed  " + printable(document.input) + "  " +
-               printable(reasonLine(result.message));
+        return "failed  " + batch::printable(document.input) + "  " +
+               batch::printable(reasonLine(result.message));
     }
-    return "ok  " + printable(document.input) + "  " + counted(result.pages, "page") + "  " +
-           counted(result.fields, "field") + "  -> " + printable(document.output);
+    return "ok  " + batch::printable(document.input) + "  " + counted(result.pages, "page") + "  " +
+           counted(result.fields, "field") + "  -> " + batch::printable(document.output);
 }
 
 // A key that is the same for two spellings of one path ("out/a.pdf", "./out/../out/a.pdf").
@@ -134,6 +116,13 @@ std::vector<Document> planDocuments(const ManyOptions& options, const std::strin
     if (!output.empty() && !single) {
         throw UsageError("-o/--output names the output of a single INPUT; several documents "
                          "need --output-dir DIR, or --in-place to change the inputs themselves");
+    }
+    // The workers' standard output is not this process's, and the lines go there.
+    std::error_code ignored;
+    if (!output.empty() &&
+        (fs::is_fifo(output, ignored) || fs::is_character_file(output, ignored))) {
+        throw UsageError("-o " + batch::printable(output) +
+                         " is a pipe or a device; with --report, -o names a file");
     }
     if (output.empty() && !options.outputDir && !options.inPlace) {
         throw UsageError("without -o, the documents need --output-dir DIR, or --in-place to "
@@ -165,7 +154,7 @@ std::vector<Document> planDocuments(const ManyOptions& options, const std::strin
         if (options.outputDir) {
             const fs::path name = fs::path(input).filename();
             if (name.empty() || name == "." || name == "..") {
-                throw UsageError(printable(input) + " names a folder, not a document");
+                throw UsageError(batch::printable(input) + " names a folder, not a document");
             }
             target = (fs::path(*options.outputDir) / name).string();
         } else if (target.empty()) {
@@ -174,7 +163,7 @@ std::vector<Document> planDocuments(const ManyOptions& options, const std::strin
         // An output named with -o may be its input, as in the single form; a derived one only
         // with --in-place.
         if (!options.inPlace && output.empty() && sameFile(input, target)) {
-            throw UsageError(printable(input) +
+            throw UsageError(batch::printable(input) +
                              " would be written over itself; add --in-place to change the "
                              "inputs themselves");
         }
@@ -184,8 +173,8 @@ std::vector<Document> planDocuments(const ManyOptions& options, const std::strin
             options.outputDir ? fs::path(target).filename().string() : pathKey(target);
         const auto [where, added] = written.emplace(key, input);
         if (!added) {
-            throw UsageError(printable(where->second) + " and " + printable(input) +
-                             " would both be written to " + printable(target));
+            throw UsageError(batch::printable(where->second) + " and " + batch::printable(input) +
+                             " would both be written to " + batch::printable(target));
         }
         documents.push_back({input, target});
     }

@@ -9,8 +9,8 @@
 // Standard output gets one result line per document, in the order of the inputs:
 //   ok  in/report.pdf  12 pages  12 fields  -> out/report.pdf
 //   failed  in/bad.pdf  <why>
-// then the summary "3 documents: 2 ok, 1 failed". Control characters in a path or a reason are
-// written as \xNN (and a backslash as \\) so that each document stays on one line. What a
+// then the summary "3 documents: 2 ok, 1 failed". Paths and reasons go through batch::printable,
+// so that a control character cannot reach the terminal and each document stays on one line. What a
 // successful run said (a repaired file) goes to stderr, and so does the progress bar over all
 // documents when stderr is a terminal. The exit status is the worst of the documents' (2 over 1
 // over 0); bad usage exits 2 before any document is read or written.

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <map>
 
 namespace {
@@ -244,6 +246,9 @@ void tst_CliMany::refused_data()
         << "--report: the folder of nowhere/r.json does not exist";
     QTest::newRow("no jobs") << QStringList{"in/a.pdf", "--output-dir", "out", "--jobs", "0"}
                              << "--jobs";
+    QTest::newRow("-o a device, with a report")
+        << QStringList{"in/a.pdf", "-o", "/dev/null", "--report", "out/r.json"}
+        << "-o /dev/null is a pipe or a device";
     QTest::newRow("no inputs at all") << QStringList{"--output-dir", "out"} << "INPUT is required";
 }
 
@@ -301,10 +306,24 @@ void tst_CliMany::report()
         {"quote\"d.pdf", "quote\"d.pdf", 1},
         {"back\\slash.pdf", "back\\slash.pdf", 2},
         {"new\nline\ttab.pdf", "new\nline\ttab.pdf", 1},
-        {"\x01control.pdf", "\x01control.pdf", 1},
+        {"\x01"
+         "control.pdf",
+         "\x01"
+         "control.pdf",
+         1},
         {"caf\xc3\xa9.pdf", QString::fromUtf8("caf\xc3\xa9.pdf"), 3},
         {"raw\xff.pdf", QString::fromUtf8("raw\xef\xbf\xbd.pdf"), 1},
     };
+    // QTemporaryDir cannot name a file that is not UTF-8 to remove it: the test does.
+    struct RemoveRaw {
+        QByteArray folder;
+        ~RemoveRaw()
+        {
+            ::unlink((folder + "/in/raw\xff.pdf").constData());
+            ::unlink((folder + "/out/raw\xff.pdf").constData());
+        }
+    } removeRaw{QFile::encodeName(m_dir->path())};
+
     QByteArray list;
     for (const Named& document : named) {
         fixtures::write(path("in/").toStdString() + document.name.toStdString(),
@@ -321,9 +340,8 @@ void tst_CliMany::report()
     // One line a document, control characters escaped, then the summary.
     QStringList lines = result.out.split('\n');
     QCOMPARE(lines.size(), int(named.size()) + 3);
-    QCOMPARE(lines[2], "ok  in/new\\x0aline\\x09tab.pdf  1 page  1 field  -> "
-                       "out/new\\x0aline\\x09tab.pdf");
-    QCOMPARE(lines[1], "ok  in/back\\\\slash.pdf  2 pages  2 fields  -> out/back\\\\slash.pdf");
+    QCOMPARE(lines[2], "ok  in/new\\nline\\ttab.pdf  1 page  1 field  -> out/new\\nline\\ttab.pdf");
+    QCOMPARE(lines[3], "ok  in/\\x01control.pdf  1 page  1 field  -> out/\\x01control.pdf");
 
     const QByteArray bytes = contents(path("report.json"));
     QVERIFY2(!bytes.contains('\xff'), "a byte outside UTF-8 went into the report as it was");
