@@ -8,13 +8,15 @@ JOBS ?= $(shell nproc)
 
 # Debian packages: build tools, Qt 6 (window and viewer), qpdf (the PDF engine), CLI11 (the
 # command line), HarfBuzz and fontconfig with the DejaVu and WenQuanYi fonts (captions outside
-# WinAnsi), the tools the tests use to check output independently (poppler, MuPDF, Xvfb), clang
-# with libFuzzer for the engine fuzzer, and what the Debian package is built and checked with
-# (dpkg-shlibdeps and file for CPack; the desktop entry, AppStream and manual page checkers).
+# WinAnsi), the tools the tests use to check output independently (poppler, MuPDF, Xvfb, pypdf,
+# and Node.js with npm for pdf.js), clang with libFuzzer for the engine fuzzer, and what the
+# Debian package is built and checked with (dpkg-shlibdeps and file for CPack; the desktop
+# entry, AppStream and manual page checkers).
 PACKAGES := g++ cmake ninja-build pkg-config \
 	qt6-base-dev qt6-pdf-dev libgl-dev \
 	libqpdf-dev qpdf libcli11-dev \
 	poppler-utils mupdf-tools xvfb xauth fonts-dejavu-core fonts-wqy-microhei libnss3-tools openssl \
+	python3-pypdf $$(command -v npm >/dev/null || echo nodejs npm) \
 	libharfbuzz-dev libfontconfig-dev \
 	clang libclang-rt-14-dev \
 	dpkg-dev file desktop-file-utils appstream man-db
@@ -22,6 +24,11 @@ PACKAGES := g++ cmake ninja-build pkg-config \
 # What the benchmark adds: /usr/bin/time for peak memory, the peers it compares against (pypdf;
 # pdf-lib comes from npm) and a real manual for the heavy document.
 BENCH_PACKAGES := time python3-pypdf r-doc-pdf
+
+# pdf.js, from npm, for the tests that read the output as Firefox's viewer does. Version 3 runs
+# on Debian 12's Node.js 18 (and later ones); its legacy build needs no browser.
+PDFJS := pdfjs-dist@3.11.174
+TOOLS := build/tools
 
 # Where `make install` puts the programs and their data; DESTDIR, when set, goes before it.
 PREFIX ?= /usr/local
@@ -35,6 +42,8 @@ all: build
 
 deps:
 	@$(MAKE) --no-print-directory install-packages LIST="$(PACKAGES)"
+	@[ -f $(TOOLS)/node_modules/pdfjs-dist/legacy/build/pdf.js ] || \
+		npm install --prefix $(TOOLS) --no-audit --no-fund --no-save $(PDFJS)
 
 bench-deps:
 	@$(MAKE) --no-print-directory install-packages \

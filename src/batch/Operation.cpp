@@ -28,6 +28,7 @@ constexpr std::array<Operation, 3> kOperations = {{
         .asksLinkQuestions = false,
         .extraProgressStep = false,
         .decorate = decoratePageNumber,
+        .textWidth = pageNumbersWidth,
     },
     {
         .id = BatchOperation::InsertMainLink,
@@ -47,6 +48,7 @@ constexpr std::array<Operation, 3> kOperations = {{
         .asksLinkQuestions = true,
         .extraProgressStep = false,
         .decorate = decorateMainLink,
+        .textWidth = mainLinkWidth,
     },
     {
         .id = BatchOperation::InsertPrintLink,
@@ -65,6 +67,7 @@ constexpr std::array<Operation, 3> kOperations = {{
         // Every page makes a progress step, the last one included.
         .extraProgressStep = true,
         .decorate = decoratePrintLink,
+        .textWidth = printLinkWidth,
     },
 }};
 

@@ -6,6 +6,7 @@
 #include "batch/Decoration.h"
 #include "units/Numbers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -247,7 +248,8 @@ public:
             m_progress.reset(pages.barMaximum);
             const LinkAnswers answers =
                 operation->asksLinkQuestions ? askLinkQuestions() : LinkAnswers{};
-            addFields(*operation, pages, answers);
+            const double textWidth = runTextWidth(*operation, pages, answers);
+            addFields(*operation, pages, answers, textWidth);
             backToFirstPage();
             m_progress.setStatus("Status: 100% Completed");
             return ended(RunResult::Completed);
@@ -350,14 +352,38 @@ private:
         return {*page, linkText};
     }
 
+    // The width the widest text of the run needs, worked out before any field is added, so that
+    // every field of the run is as wide and a text that no field can show stops the run with
+    // nothing added. When that widens the fields, every page of the run is placed once first:
+    // a widened field that would not fit on one of them stops the run before the first field too.
+    double runTextWidth(const Operation& operation, const RunPages& pages,
+                        const LinkAnswers& answers)
+    {
+        if (pages.numbers.empty()) {
+            return 0;
+        }
+        const double width = operation.textWidth(
+            m_objects, RunContext{pages.numbers, operation.textSize, answers.linkText});
+        if (width > std::min(operation.edgeWidth, 2 * operation.centreHalfWidth)) {
+            for (const std::int16_t page : pages.numbers) {
+                m_where = "Page " + std::to_string(page) + ": ";
+                goToPage(static_cast<short>(page - 1));
+                m_session.m_placement.place(operation, *m_objects.PageSize, m_inputs, width);
+            }
+            m_where.clear();
+        }
+        return width;
+    }
+
     // One field on every page of the run, each followed by the progress step.
-    void addFields(const Operation& operation, const RunPages& pages, const LinkAnswers& answers)
+    void addFields(const Operation& operation, const RunPages& pages, const LinkAnswers& answers,
+                   double textWidth)
     {
         for (const std::int16_t page : pages.numbers) {
             const auto pageIndex = static_cast<short>(page - 1);
             m_where = "Page " + std::to_string(page) + ": ";
             goToPage(pageIndex);
-            addField(operation, pageIndex, answers);
+            addField(operation, pageIndex, answers, textWidth);
             m_progress.step();
         }
     }
@@ -372,10 +398,11 @@ private:
     }
 
     // Places the operation's field on the page shown, adds it and decorates it.
-    void addField(const Operation& operation, short pageIndex, const LinkAnswers& answers)
+    void addField(const Operation& operation, short pageIndex, const LinkAnswers& answers,
+                  double textWidth)
     {
         Placement& placement = m_session.m_placement;
-        placement.place(operation, *m_objects.PageSize, m_inputs);
+        placement.place(operation, *m_objects.PageSize, m_inputs, textWidth);
         batch::addField(m_objects, operation, pageIndex, placement.fieldRectSingle());
         required(m_objects.FormField, "field");
         ++m_fieldsAdded;

@@ -1,6 +1,7 @@
 #include "engine/Appearance.h"
 
 #include "automation/Error.h"
+#include "engine/EmbeddedFont.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +19,7 @@ namespace {
 
 // Padding between the field's edge and its text, as form fields are usually drawn: the text
 // starts 2 pt in and is clipped 1 pt inside the edge.
-constexpr double kTextInset = 2;
+constexpr double kTextInset = kTextPadding / 2;
 constexpr double kClipInset = 1;
 constexpr double kBorderWidth = 1;
 constexpr double kLargestAutoSize = 12;
@@ -211,9 +212,10 @@ int normaliseRotation(int rotation)
 
 // PDF's auto size (font size 0): the largest size, up to 12, at which the text fits inside the
 // field's padding both across and up; 1 at the least so that the stream stays meaningful.
-double autoFontSize(double textWidth, double width, double height)
+// textWidth, ascent and descent in thousandths of the size.
+double autoFontSize(double textWidth, double ascent, double descent, double width, double height)
 {
-    const double extent = (kHelveticaAscent - kHelveticaDescent) / 1000;
+    const double extent = (ascent - descent) / 1000;
     double size = std::min(kLargestAutoSize, (height - 2 * kTextInset) / extent);
     if (textWidth > 0) {
         size = std::min(size, (width - 2 * kTextInset) * 1000 / textWidth);
@@ -290,11 +292,14 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
     if (!request.button) {
         out += "/Tx BMC\n";
     }
-    if (!request.text.empty()) {
-        const double textWidth = helveticaWidth(request.text);
+    const ShapedCaption* shaped = request.shaped ? request.shaped->caption : nullptr;
+    if (shaped ? !shaped->glyphs.empty() : !request.text.empty()) {
+        const double textWidth = shaped ? shaped->width(1000) : helveticaWidth(request.text);
+        const double ascent = shaped ? request.shaped->ascent : kHelveticaAscent;
+        const double descent = shaped ? request.shaped->descent : kHelveticaDescent;
         const double size = std::isfinite(request.fontSize) && request.fontSize > 0
                                 ? request.fontSize
-                                : autoFontSize(textWidth, w, h);
+                                : autoFontSize(textWidth, ascent, descent, w, h);
         const double textPoints = textWidth * size / 1000;
         const int quadding = request.button ? 1 : request.quadding;
         double x = kTextInset;
@@ -303,10 +308,9 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
         } else if (quadding == 2) {
             x = w - kTextInset - textPoints;
         }
-        // The baseline that puts the middle of Helvetica's ascent-to-descent extent at the
+        // The baseline that puts the middle of the font's ascent-to-descent extent at the
         // middle of the field.
-        const double y = (h - size * (kHelveticaAscent - kHelveticaDescent) / 1000) / 2 -
-                         size * kHelveticaDescent / 1000;
+        const double y = (h - size * (ascent - descent) / 1000) / 2 - size * descent / 1000;
 
         out += "q\n";
         appendNumbers(out, {kClipInset, kClipInset, std::max(0.0, w - 2 * kClipInset),
@@ -319,8 +323,13 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
         appendColour(out, request.textColour, Paint::Fill);
         appendNumbers(out, {x, y});
         out += "Td\n";
-        appendLiteralString(out, request.text);
-        out += " Tj\nET\nQ\n";
+        if (shaped) {
+            out += showTextOperators(*shaped, size);
+        } else {
+            appendLiteralString(out, request.text);
+            out += " Tj\n";
+        }
+        out += "ET\nQ\n";
     }
     if (!request.button) {
         out += "EMC\n";

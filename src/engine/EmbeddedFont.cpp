@@ -255,16 +255,10 @@ EmbeddedFontData EmbeddedFont::build() const
     data.baseFont = subsetTag(name, glyphs) + "+" + name;
     data.fontFile.assign(bytes, length);
 
-    hb_position_t ascender = 0;
-    hb_position_t descender = 0;
     hb_position_t capHeight = 0;
-    hb_ot_metrics_get_position_with_fallback(font, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER,
-                                             &ascender);
-    hb_ot_metrics_get_position_with_fallback(font, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER,
-                                             &descender);
     hb_ot_metrics_get_position_with_fallback(font, HB_OT_METRICS_TAG_CAP_HEIGHT, &capHeight);
-    data.ascent = std::round(ascender * scale);
-    data.descent = std::round(descender * scale);
+    data.ascent = m_font.ascent();
+    data.descent = m_font.descent();
     data.capHeight = std::round(capHeight * scale);
     data.italicAngle = std::round(hb_style_get_value(font, HB_STYLE_TAG_SLANT_ANGLE) * 10) / 10;
     const double weight = hb_style_get_value(font, HB_STYLE_TAG_WEIGHT);

@@ -120,6 +120,8 @@ private slots:
     void failures_data();
     void failures();
     void noDocument();
+    void widestTextSizesTheRun_data();
+    void widestTextSizesTheRun();
 };
 
 void tst_BatchRun::checks_data()
@@ -260,7 +262,9 @@ void tst_BatchRun::pageNumbersCallOrder()
     QCOMPARE(outcome.result, RunResult::Completed);
     QCOMPARE(outcome.fieldsAdded, 2);
 
+    // The page count is asked once before the pages, for the width of the widest text.
     QStringList expected = kRunStart;
+    expected << "GetNumPages";
     for (int i : {1, 2}) {
         expected << pageVisit(i) << QString("AddField Page.%1 text %1 341 32 271 18").arg(i)
                  << "SetAlignment center"
@@ -757,3 +761,70 @@ void tst_BatchRun::noDocument()
 
 QTEST_GUILESS_MAIN(tst_BatchRun)
 #include "tst_batchrun.moc"
+
+void tst_BatchRun::widestTextSizesTheRun_data()
+{
+    QTest::addColumn<QString>("linkText");
+    QTest::addColumn<QString>("widthFails"); // FieldWidthFor throws this; "" when it answers
+    QTest::addColumn<QString>("message");    // the failure; "" when the run completes
+    QTest::addColumn<QStringList>("calls");  // the log after the link questions
+
+    const QString print = "this.pageNum=0;";
+    // The fake measures 0.4 of the size a character plus 4: "Contents" needs 42.4 at 12 points.
+    // Every page is placed once before the first field, then the fields, all 43 wide, grow to
+    // the left from the right edge.
+    QStringList widened = pageVisit(1) + pageVisit(2);
+    for (int i : {1, 2}) {
+        widened << pageVisit(i) << QString("AddField Main.%1 button %1 551 760 594 774").arg(i)
+                << buttonCalls("Contents", print);
+    }
+    widened << "GoToPage 0";
+    QTest::newRow("widened, every page placed first") << "Contents"
+                                                      << ""
+                                                      << "" << widened;
+
+    QStringList narrow;
+    for (int i : {1, 2}) {
+        narrow << pageVisit(i) << QString("AddField Main.%1 button %1 554 760 594 774").arg(i)
+               << buttonCalls("TOC", print);
+    }
+    narrow << "GoToPage 0";
+    QTest::newRow("narrow text, no page placed twice") << "TOC"
+                                                       << ""
+                                                       << "" << narrow;
+
+    // Refused or too wide: the run stops before the first field.
+    const QString refusal = "No installed font can show the character ก (U+0E01)";
+    QTest::newRow("text no font covers") << "ok ก" << refusal << "Err: " + refusal << QStringList();
+    QTest::newRow("too wide for the second page")
+        << QString(130, 'M') << ""
+        << "Err: Page 2: the field, 628 points wide for its text, does not fit on the page (612 "
+           "points wide)"
+        << pageVisit(1);
+}
+
+// The run measures its widest text before the first page: every field gets that width, and a
+// text that no field can show, or a field that its width pushes off a page, stops the run with
+// nothing added.
+void tst_BatchRun::widestTextSizesTheRun()
+{
+    QFETCH(QString, linkText);
+    QFETCH(QString, widthFails);
+    QFETCH(QString, message);
+    QFETCH(QStringList, calls);
+
+    Opened opened;
+    opened.factory.state().failCall = widthFails.isEmpty() ? "" : "FieldWidthFor";
+    opened.factory.state().failMessage = widthFails.toStdString();
+    RunInputs in = ready(kMainLink, "2", "3");
+    in.xDirection = {1, 1}; // from the right
+    in.yDirection = {0, 1}; // from the top
+    RecordingRun recorder;
+    recorder.answers = {"0", linkText.toStdString()};
+    const auto outcome = recorder.run(opened.session, in);
+
+    QCOMPARE(outcome.result, message.isEmpty() ? RunResult::Completed : RunResult::Failed);
+    QCOMPARE(QString::fromStdString(outcome.message), message);
+    QCOMPARE(outcome.fieldsAdded, message.isEmpty() ? 2 : 0);
+    QCOMPARE(opened.log(), kRunStart + QStringList{"GetNumPages"} + calls);
+}

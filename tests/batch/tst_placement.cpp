@@ -66,6 +66,8 @@ class tst_Placement : public QObject {
 private slots:
     void rectangle_data();
     void rectangle();
+    void widenedForText_data();
+    void widenedForText();
     void conversionUsesOneConverter();
     void failures_data();
     void failures();
@@ -165,6 +167,81 @@ void tst_Placement::rectangle()
     const float factors[] = {0.0f, 1.0f, 0.5f};
     QCOMPARE(placement.FactorX, factors[xCode]);
     QCOMPARE(placement.FactorY, factors[yCode]);
+}
+
+void tst_Placement::widenedForText_data()
+{
+    QTest::addColumn<BatchOperation>("operation");
+    QTest::addColumn<QString>("xAmount"); // points
+    QTest::addColumn<int>("xCode");
+    QTest::addColumn<double>("textWidth");
+    QTest::addColumn<QList<double>>("leftRight"); // as handed to AddField; empty when refused
+    QTest::addColumn<QString>("error");
+
+    const auto numbers = BatchOperation::InsertPageNumbers;
+    const auto link = BatchOperation::InsertMainLink;
+    const QString fits;
+
+    // The design's widths are the least: a text that needs no more changes nothing.
+    QTest::newRow("no text") << numbers << "18" << Left << 0.0 << QList<double>{93, 18} << fits;
+    QTest::newRow("text exactly as wide")
+        << numbers << "18" << Left << 75.0 << QList<double>{93, 18} << fits;
+    QTest::newRow("not a number counts as none")
+        << numbers << "18" << Left << qQNaN() << QList<double>{93, 18} << fits;
+    // Wider: whole points, grown away from the edge the amount is measured from.
+    QTest::newRow("from the left grows to the right")
+        << numbers << "18" << Left << 77.39 << QList<double>{96, 18} << fits;
+    QTest::newRow("from the right grows to the left")
+        << numbers << "18" << Right << 77.39 << QList<double>{516, 594} << fits;
+    QTest::newRow("centred grows on both sides")
+        << numbers << "18" << Center << 77.39 << QList<double>{345, 267} << fits;
+    // Centred, the design's width is 70: a text of 72 widens it though 75 would hold it.
+    QTest::newRow("centred, narrower than the edge width")
+        << numbers << "18" << Center << 72.0 << QList<double>{342, 270} << fits;
+    QTest::newRow("link from the left")
+        << link << "18" << Left << 52.02 << QList<double>{71, 18} << fits;
+    QTest::newRow("link from the right, text fits")
+        << link << "18" << Right << 39.5 << QList<double>{554, 594} << fits;
+    QTest::newRow("widened to the whole page")
+        << numbers << "0" << Right << 612.0 << QList<double>{0, 612} << fits;
+    // A field of the design's width goes where the amount puts it, on the page or not.
+    QTest::newRow("off the page, not widened")
+        << numbers << "600" << Left << 20.0 << QList<double>{675, 600} << fits;
+    QTest::newRow("widened beyond the right edge")
+        << numbers << "18" << Left << 599.5 << QList<double>{}
+        << "the field, 600 points wide for its text, does not fit on the page (612 points wide)";
+    QTest::newRow("widened beyond the left edge")
+        << link << "18" << Right << 600.0 << QList<double>{}
+        << "the field, 600 points wide for its text, does not fit on the page (612 points wide)";
+    QTest::newRow("centred, wider than the page")
+        << numbers << "18" << Center << 613.0 << QList<double>{}
+        << "the field, 613 points wide for its text, does not fit on the page (612 points wide)";
+}
+
+void tst_Placement::widenedForText()
+{
+    QFETCH(BatchOperation, operation);
+    QFETCH(QString, xAmount);
+    QFETCH(int, xCode);
+    QFETCH(double, textWidth);
+    QFETCH(QList<double>, leftRight);
+    QFETCH(QString, error);
+
+    int made = 0;
+    Placement placement(counting(made));
+    const Extent page(612, 792);
+    const auto in = inputs(xAmount.toUtf8().constData(), Points, xCode, "18", Points, Bottom);
+    try {
+        placement.place(batch::operation(operation), page, in, textWidth);
+        QVERIFY2(error.isEmpty(), "the placement did not fail");
+    } catch (const std::range_error& e) {
+        QCOMPARE(QString::fromStdString(e.what()), error);
+        QCOMPARE(placement.FieldRect[0], 0.0); // nothing of the rectangle written
+        return;
+    }
+    QCOMPARE((QList<double>{placement.FieldRect[0], placement.FieldRect[2]}), leftRight);
+    QCOMPARE(placement.FieldRect[1], 32.0); // the height never changes
+    QCOMPARE(placement.FieldRect[3], 18.0);
 }
 
 void tst_Placement::conversionUsesOneConverter()

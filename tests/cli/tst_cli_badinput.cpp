@@ -280,12 +280,13 @@ void tst_CliBadInput::linkTexts_data()
                                  << "";
     QTest::newRow("Latin letters beyond ASCII") << "Größe – €"
                                                 << "";
-    QTest::newRow("10,000 characters") << QString(10000, 'M') << "";
     QTest::newRow("Greek") << "Ωμέγα"
-                           << "Err: Page 2: cannot set the caption of the field \"Main.1\": The "
-                              "text \"Ωμέγα\" holds the character Ω (U+03A9)";
+                           << "";
     QTest::newRow("CJK") << "目次"
-                         << "Err: Page 2: cannot set the caption of the field \"Main.1\"";
+                         << "";
+    QTest::newRow("10,000 characters")
+        << QString(10000, 'M')
+        << "Err: The caption is 10000 characters long; a button shows at most 256 characters";
 }
 
 void tst_CliBadInput::linkTexts()

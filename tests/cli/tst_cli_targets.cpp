@@ -295,17 +295,16 @@ void tst_CliTargets::controlCharacters_data()
 
     const QString esc = "\x1b[2J\x1b]0;owned\x07";
     const QString escaped = "\\x1b[2J\\x1b]0;owned\\x07";
-    const QString unusable = QChar(0xE000);
     QTest::newRow("in the input's name")
         << "report" + esc + ".pdf" << QStringList{"--operation", "page-numbers"} << 0
         << "/out" + escaped + ".pdf\n";
     QTest::newRow("in the name of an input that is no PDF")
         << "notes" + esc + ".pdf" << QStringList{"--operation", "page-numbers"} << 1
         << "notes" + escaped + ".pdf is not a PDF file";
-    // A character of the private use area, which no font draws.
-    QTest::newRow("in a link text that cannot be drawn")
-        << "report.pdf" << QStringList{"--operation", "main-link", "--link-text", unusable + esc}
-        << 1 << "The text \"" + unusable + escaped + "\" holds the character";
+    // A caption is refused for its first control character, which the message names by its code.
+    QTest::newRow("in a link text")
+        << "report.pdf" << QStringList{"--operation", "main-link", "--link-text", "TOC" + esc}
+        << 1 << "The caption holds the control character U+001B";
     QTest::newRow("in an option value")
         << "report.pdf" << QStringList{"--operation", "page-numbers", "--x", esc} << 2
         << "--x: \"" + escaped + "\" is not a number";

@@ -252,8 +252,10 @@ void tst_frmMainJob::wholeJob()
     for (int i = 0; i < 12; ++i) {
         expected.append(textField(i, 18, 18, 93, 32, 12));
     }
+    // "Contents" at 12 points needs 52.02 points with the padding: every link of the run is 53
+    // wide, grown to the left from the right edge.
     for (int i = 1; i < 12; ++i) {
-        expected.append(button("Main", i, width(i) - 58, height(i) - 32, width(i) - 18,
+        expected.append(button("Main", i, width(i) - 71, height(i) - 32, width(i) - 18,
                                height(i) - 18, "Contents", "this.pageNum=4;"));
     }
     for (int i = 0; i < 3; ++i) {
