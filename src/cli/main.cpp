@@ -10,6 +10,7 @@
 #include "batch/RunInputs.h"
 #include "batch/Session.h"
 #include "cli/CliReporter.h"
+#include "cli/ManyDocuments.h"
 #include "engine/QpdfObjectFactory.h"
 #include "tessarn/Version.h"
 #include "units/Numbers.h"
@@ -289,7 +290,8 @@ int saveOutput(batch::Session& session, const std::string& output)
     return 0;
 }
 
-int run(const Options& options)
+// facts, when given, learns the page count and the fields added, for the many-documents form.
+int run(const Options& options, cli::DocumentFacts* facts = nullptr)
 {
     const bool outputIsStdout = isStandardOutput(options.output);
     // The parser let through only the names of operations.
@@ -301,6 +303,9 @@ int run(const Options& options)
         return kFailed;
     }
     const std::int16_t pageCount = session.record().PageCount;
+    if (facts != nullptr) {
+        facts->pages = pageCount;
+    }
     if (operation.asksLinkQuestions && !batch::tocPageAnswer(options.tocPage, pageCount)) {
         std::cerr << "Err: Check TOC Page: " << batch::printable(batch::tocPageRefusal(pageCount))
                   << '\n';
@@ -310,6 +315,9 @@ int run(const Options& options)
 
     const batch::RunOutcome outcome =
         addFields(session, runInputs(options, operation, pageCount), options);
+    if (facts != nullptr) {
+        facts->fields = outcome.fieldsAdded;
+    }
     int status = reportOutcome(outcome, options.input, session.record().FileName);
     if (status == 0) {
         status = saveOutput(session, options.output);
@@ -341,15 +349,21 @@ int main(int argc, char** argv)
     app.set_version_flag("--version", std::string("tessarn-batch ") + tessarn::kVersion,
                          "Print the version and exit");
 
-    app.add_option("INPUT", options.input,
-                   "The PDF to read; it is never changed unless it is "
-                   "also the OUTPUT")
-        ->required();
-    app.add_option("-o,--output", options.output,
-                   "Where to write the result; may be INPUT itself. A file is replaced only once "
-                   "the new one is complete (through a symbolic link, the file it points to); a "
-                   "pipe or device such as /dev/stdout is written straight into")
-        ->required();
+    // One INPUT with -o, or the many-documents form (cli/ManyDocuments.h).
+    cli::ManyOptions many;
+    CLI::Option* input = app.add_option("INPUT", many.inputs,
+                                        "The PDFs to read: one with -o, or several with "
+                                        "--output-dir; an input is never changed unless it is "
+                                        "also its output")
+                             ->required();
+    CLI::Option* output =
+        app.add_option("-o,--output", options.output,
+                       "Where to write the result of one INPUT; may be INPUT itself. A file is "
+                       "replaced only once the new one is complete (through a symbolic link, "
+                       "the file it points to); a pipe or device such as /dev/stdout is written "
+                       "straight into")
+            ->required();
+    cli::addManyOptions(app, many, input, output);
     app.add_option("--operation", options.operation, operationHelp())
         ->required()
         ->check(CLI::IsMember(operationNames()));
@@ -414,6 +428,19 @@ int main(int argc, char** argv)
         const int code = app.exit(error);
         return code == 0 ? 0 : kBadUsage;
     }
+
+    // Several documents: each runs the single-document path below in a worker process.
+    if (cli::wantsManyDocuments(many, options.output)) {
+        return cli::runManyDocuments(many, options.output,
+                                     [&options](const std::string& input, const std::string& output,
+                                                cli::DocumentFacts& facts) {
+                                         Options one = options;
+                                         one.input = input;
+                                         one.output = output;
+                                         return run(one, &facts);
+                                     });
+    }
+    options.input = many.inputs.front();
 
     try {
         return run(options);
