@@ -1,8 +1,7 @@
 #include "engine/EmbeddedFont.h"
 
-#include "engine/PdfSyntax.h"
-
 #include "engine/EngineError.h"
+#include "engine/PdfSyntax.h"
 
 #include <hb-ot.h>
 #include <hb-subset.h>
