@@ -92,6 +92,7 @@ test-sanitized:
 bench: deps bench-deps
 	@$(MAKE) --no-print-directory build
 	bench/run
+	bench/many.py
 
 # The release build in build/ is the one installed and packaged.
 install:

@@ -35,7 +35,7 @@ public:
     }
 
     std::optional<QString> openFileName(QWidget*, const QString&) override { return m_input; }
-    std::optional<QString> saveFileName(QWidget*, const QString&) override
+    std::optional<QString> saveFileName(QWidget*, const QString&, const QString&) override
     {
         // One save: a second request means the first failed; cancelling ends the offer.
         if (m_saveAsked++ > 0) {

@@ -7,7 +7,9 @@
 #include "viewer/PdfViewerWindow.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <string_view>
@@ -38,5 +40,15 @@ int main(int argc, char* argv[])
     // The viewer places itself beside the main window and leaves it the keyboard focus.
     viewerWindow.setAnchor(&window);
     window.show();
+
+    // "tessarn report.pdf", as the desktop entry's "Exec=tessarn %f" passes a file: opened as
+    // "Open PDF" opens it, once the window is up (Qt's own options are gone by now).
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The PDF to open"));
+    parser.parse(QApplication::arguments());
+    if (const QStringList files = parser.positionalArguments(); !files.isEmpty()) {
+        QTimer::singleShot(0, &window,
+                           [&window, file = files.constFirst()] { window.openDocument(file); });
+    }
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 #include "batch/Decoration.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace batch {
@@ -36,13 +37,43 @@ void addField(AutomationObjects& objects, const Operation& operation, short page
         rect[1], rect[2], rect[3]);
 }
 
+std::string pageNumberText(short pageIndex, long pageCount)
+{
+    return "Page " + std::to_string(pageIndex + 1) + " of " + std::to_string(pageCount);
+}
+
+double pageNumbersWidth(AutomationObjects& objects, const RunContext& run)
+{
+    if (run.pageNumbers.empty()) {
+        return 0;
+    }
+    // Every page's own text is measured: the widest need not be the last page's in every font.
+    const long pageCount = objects.PdfDoc->GetNumPages();
+    double widest = 0;
+    for (const std::int16_t page : run.pageNumbers) {
+        widest = std::max(
+            widest, objects.FieldCollection->FieldWidthFor(
+                        pageNumberText(static_cast<short>(page - 1), pageCount), run.textSize));
+    }
+    return widest;
+}
+
+double mainLinkWidth(AutomationObjects& objects, const RunContext& run)
+{
+    return objects.FieldCollection->FieldWidthFor(std::string(run.linkText), run.textSize);
+}
+
+double printLinkWidth(AutomationObjects& objects, const RunContext& run)
+{
+    return objects.FieldCollection->FieldWidthFor(kPrintCaption, run.textSize);
+}
+
 void decoratePageNumber(AutomationObjects& objects, const FieldContext& field)
 {
     automation::Field& formField = *objects.FormField;
     formField.SetAlignment(alignmentFor(field.factorX));
     formField.SetTextSize(field.textSize);
-    formField.SetValue("Page " + std::to_string(field.pageIndex + 1) + " of " +
-                       std::to_string(objects.PdfDoc->GetNumPages()));
+    formField.SetValue(pageNumberText(field.pageIndex, objects.PdfDoc->GetNumPages()));
 }
 
 void decorateMainLink(AutomationObjects& objects, const FieldContext& field)

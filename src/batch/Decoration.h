@@ -30,6 +30,19 @@ std::string alignmentFor(float factorX);
 void addField(AutomationObjects& objects, const Operation& operation, short pageIndex,
               const std::array<float, 4>& rect);
 
+// "Page <pageIndex + 1> of <pageCount>": the text of a page-number field.
+std::string pageNumberText(short pageIndex, long pageCount);
+
+// The widths the operations' texts need, each of the Operation::TextWidth kind.
+
+// The widest "Page N of M" of the range, M from objects.PdfDoc->GetNumPages() (asked once; not
+// at all for an empty range).
+double pageNumbersWidth(AutomationObjects& objects, const RunContext& run);
+// What run.linkText needs.
+double mainLinkWidth(AutomationObjects& objects, const RunContext& run);
+// What kPrintCaption needs.
+double printLinkWidth(AutomationObjects& objects, const RunContext& run);
+
 // The decorations of the operations, each of the Operation::Decorate kind.
 
 // A page-number field: SetAlignment by field.factorX, SetTextSize field.textSize, SetValue

@@ -25,12 +25,12 @@ constexpr std::array<Operation, 3> kOperations = {{
         .centreHalfHeight = 8,
         .textSize = 10,
         .firstPage = 1,
-        .needsFromTo = false,
         .asksLinkQuestions = false,
         .extraProgressStep = false,
         .usesJavaScript = false,
         .drawsText = true,
         .decorate = decoratePageNumber,
+        .textWidth = pageNumbersWidth,
     },
     {
         .id = BatchOperation::InsertMainLink,
@@ -47,12 +47,12 @@ constexpr std::array<Operation, 3> kOperations = {{
         // Main links start on page 2: the first page is taken to be the contents page they
         // lead to.
         .firstPage = 2,
-        .needsFromTo = true,
         .asksLinkQuestions = true,
         .extraProgressStep = false,
         .usesJavaScript = true,
         .drawsText = true,
         .decorate = decorateMainLink,
+        .textWidth = mainLinkWidth,
     },
     {
         .id = BatchOperation::InsertPrintLink,
@@ -67,13 +67,13 @@ constexpr std::array<Operation, 3> kOperations = {{
         .centreHalfHeight = 8,
         .textSize = 12,
         .firstPage = 1,
-        .needsFromTo = true,
         .asksLinkQuestions = false,
         // Every page makes a progress step, the last one included.
         .extraProgressStep = true,
         .usesJavaScript = true,
         .drawsText = true,
         .decorate = decoratePrintLink,
+        .textWidth = printLinkWidth,
     },
 }};
 

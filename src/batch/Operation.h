@@ -2,6 +2,7 @@
 
 #include "batch/AutomationObjects.h"
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -22,12 +23,23 @@ struct FieldContext {
     std::string_view linkText;
 };
 
+// What the width of a run's fields is worked out from, before its first page.
+struct RunContext {
+    std::span<const std::int16_t> pageNumbers; // the run's pages, 1-based, ascending
+    int textSize = 0;                          // the operation's
+    std::string_view linkText; // the answer of the link questions; empty when none were asked
+};
+
 // Everything that sets one operation apart from the others. The window's list rows, the command
 // line's choices, the placement, the field and the run all read it from here.
 struct Operation {
     // Dresses objects.FormField, just added, as this operation's field. A failing call throws
     // automation::Error and leaves the field with what was set before it.
     using Decorate = void (*)(AutomationObjects& objects, const FieldContext& field);
+    // The width the widest text of a run needs (Fields::FieldWidthFor on objects.FieldCollection),
+    // asked once before the first page so that every field of the run gets the same width; 0 for
+    // an empty range. Throws automation::Error for a text no field can show.
+    using TextWidth = double (*)(AutomationObjects& objects, const RunContext& run);
 
     BatchOperation id;
     std::string_view rowText;     // the row of cmbBatchProcess
@@ -43,7 +55,6 @@ struct Operation {
     double centreHalfHeight;
     int textSize;
     short firstPage;        // the From that choosing the operation sets (1-based)
-    bool needsFromTo;       // runs only while the From/To option is selected
     bool asksLinkQuestions; // asks the table-of-contents page and the link text before the pages
     bool extraProgressStep; // the bar's maximum is To - From + 1 rather than To - From
     // What the fields bring into a document, which the document's warnings are asked about
@@ -51,6 +62,7 @@ struct Operation {
     bool usesJavaScript;
     bool drawsText;
     Decorate decorate;
+    TextWidth textWidth;
 
     // The operation's row in the operation list.
     constexpr int row() const { return static_cast<int>(id); }

@@ -4,6 +4,7 @@
 #include "units/Numbers.h"
 #include "units/ScaleNumeric.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <stdexcept>
@@ -52,6 +53,7 @@ void checkSingle(double value, const Axis& axis)
 // The two coordinates of one axis: the first is left or top, the second right or bottom. The
 // case is chosen by exact comparison of the factor with 0, then 0.5, then 1, so a field placed
 // from the left or centred has left > right, and one placed from the top has top < bottom.
+// edge is the field's size placed from an edge, halfCentre half its size centred.
 std::pair<double, double> span(float side, float factor, double offset, double edge,
                                double halfCentre)
 {
@@ -101,7 +103,7 @@ float Placement::factorOf(std::int32_t directionCode)
 }
 
 void Placement::place(const Operation& operation, const automation::PageExtent& pageSize,
-                      const RunInputs& inputs)
+                      const RunInputs& inputs, double textWidth)
 {
     static constexpr Axis x{"X amount", "wider", units::ScaleNumeric::Axis::X};
     static constexpr Axis y{"Y amount", "higher", units::ScaleNumeric::Axis::Y};
@@ -120,10 +122,23 @@ void Placement::place(const Operation& operation, const automation::PageExtent& 
     OffsetX = toPoints(inputs.xAmountText, inputs.xUnits.itemData, x);
     FactorX = factorOf(inputs.xDirection.itemData);
     const float width = sideOf(pageSize.x(), x);
-    const auto [left, right] =
-        span(width, FactorX, OffsetX, operation.edgeWidth, operation.centreHalfWidth);
+    double edgeWidth = operation.edgeWidth;
+    double centreHalfWidth = operation.centreHalfWidth;
+    const bool wider = widened(operation, FactorX, textWidth);
+    if (wider) {
+        edgeWidth = fieldWidth(operation, FactorX, textWidth);
+        centreHalfWidth = edgeWidth / 2;
+    }
+    const auto [left, right] = span(width, FactorX, OffsetX, edgeWidth, centreHalfWidth);
     checkSingle(left, x);
     checkSingle(right, x);
+    // A field of the operation's own width goes where the amount puts it, on the page or not; one
+    // widened for its text must not be pushed off the page by its growth.
+    if (wider && (std::min(left, right) < 0 || std::max(left, right) > width)) {
+        throw std::range_error("the field, " + std::to_string(std::lround(edgeWidth)) +
+                               " points wide for its text, does not fit on the page (" +
+                               std::to_string(std::lround(width)) + " points wide)");
+    }
     FieldRect[0] = left;
     FieldRect[2] = right;
 
@@ -136,6 +151,21 @@ void Placement::place(const Operation& operation, const automation::PageExtent& 
     checkSingle(bottom, y);
     FieldRect[1] = top;
     FieldRect[3] = bottom;
+}
+
+double Placement::fieldWidth(const Operation& operation, float factorX, double textWidth)
+{
+    const double own = factorX == 0.5f ? 2 * operation.centreHalfWidth : operation.edgeWidth;
+    // Whole points: a tidy rectangle, and room for the rounding of the corners to single
+    // precision.
+    const double needed = std::isfinite(textWidth) ? std::ceil(textWidth) : 0;
+    return std::max(own, needed);
+}
+
+bool Placement::widened(const Operation& operation, float factorX, double textWidth)
+{
+    const double own = factorX == 0.5f ? 2 * operation.centreHalfWidth : operation.edgeWidth;
+    return fieldWidth(operation, factorX, textWidth) > own;
 }
 
 std::array<float, 4> Placement::fieldRectSingle() const

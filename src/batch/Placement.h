@@ -49,8 +49,22 @@ public:
     // points or a coordinate beyond single precision, std::invalid_argument for a direction code
     // other than 0, 1, 2, and whatever the converter or pageSize throw. The message names the
     // amount or the side; the caller adds the page. Members already written keep their values.
+    //
+    // textWidth is the width the run's widest text needs (Fields::FieldWidthFor), 0 for none.
+    // The operation's widths are the least a field gets; when the text needs more, the field
+    // takes fieldWidth(...) instead and grows away from the edge it is measured from: to the
+    // right from the left edge, to the left from the right edge, on both sides when centred, so
+    // that the amount still measures the distance to that edge. A field widened so that it no
+    // longer lies within the page's width throws std::range_error, before FieldRect changes.
     void place(const Operation& operation, const automation::PageExtent& pageSize,
-               const RunInputs& inputs);
+               const RunInputs& inputs, double textWidth = 0);
+
+    // The width of the field of operation placed with factorX (0, 0.5 or 1) for a text that
+    // needs textWidth: the operation's width (edgeWidth from an edge, twice centreHalfWidth
+    // centred), or textWidth rounded up to a whole point when that is wider.
+    static double fieldWidth(const Operation& operation, float factorX, double textWidth);
+    // Whether fieldWidth is wider than the operation's own width.
+    static bool widened(const Operation& operation, float factorX, double textWidth);
 
     // FieldRect as AddField takes it: left, top, right, bottom in single precision, unsorted
     // (from the left edge left > right; from the top edge top < bottom).

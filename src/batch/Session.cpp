@@ -6,9 +6,12 @@
 #include "batch/Decoration.h"
 #include "units/Numbers.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
+#include <vector>
 
 namespace batch {
 
@@ -222,15 +225,18 @@ public:
             m_progress.setStatus(kNoDocumentStatus);
             return ended(RunResult::NoDocument);
         }
-        if (!ValidateInputs(m_inputs, m_progress)) {
-            return ended(RunResult::ChecksFailed, *firstFailingCheck(m_inputs));
+        const long pageCount = m_session.m_record.PageCount;
+        if (!ValidateInputs(m_inputs, pageCount, m_progress)) {
+            return ended(RunResult::ChecksFailed, *firstFailingCheck(m_inputs, pageCount));
+        }
+        const Operation* operation = operationAtRow(m_inputs.operation);
+        if (operation == nullptr) {
+            // Stopped before anything changes, with the status line saying what is missing.
+            m_progress.setStatus(kSelectOperationStatus);
+            return ended(RunResult::Stopped, kSelectOperationStatus + std::strlen("Status: "));
         }
         try {
             hideViewer();
-            const Operation* operation = operationAtRow(m_inputs.operation);
-            if (operation == nullptr || (operation->needsFromTo && !m_inputs.fromToSelected)) {
-                return ended(RunResult::Stopped);
-            }
             if (std::optional<std::string> why = openView()) {
                 // The document stays as it was, with every field added so far, and can still be
                 // saved: the run ends here and the program carries on.
@@ -242,11 +248,12 @@ public:
                 m_progress.setStatus(kDeclinedStatus);
                 return ended(RunResult::Declined);
             }
-            const PageRange range = pageRange(*operation);
-            m_progress.reset(range.barMaximum);
+            const RunPages pages = pageRange(*operation);
+            m_progress.reset(pages.barMaximum);
             const LinkAnswers answers =
                 operation->asksLinkQuestions ? askLinkQuestions() : LinkAnswers{};
-            addFields(*operation, range, answers);
+            const double textWidth = runTextWidth(*operation, pages, answers);
+            addFields(*operation, pages, answers, textWidth);
             backToFirstPage();
             m_progress.setStatus("Status: 100% Completed");
             return ended(RunResult::Completed);
@@ -259,10 +266,10 @@ public:
     }
 
 private:
-    // From and To as 16-bit page numbers, and the bar's maximum over them.
-    struct PageRange {
-        std::int16_t from;
-        std::int16_t to;
+    // The 1-based pages of the run in ascending order, and the bar's maximum over them: one
+    // step fewer than there are pages, or as many for an operation with the extra step.
+    struct RunPages {
+        std::vector<std::int16_t> numbers;
         std::int16_t barMaximum;
     };
     // The answers of the link questions, as the decoration takes them.
@@ -320,15 +327,28 @@ private:
         return true;
     }
 
-    PageRange pageRange(const Operation& operation) const
+    // From to To, each text converted as a whole (the checks read only the leading number), or
+    // the page list, which the checks have already read in full.
+    RunPages pageRange(const Operation& operation) const
     {
-        const std::int16_t from = pageNumber(m_inputs.fromText, "From");
-        const std::int16_t to = pageNumber(m_inputs.toText, "To");
-        std::int16_t maximum = sum16(to - from, "To - From");
-        if (operation.extraProgressStep) {
-            maximum = sum16(maximum + 1, "To - From + 1");
+        RunPages pages;
+        if (m_inputs.fromToSelected) {
+            const std::int16_t from = pageNumber(m_inputs.fromText, "From");
+            const std::int16_t to = pageNumber(m_inputs.toText, "To");
+            for (int page = from; page <= to; ++page) {
+                pages.numbers.push_back(static_cast<std::int16_t>(page));
+            }
+            pages.barMaximum = sum16(to - from, "To - From");
+        } else {
+            pages.numbers = pageListPages(m_inputs.pagesText, m_session.m_record.PageCount)
+                                .value_or(std::vector<std::int16_t>{});
+            pages.barMaximum =
+                sum16(static_cast<int>(pages.numbers.size()) - 1, "the listed pages - 1");
         }
-        return {from, to, maximum};
+        if (operation.extraProgressStep) {
+            pages.barMaximum = sum16(pages.barMaximum + 1, "the bar's maximum + 1");
+        }
+        return pages;
     }
 
     // Asks the table-of-contents page until an answer is taken (each refusal says why), then the
@@ -349,16 +369,38 @@ private:
         return {*page, linkText};
     }
 
-    // One field on every page from From to To, each followed by the progress step.
-    void addFields(const Operation& operation, const PageRange& range, const LinkAnswers& answers)
+    // The width the widest text of the run needs, worked out before any field is added, so that
+    // every field of the run is as wide and a text that no field can show stops the run with
+    // nothing added. When that widens the fields, every page of the run is placed once first:
+    // a widened field that would not fit on one of them stops the run before the first field too.
+    double runTextWidth(const Operation& operation, const RunPages& pages,
+                        const LinkAnswers& answers)
     {
-        const std::int16_t first = sum16(range.from - 1, "From - 1");
-        const std::int16_t last = sum16(range.to - 1, "To - 1");
-        for (int index = first; index <= last; ++index) {
-            const auto pageIndex = static_cast<short>(index);
-            m_where = "Page " + std::to_string(index + 1) + ": ";
+        if (pages.numbers.empty()) {
+            return 0;
+        }
+        const double width = operation.textWidth(
+            m_objects, RunContext{pages.numbers, operation.textSize, answers.linkText});
+        if (width > std::min(operation.edgeWidth, 2 * operation.centreHalfWidth)) {
+            for (const std::int16_t page : pages.numbers) {
+                m_where = "Page " + std::to_string(page) + ": ";
+                goToPage(static_cast<short>(page - 1));
+                m_session.m_placement.place(operation, *m_objects.PageSize, m_inputs, width);
+            }
+            m_where.clear();
+        }
+        return width;
+    }
+
+    // One field on every page of the run, each followed by the progress step.
+    void addFields(const Operation& operation, const RunPages& pages, const LinkAnswers& answers,
+                   double textWidth)
+    {
+        for (const std::int16_t page : pages.numbers) {
+            const auto pageIndex = static_cast<short>(page - 1);
+            m_where = "Page " + std::to_string(page) + ": ";
             goToPage(pageIndex);
-            addField(operation, pageIndex, answers);
+            addField(operation, pageIndex, answers, textWidth);
             m_progress.step();
         }
     }
@@ -373,10 +415,11 @@ private:
     }
 
     // Places the operation's field on the page shown, adds it and decorates it.
-    void addField(const Operation& operation, short pageIndex, const LinkAnswers& answers)
+    void addField(const Operation& operation, short pageIndex, const LinkAnswers& answers,
+                  double textWidth)
     {
         Placement& placement = m_session.m_placement;
-        placement.place(operation, *m_objects.PageSize, m_inputs);
+        placement.place(operation, *m_objects.PageSize, m_inputs, textWidth);
         batch::addField(m_objects, operation, pageIndex, placement.fieldRectSingle());
         required(m_objects.FormField, "field");
         ++m_fieldsAdded;

@@ -38,4 +38,14 @@ void CliReporter::finishProgress()
     }
 }
 
+void CliReporter::clearProgress()
+{
+    if (m_drawn) {
+        // The bar is drawn only on a terminal: carriage return, then erase to the end of line.
+        std::fputs("\r\033[K", m_stream);
+        std::fflush(m_stream);
+        m_drawn = false;
+    }
+}
+
 } // namespace cli

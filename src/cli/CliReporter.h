@@ -19,6 +19,9 @@ public:
 
     // Ends the bar's line, if one was drawn.
     void finishProgress();
+    // Erases the bar, if one was drawn, so that other output can take its line; the next
+    // showProgress draws it again.
+    void clearProgress();
 
 private:
     bool m_showProgress;

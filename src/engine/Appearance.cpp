@@ -1,6 +1,8 @@
 #include "engine/Appearance.h"
 
 #include "automation/Error.h"
+#include "engine/CaptionText.h"
+#include "engine/EmbeddedFont.h"
 
 #include <algorithm>
 #include <array>
@@ -18,73 +20,12 @@ namespace {
 
 // Padding between the field's edge and its text, as form fields are usually drawn: the text
 // starts 2 pt in and is clipped 1 pt inside the edge.
-constexpr double kTextInset = 2;
+constexpr double kTextInset = kTextPadding / 2;
 constexpr double kClipInset = 1;
 constexpr double kBorderWidth = 1;
 constexpr double kLargestAutoSize = 12;
 
-struct Decoded {
-    char32_t codePoint;
-    std::size_t offset; // of its first byte in the UTF-8 text
-};
-
-[[noreturn]] void throwInvalidUtf8(std::string_view utf8, std::size_t offset)
-{
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(utf8[offset]));
-    throw automation::Error("The text is not valid UTF-8 (byte " + std::string(byte) +
-                            " at offset " + std::to_string(offset) + ")");
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequences.
-std::vector<Decoded> decodeUtf8(std::string_view utf8)
-{
-    std::vector<Decoded> result;
-    result.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const std::size_t start = i;
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        int length = 0;
-        char32_t codePoint = 0;
-        char32_t smallest = 0;
-        if (lead < 0x80) {
-            length = 1;
-            codePoint = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1F;
-            smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0F;
-            smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07;
-            smallest = 0x10000;
-        } else {
-            throwInvalidUtf8(utf8, start);
-        }
-        for (int k = 1; k < length; ++k) {
-            if (start + k >= utf8.size()) {
-                throwInvalidUtf8(utf8, start);
-            }
-            const auto next = static_cast<unsigned char>(utf8[start + k]);
-            if ((next & 0xC0) != 0x80) {
-                throwInvalidUtf8(utf8, start + k);
-            }
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if (codePoint < smallest || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            throwInvalidUtf8(utf8, start);
-        }
-        result.push_back({codePoint, start});
-        i = start + static_cast<std::size_t>(length);
-    }
-    return result;
-}
+using Decoded = Utf8Character;
 
 // The characters that WinAnsi places in 0x80..0x9F, where Latin-1 has control codes.
 constexpr std::array<std::pair<char32_t, unsigned char>, 27> kWinAnsiSpecials{{
@@ -211,9 +152,10 @@ int normaliseRotation(int rotation)
 
 // PDF's auto size (font size 0): the largest size, up to 12, at which the text fits inside the
 // field's padding both across and up; 1 at the least so that the stream stays meaningful.
-double autoFontSize(double textWidth, double width, double height)
+// textWidth, ascent and descent in thousandths of the size.
+double autoFontSize(double textWidth, double ascent, double descent, double width, double height)
 {
-    const double extent = (kHelveticaAscent - kHelveticaDescent) / 1000;
+    const double extent = (ascent - descent) / 1000;
     double size = std::min(kLargestAutoSize, (height - 2 * kTextInset) / extent);
     if (textWidth > 0) {
         size = std::min(size, (width - 2 * kTextInset) * 1000 / textWidth);
@@ -225,7 +167,7 @@ double autoFontSize(double textWidth, double width, double height)
 
 std::string toWinAnsi(std::string_view utf8)
 {
-    const std::vector<Decoded> decoded = decodeUtf8(utf8);
+    const std::vector<Decoded> decoded = decodeUtf8(utf8, "text");
     std::string result;
     result.reserve(decoded.size());
     for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -290,11 +232,14 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
     if (!request.button) {
         out += "/Tx BMC\n";
     }
-    if (!request.text.empty()) {
-        const double textWidth = helveticaWidth(request.text);
+    const ShapedCaption* shaped = request.shaped ? request.shaped->caption : nullptr;
+    if (shaped ? !shaped->glyphs.empty() : !request.text.empty()) {
+        const double textWidth = shaped ? shaped->width(1000) : helveticaWidth(request.text);
+        const double ascent = shaped ? request.shaped->ascent : kHelveticaAscent;
+        const double descent = shaped ? request.shaped->descent : kHelveticaDescent;
         const double size = std::isfinite(request.fontSize) && request.fontSize > 0
                                 ? request.fontSize
-                                : autoFontSize(textWidth, w, h);
+                                : autoFontSize(textWidth, ascent, descent, w, h);
         const double textPoints = textWidth * size / 1000;
         const int quadding = request.button ? 1 : request.quadding;
         double x = kTextInset;
@@ -303,10 +248,9 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
         } else if (quadding == 2) {
             x = w - kTextInset - textPoints;
         }
-        // The baseline that puts the middle of Helvetica's ascent-to-descent extent at the
+        // The baseline that puts the middle of the font's ascent-to-descent extent at the
         // middle of the field.
-        const double y = (h - size * (kHelveticaAscent - kHelveticaDescent) / 1000) / 2 -
-                         size * kHelveticaDescent / 1000;
+        const double y = (h - size * (ascent - descent) / 1000) / 2 - size * descent / 1000;
 
         out += "q\n";
         appendNumbers(out, {kClipInset, kClipInset, std::max(0.0, w - 2 * kClipInset),
@@ -319,8 +263,13 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
         appendColour(out, request.textColour, Paint::Fill);
         appendNumbers(out, {x, y});
         out += "Td\n";
-        appendLiteralString(out, request.text);
-        out += " Tj\nET\nQ\n";
+        if (shaped) {
+            out += showTextOperators(*shaped, size);
+        } else {
+            appendLiteralString(out, request.text);
+            out += " Tj\n";
+        }
+        out += "ET\nQ\n";
     }
     if (!request.button) {
         out += "EMC\n";

@@ -7,6 +7,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace engine {
@@ -44,6 +45,14 @@ std::string pdfNameCharacters(std::string_view name)
         }
     }
     return result;
+}
+
+// A vertical metric of the face in thousandths of an em.
+double thousandths(hb_font_t* font, hb_ot_metrics_tag_t tag, unsigned unitsPerEm)
+{
+    hb_position_t position = 0;
+    hb_ot_metrics_get_position_with_fallback(font, tag, &position);
+    return std::round(position * 1000.0 / unitsPerEm);
 }
 
 } // namespace
@@ -86,6 +95,16 @@ const FontLocation& CaptionFont::location() const
 unsigned CaptionFont::unitsPerEm() const
 {
     return hb_face_get_upem(m->face.get());
+}
+
+double CaptionFont::ascent() const
+{
+    return thousandths(m->font.get(), HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, unitsPerEm());
+}
+
+double CaptionFont::descent() const
+{
+    return thousandths(m->font.get(), HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, unitsPerEm());
 }
 
 std::string CaptionFont::postScriptName() const

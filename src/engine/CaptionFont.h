@@ -54,6 +54,11 @@ public:
 
     const FontLocation& location() const;
     unsigned unitsPerEm() const;
+    // The face's ascender and descender (negative below the baseline) in thousandths of the
+    // font size, rounded to whole units: the /Ascent and /Descent of its font descriptor, and the
+    // extent an appearance centres vertically.
+    double ascent() const;
+    double descent() const;
     // The face's PostScript name, reduced to the characters a PDF name and a BaseFont allow
     // ("DejaVuSans"); the family without spaces when the face names none.
     std::string postScriptName() const;

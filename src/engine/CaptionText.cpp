@@ -9,12 +9,12 @@ namespace engine {
 
 namespace {
 
-[[noreturn]] void throwInvalidUtf8(std::string_view utf8, std::size_t offset)
+[[noreturn]] void throwInvalidUtf8(std::string_view utf8, std::size_t offset, std::string_view what)
 {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(utf8[offset]));
-    throw EngineError("The caption is not valid UTF-8 (byte " + std::string(byte) + " at offset " +
-                      std::to_string(offset) + ")");
+    throw EngineError("The " + std::string(what) + " is not valid UTF-8 (byte " +
+                      std::string(byte) + " at offset " + std::to_string(offset) + ")");
 }
 
 bool isControl(char32_t c)
@@ -31,9 +31,10 @@ std::string codePointLabel(char32_t codePoint)
     return label;
 }
 
-std::u32string decodeCaption(std::string_view utf8)
+std::vector<Utf8Character> decodeUtf8(std::string_view utf8, std::string_view what)
 {
-    std::u32string result;
+    std::vector<Utf8Character> result;
+    result.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
         const std::size_t start = i;
@@ -57,23 +58,33 @@ std::u32string decodeCaption(std::string_view utf8)
             codePoint = lead & 0x07;
             smallest = 0x10000;
         } else {
-            throwInvalidUtf8(utf8, start);
+            throwInvalidUtf8(utf8, start, what);
         }
         for (int k = 1; k < length; ++k) {
             if (start + k >= utf8.size()) {
-                throwInvalidUtf8(utf8, start);
+                throwInvalidUtf8(utf8, start, what);
             }
             const auto next = static_cast<unsigned char>(utf8[start + k]);
             if ((next & 0xC0) != 0x80) {
-                throwInvalidUtf8(utf8, start + k);
+                throwInvalidUtf8(utf8, start + k, what);
             }
             codePoint = (codePoint << 6) | (next & 0x3F);
         }
         if (codePoint < smallest || codePoint > 0x10FFFF ||
             (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            throwInvalidUtf8(utf8, start);
+            throwInvalidUtf8(utf8, start, what);
         }
+        result.push_back({codePoint, start});
         i = start + static_cast<std::size_t>(length);
+    }
+    return result;
+}
+
+std::u32string decodeCaption(std::string_view utf8)
+{
+    std::u32string result;
+    for (const auto [decoded, start] : decodeUtf8(utf8, "caption")) {
+        char32_t codePoint = decoded;
         if (codePoint == U'\t' || codePoint == U'\n' || codePoint == U'\r') {
             codePoint = U' ';
         } else if (isControl(codePoint)) {

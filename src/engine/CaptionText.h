@@ -8,12 +8,24 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
 // The longest caption a button can sensibly show, in Unicode code points. A longer one is a
 // pasted paragraph, not a label; refusing it also bounds the work of shaping and subsetting.
 inline constexpr std::size_t kMaxCaptionLength = 256;
+
+// One character of a UTF-8 text: its code point and the offset of its first byte.
+struct Utf8Character {
+    char32_t codePoint;
+    std::size_t offset;
+};
+
+// Decodes strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut
+// sequences. Throws EngineError "The <what> is not valid UTF-8 (byte 0xC3 at offset 4)" naming
+// the first bad byte.
+std::vector<Utf8Character> decodeUtf8(std::string_view utf8, std::string_view what);
 
 // Decodes a caption to code points. Tab, line feed and carriage return become spaces (a caption
 // is one line, as toWinAnsi treats them). Throws automation::Error, with a message for the user,

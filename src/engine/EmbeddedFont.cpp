@@ -1,6 +1,7 @@
 #include "engine/EmbeddedFont.h"
 
 #include "engine/EngineError.h"
+#include "engine/PdfSyntax.h"
 
 #include <hb-ot.h>
 #include <hb-subset.h>
@@ -28,23 +29,6 @@ struct FaceDeleter {
 struct BlobDeleter {
     void operator()(hb_blob_t* blob) const { hb_blob_destroy(blob); }
 };
-
-// A number in PDF syntax: classic locale, at most 3 decimals, no exponent, no "-0".
-std::string formatNumber(double value)
-{
-    if (!std::isfinite(value)) {
-        return "0";
-    }
-    char buffer[512];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
-    std::string text(buffer, result.ptr);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.') {
-        text.pop_back();
-    }
-    return text == "-0" ? "0" : text;
-}
 
 void appendHex16(std::string& out, unsigned value)
 {
@@ -107,7 +91,7 @@ std::string widthsArray(hb_font_t* font, const std::vector<unsigned>& glyphs, do
         } else {
             out += ' ';
         }
-        out += formatNumber(hb_font_get_glyph_h_advance(font, glyphs[i]) * scale);
+        out += pdfNumber(hb_font_get_glyph_h_advance(font, glyphs[i]) * scale);
     }
     out += glyphs.empty() ? "]" : "]]";
     return out;
@@ -255,16 +239,10 @@ EmbeddedFontData EmbeddedFont::build() const
     data.baseFont = subsetTag(name, glyphs) + "+" + name;
     data.fontFile.assign(bytes, length);
 
-    hb_position_t ascender = 0;
-    hb_position_t descender = 0;
     hb_position_t capHeight = 0;
-    hb_ot_metrics_get_position_with_fallback(font, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER,
-                                             &ascender);
-    hb_ot_metrics_get_position_with_fallback(font, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER,
-                                             &descender);
     hb_ot_metrics_get_position_with_fallback(font, HB_OT_METRICS_TAG_CAP_HEIGHT, &capHeight);
-    data.ascent = std::round(ascender * scale);
-    data.descent = std::round(descender * scale);
+    data.ascent = m_font.ascent();
+    data.descent = m_font.descent();
     data.capHeight = std::round(capHeight * scale);
     data.italicAngle = std::round(hb_style_get_value(font, HB_STYLE_TAG_SLANT_ANGLE) * 10) / 10;
     const double weight = hb_style_get_value(font, HB_STYLE_TAG_WEIGHT);
@@ -318,7 +296,7 @@ std::string showTextOperators(const ShapedCaption& caption, double fontSize)
         }
         shift[i] *= scale;
     }
-    const auto moves = [](double value) { return formatNumber(value) != "0"; };
+    const auto moves = [](double value) { return pdfNumber(value) != "0"; };
 
     std::string out;
     bool simple = true;
@@ -339,8 +317,8 @@ std::string showTextOperators(const ShapedCaption& caption, double fontSize)
         const int yOffset = glyphs[i].yOffset;
         const double wanted =
             yOffset * fontSize / (caption.unitsPerEm == 0 ? 1000 : caption.unitsPerEm);
-        if (formatNumber(wanted) != formatNumber(rise)) {
-            out += formatNumber(wanted) + " Ts\n";
+        if (pdfNumber(wanted) != pdfNumber(rise)) {
+            out += pdfNumber(wanted) + " Ts\n";
             rise = wanted;
         }
         out += "[";
@@ -351,7 +329,7 @@ std::string showTextOperators(const ShapedCaption& caption, double fontSize)
                     out += "> ";
                     inString = false;
                 }
-                out += formatNumber(-shift[i]) + " "; // TJ numbers move the pen left
+                out += pdfNumber(-shift[i]) + " "; // TJ numbers move the pen left
             }
             if (!inString) {
                 out += "<";
@@ -363,7 +341,7 @@ std::string showTextOperators(const ShapedCaption& caption, double fontSize)
         // The move to the next run's first glyph stays in this array: the pen position carries
         // over from one TJ to the next.
         if (i < glyphs.size() && moves(shift[i])) {
-            out += formatNumber(-shift[i]);
+            out += pdfNumber(-shift[i]);
             shift[i] = 0;
         }
         if (out.back() == ' ') {
@@ -371,7 +349,7 @@ std::string showTextOperators(const ShapedCaption& caption, double fontSize)
         }
         out += "] TJ\n";
     }
-    if (formatNumber(rise) != "0") {
+    if (pdfNumber(rise) != "0") {
         out += "0 Ts\n";
     }
     return out;

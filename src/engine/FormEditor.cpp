@@ -92,7 +92,20 @@ bool isOurHelvetica(QPDFObjectHandle font)
 
 } // namespace
 
-FormEditor::FormEditor(HeldDocument& document) : m_document(document), m_qpdf(document.qpdf()) {}
+FormEditor::FormEditor(HeldDocument& document)
+    : m_document(document), m_qpdf(document.qpdf()), m_captionFonts(document)
+{
+}
+
+std::shared_ptr<const Caption> FormEditor::caption(const std::string& utf8)
+{
+    return m_captionFonts.caption(utf8);
+}
+
+double FormEditor::fieldWidthFor(const std::string& text, double fontSize)
+{
+    return m_captionFonts.fieldWidth(text, fontSize);
+}
 
 QPDFObjectHandle FormEditor::constant(const std::string& pdfText)
 {
@@ -190,6 +203,8 @@ void FormEditor::prepare()
     // uses /Helv for another font.
     auto dr = editableDictionary(m_acroFormOwner, m_acroForm, "/DR");
     auto fonts = editableDictionary(dr.isIndirect() ? dr : m_acroFormOwner, dr, "/Font");
+    m_drFonts = fonts;
+    m_drFontsOwner = fonts.isIndirect() ? fonts : dr.isIndirect() ? dr : m_acroFormOwner;
     for (int n = 0;; ++n) {
         std::string name = n == 0 ? "Helv" : "Helv" + std::to_string(n);
         auto existing = fonts.getKey("/" + name);
@@ -537,6 +552,8 @@ void FormEditor::flush()
         state->pending = false;
     }
     m_pending.clear();
+    // Once every caption written is in its font, each font changed is written once.
+    m_captionFonts.finish();
 }
 
 void FormEditor::write(FieldState& state)
@@ -544,7 +561,10 @@ void FormEditor::write(FieldState& state)
     auto widget = state.widget;
     widget.replaceKey("/Ff",
                       constant(std::to_string(state.flags | (state.button ? PushButton : 0))));
-    widget.replaceKey("/DA", constantString("/" + m_fontName + " " + pdfNumber(state.fontSize) +
+    // /DA names the font of the normal caption, so that a viewer that draws the caption itself
+    // picks a font that has its glyphs.
+    const std::string& daFont = state.captions[0] ? fontFor(*state.captions[0]) : m_fontName;
+    widget.replaceKey("/DA", constantString("/" + daFont + " " + pdfNumber(state.fontSize) +
                                             " Tf " + textColourOperator(state.textColour)));
     widget.replaceKey("/Q", constant(std::to_string(state.quadding)));
 
@@ -556,17 +576,19 @@ void FormEditor::write(FieldState& state)
         mk.replaceKey("/BC", colourArray(state.borderColour));
     }
     static const char* const captionKeys[3] = {"/CA", "/AC", "/RC"};
+    bool captioned = false;
     for (std::size_t face = 0; face < 3; ++face) {
-        if (state.hasCaption[face]) {
+        if (state.captions[face]) {
             mk.replaceKey(captionKeys[face],
-                          QPDFObjectHandle::newUnicodeString(state.captionsUtf8[face]));
+                          QPDFObjectHandle::newUnicodeString(state.captions[face]->utf8));
+            captioned = true;
         }
     }
     // An empty /MK says nothing: left out, one dictionary less per field.
     if (mk.getKeys().empty()) {
         widget.removeKey("/MK");
     } else {
-        widget.replaceKey("/MK", mk);
+        widget.replaceKey("/MK", captioned ? sharedDictionary(mk) : mk);
     }
 
     AppearanceRequest request;
@@ -594,10 +616,20 @@ void FormEditor::write(FieldState& state)
     } else {
         static const char* const faceKeys[3] = {"/N", "/D", "/R"};
         for (std::size_t face = 0; face < 3; ++face) {
-            if (face != 0 && !state.hasCaption[face]) {
+            const Caption* caption = state.captions[face].get();
+            if (face != 0 && caption == nullptr) {
                 continue;
             }
-            request.text = state.captionsWinAnsi[face];
+            request.fontName = m_fontName;
+            request.text.clear();
+            request.shaped.reset();
+            if (caption && caption->face) {
+                request.fontName = fontFor(*caption);
+                request.shaped = ShapedText{&*caption->shaped, caption->face->font.ascent(),
+                                            caption->face->font.descent()};
+            } else if (caption) {
+                request.text = caption->winAnsi;
+            }
             ap.replaceKey(faceKeys[face], appearanceStream(buildAppearance(request), true));
         }
     }
@@ -611,16 +643,56 @@ QPDFObjectHandle FormEditor::appearanceDict(const AppearanceStream& content)
     dict.replaceKey("/Subtype", constant("/Form"));
     dict.replaceKey("/BBox", constantNumbers(content.bbox.data(), content.bbox.size()));
     dict.replaceKey("/Matrix", constantNumbers(content.matrix.data(), content.matrix.size()));
+    dict.replaceKey("/Resources", appearanceResources());
+    return dict;
+}
+
+QPDFObjectHandle FormEditor::appearanceResources()
+{
     if (!m_appearanceResources.isInitialized()) {
-        // One resource dictionary for every appearance we write: the font under its name.
+        // One resource dictionary for every appearance we write: Helvetica and the embedded
+        // fonts, each under its name in /DR.
         auto fonts = QPDFObjectHandle::newDictionary();
         fonts.replaceKey("/" + m_fontName, m_font);
         auto resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/Font", fonts);
         m_appearanceResources = m_document.newObject(resources);
     }
-    dict.replaceKey("/Resources", m_appearanceResources);
-    return dict;
+    return m_appearanceResources;
+}
+
+const std::string& FormEditor::fontFor(const Caption& caption)
+{
+    if (caption.face == nullptr) {
+        return m_fontName;
+    }
+    if (CaptionFace* face = m_captionFonts.show(caption)) {
+        // A name of its own in /DR, after the face's PostScript name: the first that neither /DR
+        // nor our resources use for another font.
+        auto fonts = appearanceResources().getKey("/Font");
+        const std::string base = face->font.postScriptName();
+        for (int n = 0;; ++n) {
+            const std::string name = "/" + base + (n == 0 ? "" : std::to_string(n));
+            if (m_drFonts.getKey(name).isNull() && fonts.getKey(name).isNull()) {
+                m_document.changed(m_drFontsOwner);
+                m_drFonts.replaceKey(name, face->type0);
+                fonts.replaceKey(name, face->type0);
+                face->resourceName = name.substr(1);
+                break;
+            }
+        }
+    }
+    return caption.face->resourceName;
+}
+
+QPDFObjectHandle FormEditor::sharedDictionary(QPDFObjectHandle direct)
+{
+    const std::string key = direct.unparse();
+    auto found = m_sharedDictionaries.find(key);
+    if (found == m_sharedDictionaries.end()) {
+        found = m_sharedDictionaries.emplace(key, m_document.newObject(direct)).first;
+    }
+    return found->second;
 }
 
 QPDFObjectHandle FormEditor::appearanceStream(const AppearanceStream& content, bool shared)

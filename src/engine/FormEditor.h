@@ -22,6 +22,7 @@
 // before it changes, so that an incremental save writes it again.
 
 #include "engine/Appearance.h"
+#include "engine/CaptionFonts.h"
 #include "engine/EngineError.h"
 #include "engine/HeldDocument.h"
 
@@ -51,13 +52,13 @@ struct FieldState {
     double fontSize = 10;
     Colour textColour{Colour::Space::Gray, {0, 0, 0, 0}};
     Colour borderColour;
-    int flags = 0;                              // ReadOnly 1, Required 2, NoExport 4
-    std::array<std::string, 3> captionsUtf8;    // N, D, R, for /MK /CA, /AC, /RC
-    std::array<std::string, 3> captionsWinAnsi; // N, D, R, as the appearances draw them
-    std::array<bool, 3> hasCaption{};           // which faces were given a caption
-    QPDFObjectHandle ownAppearance;             // a text field's own /AP /N stream
-    bool replaced = false;                      // a later AddField of the same name took its place
-    bool pending = false;                       // changed since its entries were last written
+    int flags = 0; // ReadOnly 1, Required 2, NoExport 4
+    // N, D, R, for /MK /CA, /AC, /RC and the appearances; null for a face given no caption.
+    // Shared with every field that shows the same text.
+    std::array<std::shared_ptr<const Caption>, 3> captions;
+    QPDFObjectHandle ownAppearance; // a text field's own /AP /N stream
+    bool replaced = false;          // a later AddField of the same name took its place
+    bool pending = false;           // changed since its entries were last written
 };
 
 // The context of a failure to add the field name to the document in file, on the 0-based page:
@@ -86,13 +87,19 @@ public:
     // before the document is saved or shown, so that every field has a correct /AP there.
     void flush();
 
-    // Whether the text of the fields we add is drawn in a font embedded in the document. It is
-    // drawn in Helvetica, which is not embedded; a document that claims PDF/A is warned about
-    // that (its conformance forbids fonts that are not embedded) for as long as this says so.
+    // Whether all the text of the fields we add is drawn in fonts embedded in the document. Page
+    // numbers and captions that WinAnsi can encode are drawn in Helvetica, which is not
+    // embedded (only other captions get an embedded font), so a document that claims PDF/A is
+    // warned (its conformance forbids fonts that are not embedded) for as long as this says so.
     bool embedsFonts() const { return false; }
 
     // The resource name of the Helvetica font in /AcroForm /DR.
     const std::string& fontName() const { return m_fontName; }
+
+    // A button caption as this document's fields draw it (see CaptionFonts::caption).
+    std::shared_ptr<const Caption> caption(const std::string& utf8);
+    // The width a field needs for text at fontSize (see CaptionFonts::fieldWidth).
+    double fieldWidthFor(const std::string& text, double fontSize);
 
 private:
     struct Node {
@@ -141,6 +148,13 @@ private:
     QPDFObjectHandle constantNumbers(const double* values, std::size_t count);
     QPDFObjectHandle appearanceStream(const AppearanceStream& stream, bool shared);
     QPDFObjectHandle appearanceDict(const AppearanceStream& content);
+    QPDFObjectHandle appearanceResources();
+    // The resource name of the font a caption is drawn in, registering its face in /DR and in
+    // the appearances' resources on its first use.
+    const std::string& fontFor(const Caption& caption);
+    // One /MK dictionary object per distinct content among the buttons: a caption is written
+    // once, not once a field.
+    QPDFObjectHandle sharedDictionary(QPDFObjectHandle direct);
 
     HeldDocument& m_document;
     QPDF& m_qpdf;
@@ -148,14 +162,18 @@ private:
     QPDFObjectHandle m_acroForm;
     QPDFObjectHandle m_acroFormOwner; // the indirect object holding m_acroForm's entries
     QPDFObjectHandle m_font;
+    QPDFObjectHandle m_drFonts;      // /AcroForm /DR /Font
+    QPDFObjectHandle m_drFontsOwner; // the indirect object holding it
+    CaptionFonts m_captionFonts;
     QPDFObjectHandle m_appearanceResources; // shared by our appearance streams
     std::string m_fontName = "Helv";
     std::map<std::string, Node> m_nodes;                       // full name -> field
     std::map<std::string, std::shared_ptr<FieldState>> m_ours; // fields added here
     std::map<std::string, QPDFObjectHandle> m_sharedAppearances;
-    std::vector<std::shared_ptr<FieldState>> m_pending;        // to be written by flush()
-    std::map<std::string, QPDFObjectHandle> m_constants;       // by their PDF text
-    std::map<std::string, QPDFObjectHandle> m_constantStrings; // by their bytes
+    std::map<std::string, QPDFObjectHandle> m_sharedDictionaries; // by their PDF text
+    std::vector<std::shared_ptr<FieldState>> m_pending;           // to be written by flush()
+    std::map<std::string, QPDFObjectHandle> m_constants;          // by their PDF text
+    std::map<std::string, QPDFObjectHandle> m_constantStrings;    // by their bytes
     bool m_annotationPagesBuilt = false;
     std::map<QPDFObjGen, int> m_annotationPages; // for old widgets without /P, built once
 };

@@ -10,15 +10,16 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Constants.h>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,78 +27,121 @@ namespace engine {
 
 namespace {
 
-// Checks what qpdf would not say clearly: that the file can be read at all, is not empty and
-// starts like a PDF file. qpdf itself accepts the header anywhere in the first 1024 bytes.
-void checkReadable(const std::string& path, const std::string& name)
+// Closes a file descriptor when it goes.
+struct Descriptor {
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    ~Descriptor() { ::close(fd); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+// The whole file, for qpdf to read from memory, read once and to its end: a pipe
+// (/dev/stdin, <(...)) has no size and cannot be read twice. Checks on the bytes what qpdf would
+// not say clearly: that the file is not empty and starts like a PDF file (qpdf itself accepts the
+// header anywhere in the first 1024 bytes).
+std::string readDocument(const std::string& path, const std::string& name)
 {
+    const EngineError::Parts cannotRead{"cannot read {file}", name};
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        throw EngineError({"cannot read {file}", name}, errnoText(errno));
+        throw EngineError(cannotRead, errnoText(errno));
     }
+    const Descriptor closing(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        int error = errno;
-        ::close(fd);
-        throw EngineError({"cannot read {file}", name}, errnoText(error));
+        throw EngineError(cannotRead, errnoText(errno));
     }
     if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
         throw EngineError({"{file} is a folder, not a PDF file", name});
     }
-    if (st.st_size == 0) {
-        ::close(fd);
-        throw EngineError({"{file} is empty", name});
-    }
-    std::string head(1024, '\0');
-    ssize_t got = ::read(fd, head.data(), head.size());
-    int error = errno;
-    ::close(fd);
-    if (got < 0) {
-        throw EngineError({"cannot read {file}", name}, errnoText(error));
-    }
-    head.resize(static_cast<std::size_t>(got));
-    if (head.find("%PDF-") == std::string::npos) {
-        throw EngineError({"{file} is not a PDF file", name});
-    }
-}
-
-// The whole file, for qpdf to read from memory.
-std::string readWholeFile(const std::string& path, const std::string& name)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        int error = errno;
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        throw EngineError({"cannot read {file}", name}, errnoText(error));
-    }
     std::string bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    // A regular file's size is known; the buffer grows when it is not, or the file grew.
+    bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size)
+                                                       : std::size_t(65536));
     std::size_t got = 0;
     while (true) {
         if (got == bytes.size()) {
-            bytes.resize(bytes.size() + 65536); // the file grew since fstat
+            bytes.resize(bytes.size() * 2);
         }
         ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            throw EngineError({"cannot read {file}", name}, errnoText(error));
+            throw EngineError(cannotRead, errnoText(errno));
         }
         if (n == 0) {
             break;
         }
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     bytes.resize(got);
+    if (bytes.empty()) {
+        throw EngineError({"{file} is empty", name});
+    }
+    if (bytes.substr(0, 1024).find("%PDF-") == std::string::npos) {
+        throw EngineError({"{file} is not a PDF file", name});
+    }
     return bytes;
 }
+
+// The whole document as QPDFWriter writes it, passed on to the save in large pieces: qpdf
+// writes a few bytes at a time, and every write of the save is checked, which stdio does not
+// guarantee (a full disk can surface only in an fclose that nobody checks). QPDFWriter also
+// finishes its pipelines from destructors, where an exception would end the program: a failed
+// write is kept, the rest of the document dropped, and the caller throws it after write().
+class SavePipeline : public Pipeline {
+public:
+    explicit SavePipeline(AtomicSave& file) : Pipeline("save", nullptr), m_file(file)
+    {
+        m_buffer.reserve(kSize);
+    }
+
+    void write(unsigned char const* data, size_t length) override
+    {
+        if (m_buffer.size() + length > kSize) {
+            finish();
+        }
+        if (length >= kSize) {
+            pass(reinterpret_cast<const char*>(data), length);
+            return;
+        }
+        m_buffer.append(reinterpret_cast<const char*>(data), length);
+    }
+
+    void finish() override
+    {
+        pass(m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+    }
+
+    // Throws the first write's failure, if one failed.
+    void check() const
+    {
+        if (m_failure) {
+            throw *m_failure;
+        }
+    }
+
+private:
+    void pass(const char* data, std::size_t length)
+    {
+        if (m_failure) {
+            return;
+        }
+        try {
+            m_file.write(data, length);
+        } catch (const EngineError& e) {
+            m_failure = e;
+        }
+    }
+
+    static constexpr std::size_t kSize = 1 << 16;
+    AtomicSave& m_file;
+    std::string m_buffer;
+    std::optional<EngineError> m_failure;
+};
 
 // Strips qpdf's "<description>: " or "writing to <description>: " prefix from a message so that
 // ours can name the file the way the user knows it.
@@ -118,13 +162,12 @@ HeldDocument::HeldDocument(const std::string& path)
     : m_path(path), m_fileName(std::filesystem::path(path).filename().string()),
       m_qpdf(QPDF::create()), m_geometry(*m_qpdf, m_fileName), m_objects(*m_qpdf)
 {
-    checkReadable(m_path, m_fileName);
-    // Damage that qpdf repairs becomes our warnings list instead of text on stderr.
-    m_qpdf->setSuppressWarnings(true);
     // qpdf reads the file from memory: parsing then costs no system call per object, and an
     // incremental save appends to exactly the bytes qpdf read, whatever happens to the file on
     // disk meanwhile (saving over the source renames another file over its path).
-    m_original = readWholeFile(m_path, m_fileName);
+    m_original = readDocument(m_path, m_fileName);
+    // Damage that qpdf repairs becomes our warnings list instead of text on stderr.
+    m_qpdf->setSuppressWarnings(true);
     const EngineError::Parts damaged{"{file} is damaged beyond repair", m_fileName};
     try {
         m_qpdf->processMemoryFile(m_path.c_str(), m_original.data(), m_original.size());
@@ -302,6 +345,7 @@ void HeldDocument::saveIncremental(int fd)
 
 void HeldDocument::save(const std::string& target, bool allowIncremental)
 {
+    // The target is looked at (and refused) before any work is done.
     AtomicSave file(target);
     if (m_forms) {
         m_forms->flush();
@@ -310,23 +354,24 @@ void HeldDocument::save(const std::string& target, bool allowIncremental)
     if (!incremental && (m_rules.isSigned() || m_rules.appendOnly)) {
         throw file.failure(rewriteRefusal(m_fileName, m_repaired));
     }
-    if (incremental) {
-        try {
+    try {
+        if (incremental) {
             saveIncremental(file.descriptor());
-        } catch (const std::exception& e) {
-            throw file.failure(e.what());
-        }
-    } else {
-        std::FILE* stream = file.stream();
-        try {
+        } else {
             m_objects.materializeStreams();
             // Encryption, object streams and the document's ID are kept as the input has them
             // (QPDFWriter's defaults); nothing is linearized.
-            QPDFWriter writer(*m_qpdf, target.c_str(), stream, false);
+            SavePipeline out(file);
+            QPDFWriter writer(*m_qpdf);
+            writer.setOutputPipeline(&out);
             writer.write();
-        } catch (const std::exception& e) {
-            throw file.failure(reasonOf(e, target));
+            out.finish();
+            out.check();
         }
+    } catch (const EngineError&) {
+        throw; // the save's own failure, which names the target already
+    } catch (const std::exception& e) {
+        throw file.failure(reasonOf(e, target));
     }
     // The input is held in memory, so saving over the source works, and saving again appends to
     // the same original bytes.

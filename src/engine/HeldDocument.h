@@ -28,7 +28,8 @@ class UpdateEncryption;
 
 class HeldDocument {
 public:
-    // Opens the file at path (already canonical). Throws EngineError with a message that names
+    // Opens the file at path (already canonical), reading it whole once, so that a pipe works
+    // as well as a file. Throws EngineError with a message that names
     // the file and says why it cannot be opened.
     explicit HeldDocument(const std::string& path);
     ~HeldDocument();
@@ -87,8 +88,9 @@ public:
     // indirect object that holds them. New objects need no record.
     void changed(QPDFObjectHandle object);
 
-    // Writes the document to target: a temporary file in the target's folder, flushed to disk
-    // and renamed over the target, so that a failure leaves the target as it was. When
+    // Writes the document to target through AtomicSave (see there what a link, a pipe or a
+    // device at target gets, and what is refused), so that a failure leaves the target as it
+    // was. When
     // allowIncremental is true and an incremental update is sound (the file was read without
     // repair and its bytes are unchanged since it was opened), the original bytes are copied and
     // the new and changed objects appended, encrypted with the document's key when it is

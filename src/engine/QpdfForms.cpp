@@ -99,6 +99,14 @@ std::shared_ptr<automation::Field> QpdfFields::AddField(const std::string& name,
     return std::make_shared<QpdfFormField>(m_document, state);
 }
 
+double QpdfFields::FieldWidthFor(const std::string& text, int fontSize)
+{
+    m_document->requireOpen();
+    // The reason alone is the message: the run shows it before any field is added.
+    return guarded({"cannot measure a text for a field of {file}", m_document->fileName()},
+                   [&] { return m_document->forms().fieldWidthFor(text, fontSize); });
+}
+
 // QpdfFormField
 
 QpdfFormField::QpdfFormField(std::shared_ptr<HeldDocument> document,
@@ -270,9 +278,14 @@ void QpdfFormField::SetButtonCaption(const std::string& face, const std::string&
     if (found == faces.end()) {
         throw EngineError(what, "the face \"" + face + "\" is not one of \"N\", \"D\", \"R\"");
     }
-    state.captionsWinAnsi[found->second] = winAnsi(what, caption);
-    state.captionsUtf8[found->second] = caption;
-    state.hasCaption[found->second] = true;
+    // Refused before the field changes: a caption too long, or one no installed font covers.
+    std::shared_ptr<const Caption> shown;
+    try {
+        shown = guarded(what, [&] { return m_document->forms().caption(caption); });
+    } catch (const EngineError& e) {
+        throw e.isIn(what) ? e : EngineError(what, e.what());
+    }
+    state.captions[found->second] = std::move(shown);
     commit("SetButtonCaption");
 }
 

@@ -10,7 +10,8 @@ public:
     QtPrompts() = default;
 
     std::optional<QString> openFileName(QWidget* parent, const QString& filter) override;
-    std::optional<QString> saveFileName(QWidget* parent, const QString& filter) override;
+    std::optional<QString> saveFileName(QWidget* parent, const QString& filter,
+                                        const QString& suggested) override;
     bool askYesNo(QWidget* parent, const QString& title, const QString& text) override;
     QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
                      const QString& initial) override;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ui {
 
@@ -23,15 +24,29 @@ int shown(float value)
 
 } // namespace
 
-WindowReporter::WindowReporter(QLabel& status, QProgressBar& bar) : m_status(status), m_bar(bar) {}
+WindowReporter::WindowReporter(QLabel& status, QProgressBar& bar,
+                               std::function<void()> statusChanged)
+    : m_status(status), m_bar(bar), m_statusChanged(std::move(statusChanged))
+{
+}
 
 void WindowReporter::showStatus(const std::string& text)
 {
-    const QString shownText = QString::fromStdString(text);
-    m_status.setText(shownText);
-    // The label is one line wide; a long reason is cut there but stays readable in full.
-    m_status.setToolTip(shownText);
+    m_status.setText(QString::fromStdString(text));
+    if (m_statusChanged) {
+        m_statusChanged();
+    }
     m_status.repaint();
+}
+
+int WindowReporter::filledPixels() const
+{
+    const double span = static_cast<double>(m_bar.maximum()) - m_bar.minimum();
+    if (span <= 0) {
+        return 0;
+    }
+    const double part = (static_cast<double>(m_bar.value()) - m_bar.minimum()) / span;
+    return static_cast<int>(part * m_bar.width() * m_bar.devicePixelRatioF());
 }
 
 void WindowReporter::showProgress(float minimum, float maximum, float value)
@@ -48,13 +63,17 @@ void WindowReporter::showProgress(float minimum, float maximum, float value)
     barValue = std::clamp(barValue, barMinimum, barMaximum);
     if (barMinimum != m_bar.minimum() || barMaximum != m_bar.maximum()) {
         m_bar.setRange(barMinimum, barMaximum);
-        m_bar.setValue(barValue);
-        m_bar.repaint();
-        return;
     }
-    // QProgressBar::setValue repaints at once, but only when the filled part of the bar moves
-    // by a pixel or more: on a long run most steps change nothing that can be seen.
     m_bar.setValue(barValue);
+    // QProgressBar repaints by itself only when the value moved far enough from the value it
+    // last painted, and any paint counts, even one clipped to the row that the status line
+    // overlaps: a long run then leaves the bar's box empty. The whole bar is painted here
+    // whenever its filled part has moved by a pixel since the last whole paint.
+    const int fill = filledPixels();
+    if (fill != m_paintedFill) {
+        m_bar.repaint();
+        m_paintedFill = fill;
+    }
 }
 
 } // namespace ui

@@ -2,6 +2,8 @@
 
 #include "batch/Progress.h"
 
+#include <functional>
+
 class QLabel;
 class QProgressBar;
 
@@ -16,15 +18,22 @@ namespace ui {
 // than Qt's busy indicator.
 class WindowReporter final : public batch::ProgressView {
 public:
-    // status and bar must outlive the reporter.
-    WindowReporter(QLabel& status, QProgressBar& bar);
+    // status and bar must outlive the reporter. statusChanged, when given, is called after the
+    // status line takes a new text and before it is painted, so that the window can make room
+    // for a text that needs more than one line.
+    WindowReporter(QLabel& status, QProgressBar& bar, std::function<void()> statusChanged = {});
 
     void showStatus(const std::string& text) override;
     void showProgress(float minimum, float maximum, float value) override;
 
 private:
+    // How far the bar's filled part reaches, in device pixels, at the bar's value now.
+    int filledPixels() const;
+
     QLabel& m_status;
     QProgressBar& m_bar;
+    std::function<void()> m_statusChanged;
+    int m_paintedFill = -1; // filledPixels() when the whole bar was last painted
 };
 
 } // namespace ui

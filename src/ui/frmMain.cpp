@@ -7,6 +7,7 @@
 #include "batch/Session.h"
 #include "ui/Prompts.h"
 #include "ui/ScreenResolution.h"
+#include "ui/StatusLine.h"
 #include "ui/WindowReporter.h"
 #include "units/Numbers.h"
 #include "units/ScaleNumeric.h"
@@ -15,16 +16,21 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -58,15 +64,34 @@ QString fromStd(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A path as the engine took it, for the window to show.
+QString fromFilePath(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// Whether a focus change is the user moving to another control of the window, not the window
+// losing the activation or a popup (a list's rows, a context menu) opening over the control.
+bool focusMovedOn(const QEvent* event)
+{
+    const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
+
 QString fromView(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The close's decisions, asked through the window's prompts.
+// The save dialog suggests the document's own folder and name; a file name chosen without an
+// extension is saved with ".pdf".
 class WindowClosePrompts final : public batch::ClosePrompts {
 public:
-    WindowClosePrompts(QWidget* window, Prompts& prompts) : m_window(window), m_prompts(prompts) {}
+    WindowClosePrompts(QWidget* window, Prompts& prompts, QString document)
+        : m_window(window), m_prompts(prompts), m_document(std::move(document))
+    {
+    }
 
     bool askYesNo(const std::string& title, const std::string& text) override
     {
@@ -74,17 +99,29 @@ public:
     }
     std::optional<std::string> saveFileName() override
     {
-        const std::optional<QString> path = m_prompts.saveFileName(m_window, kAcrobatFiles);
+        const std::optional<QString> path =
+            m_prompts.saveFileName(m_window, kAcrobatFiles, m_document);
         if (!path) {
             return std::nullopt;
         }
-        return filePath(*path);
+        m_chosen = *path;
+        // A folder is left as it is, for the save to say why it cannot write there.
+        const QFileInfo chosen(m_chosen);
+        if (chosen.suffix().isEmpty() && !chosen.isDir()) {
+            m_chosen += QStringLiteral(".pdf");
+        }
+        return filePath(m_chosen);
     }
     void message(const std::string& text) override { m_prompts.message(m_window, fromStd(text)); }
+
+    // The path the last save dialog chose, as saved; "" when none was chosen.
+    const QString& chosen() const { return m_chosen; }
 
 private:
     QWidget* m_window;
     Prompts& m_prompts;
+    QString m_document;
+    QString m_chosen;
 };
 
 // The run's questions, asked with the window's input boxes and message box.
@@ -276,6 +313,17 @@ frmMain::frmMain(Prompts& prompts, automation::ObjectFactory* factory, QWidget* 
     for (QLineEdit* field : txtPages) {
         field->installEventFilter(this);
     }
+    for (QComboBox* list : findChildren<QComboBox*>()) {
+        list->installEventFilter(this);
+    }
+    // A PDF dropped anywhere on the window opens, also over the text boxes and lists, which
+    // would otherwise take the file's path as text.
+    setAcceptDrops(true);
+    for (QWidget* control : findChildren<QWidget*>()) {
+        if (control->acceptDrops()) {
+            control->installEventFilter(this);
+        }
+    }
 
     Form_Load();
     fitFont();
@@ -283,7 +331,7 @@ frmMain::frmMain(Prompts& prompts, automation::ObjectFactory* factory, QWidget* 
 
     // The run's view of the status line and the bar starts from what they show now, and keeps
     // the bar's single-precision numbers from one run to the next.
-    m_reporter = std::make_unique<WindowReporter>(*lblStatus, *pBar1);
+    m_reporter = std::make_unique<WindowReporter>(*lblStatus, *pBar1, [this] { fitStatusLine(); });
     m_progress = std::make_unique<batch::Progress>(
         *m_reporter, lblStatus->text().toStdString(), static_cast<float>(pBar1->minimum()),
         static_cast<float>(pBar1->maximum()), static_cast<float>(pBar1->value()));
@@ -306,6 +354,8 @@ void frmMain::createControls()
     const auto button = [this](const char* name, const QString& text) {
         auto* control = new QPushButton(text, this);
         control->setObjectName(QString::fromUtf8(name));
+        // Enter and Return click the focused button, as Space does.
+        control->setAutoDefault(true);
         return control;
     };
     // Labels keep QLabel's transparent background: the window shows through.
@@ -390,8 +440,12 @@ void frmMain::createControls()
     cmbYDirection = list("cmbYDirection");
     place(cmbYDirection, scale, 2880, 3240, 2415, 315);
 
-    lblStatus = label(QStringLiteral("lblStatus"), QStringLiteral("Status:"), Qt::AlignLeft);
+    lblStatus = new StatusLine(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setText(QStringLiteral("Status:"));
+    lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     place(lblStatus, scale, 240, 3840, 4935, 255);
+    m_statusPlace = lblStatus->geometry();
     pBar1 = new QProgressBar(this);
     pBar1->setObjectName(QStringLiteral("pBar1"));
     pBar1->setRange(0, 100);
@@ -399,8 +453,10 @@ void frmMain::createControls()
     // The status line carries the percentage in words; the bar shows no text of its own.
     pBar1->setTextVisible(false);
     place(pBar1, scale, 0, 4080, 5415, 375);
+    m_barPlace = pBar1->geometry();
 
-    setFixedSize(pixels(scale, 0, 0, kClientWidth, kClientHeight).size());
+    m_clientSize = pixels(scale, 0, 0, kClientWidth, kClientHeight).size();
+    setFixedSize(m_clientSize);
 }
 
 void frmMain::setTabOrders()
@@ -428,19 +484,63 @@ void frmMain::fitFont()
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusOut) {
-        // The focus moving to another control of the window, not the window losing the
-        // activation or a context menu opening over the field.
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            for (short index = 0; index < static_cast<short>(txtPages.size()); ++index) {
-                if (watched == txtPages[index]) {
-                    txtPages_LostFocus(index);
-                }
+    if (event->type() == QEvent::FocusOut && focusMovedOn(event)) {
+        for (short index = 0; index < static_cast<short>(txtPages.size()); ++index) {
+            if (watched == txtPages[index]) {
+                txtPages_LostFocus(index);
             }
         }
+        if (auto* list = qobject_cast<QComboBox*>(watched); list && m_listPrompts.contains(list)) {
+            list_LostFocus(list);
+        }
+    }
+    if (takeDrop(event)) {
+        return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    takeDrop(event);
+}
+
+void frmMain::dropEvent(QDropEvent* event)
+{
+    takeDrop(event);
+}
+
+QString frmMain::droppedPdf(const QMimeData* data)
+{
+    if (data == nullptr) {
+        return {};
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() &&
+            url.toLocalFile().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+            return url.toLocalFile();
+        }
+    }
+    return {};
+}
+
+bool frmMain::takeDrop(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
+        return false;
+    }
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QString path = droppedPdf(drop->mimeData());
+    if (path.isEmpty() || !m_session) {
+        return false;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) {
+        openDocument(path);
+    }
+    return true;
 }
 
 void frmMain::Form_Load()
@@ -464,6 +564,10 @@ void frmMain::Form_Load()
              QStringLiteral("Select From Direction"));
     fillList(cmbYDirection, directionRows(batch::kYDirections),
              QStringLiteral("Select From Direction"));
+
+    for (QComboBox* list : {cmbBatchProcess, cmbXUnits, cmbYUnits, cmbXDirection, cmbYDirection}) {
+        m_listPrompts.insert(list, list->currentText());
+    }
 }
 
 void frmMain::closeEvent(QCloseEvent* event)
@@ -489,12 +593,27 @@ void frmMain::cmdOpen_Click()
     if (cmdOpen->text() != QLatin1String("Open PDF")) {
         return;
     }
+    if (const std::optional<QString> path = m_prompts.openFileName(this, kAcrobatFiles)) {
+        openChosen(*path);
+    }
+}
 
-    const std::optional<QString> path = m_prompts.openFileName(this, kAcrobatFiles);
-    if (!path) {
+void frmMain::openDocument(const QString& path)
+{
+    if (!m_session) {
         return;
     }
-    const batch::OpenResult opened = m_session->open(filePath(*path));
+    if (cmdOpen->text() == QLatin1String("Close PDF")) {
+        cmdOpen->setText(QStringLiteral("Open PDF"));
+        CloseDocument();
+    }
+    // A file manager passes the path it shows; a shell may pass one relative to its folder.
+    openChosen(QFileInfo(path).absoluteFilePath());
+}
+
+void frmMain::openChosen(const QString& path)
+{
+    const batch::OpenResult opened = m_session->open(filePath(path));
     if (!opened.opened) {
         setStatus(fromStd(batch::errorStatus(opened.error)));
         return;
@@ -540,6 +659,7 @@ void frmMain::cmdAutomate_Click()
     inputs.fromToSelected = optPage[0]->isChecked();
     inputs.fromText = txtPages[0]->text().toStdString();
     inputs.toText = txtPages[1]->text().toStdString();
+    inputs.pagesText = txtPages[2]->text().toStdString();
     inputs.xAmountText = txtXAmount->text().toStdString();
     inputs.xUnits = choiceOf(cmbXUnits);
     inputs.xDirection = choiceOf(cmbXDirection);
@@ -562,8 +682,10 @@ void frmMain::cmdAutomate_Click()
 
 void frmMain::CloseDocument()
 {
-    WindowClosePrompts prompts(this, m_prompts);
-    m_session->CloseDocument(prompts);
+    WindowClosePrompts prompts(this, m_prompts, fromFilePath(m_session->record().FullPath));
+    if (m_session->CloseDocument(prompts)) {
+        setStatus(QStringLiteral("Status: Saved ") + QFileInfo(prompts.chosen()).fileName());
+    }
 }
 
 void frmMain::setStatus(const QString& text)
@@ -597,6 +719,38 @@ void frmMain::txtPages_LostFocus(short /*index*/)
     // Whichever page field the focus left, only From is corrected.
     if (leadingNumber(txtPages[0]) < 1) {
         txtPages[0]->setText(QStringLiteral("1"));
+    }
+}
+
+void frmMain::list_LostFocus(QComboBox* list)
+{
+    const int row = list->findText(list->currentText().trimmed(), Qt::MatchFixedString);
+    if (row >= 0 && row != list->currentIndex()) {
+        list->setCurrentIndex(row);
+        // As when the row is picked from the list, or Enter is pressed on its text.
+        emit list->activated(row);
+    }
+    const QString shown = list->currentIndex() >= 0 ? list->itemText(list->currentIndex())
+                                                    : m_listPrompts.value(list);
+    if (list->currentText() != shown) {
+        list->setEditText(shown);
+    }
+}
+
+void frmMain::fitStatusLine()
+{
+    const int extra =
+        std::max(0, lblStatus->heightForWidth(m_statusPlace.width()) - m_statusPlace.height());
+    const QRect status = m_statusPlace.adjusted(0, 0, 0, extra);
+    if (status == lblStatus->geometry()) {
+        return;
+    }
+    lblStatus->setGeometry(status);
+    pBar1->setGeometry(m_barPlace.translated(0, extra));
+    setFixedSize(m_clientSize + QSize(0, extra));
+    // A run does not give way to the event loop: the bar is shown at its new place at once.
+    if (isVisible()) {
+        repaint();
     }
 }
 

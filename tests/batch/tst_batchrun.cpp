@@ -113,12 +113,18 @@ private slots:
     void prompts();
     void documentWarnings_data();
     void documentWarnings();
+    void pageList_data();
+    void pageList();
+    void pageListRun_data();
+    void pageListRun();
     void stops_data();
     void stops();
     void viewCannotOpen();
     void failures_data();
     void failures();
     void noDocument();
+    void widestTextSizesTheRun_data();
+    void widestTextSizesTheRun();
 };
 
 void tst_BatchRun::checks_data()
@@ -136,12 +142,41 @@ void tst_BatchRun::checks_data()
     QTest::newRow("To by leading number") << "to"
                                           << "3x"
                                           << "Status: Ready";
-    QTest::newRow("To 5x passes") << "to"
-                                  << "5x"
+    QTest::newRow("To 2x passes") << "to"
+                                  << "2x"
                                   << "Status: Ready";
     QTest::newRow("To empty reads 0") << "to"
                                       << ""
                                       << "Status: Err: Check Page Number";
+    // The range must lie in the document's three pages.
+    QTest::newRow("From below 1") << "from"
+                                  << "0"
+                                  << "Status: Err: Check Page Number";
+    QTest::newRow("To beyond the page count") << "to"
+                                              << "4"
+                                              << "Status: Err: Check Page Number";
+    QTest::newRow("To beyond by a fraction") << "to"
+                                             << "3.5"
+                                             << "Status: Err: Check Page Number";
+    QTest::newRow("To beyond 16 bits") << "to"
+                                       << "40000"
+                                       << "Status: Err: Check Page Number";
+    // With the page list option From and To are not read: the list is.
+    QTest::newRow("page list") << "pages"
+                               << "3, 1"
+                               << "Status: Ready";
+    QTest::newRow("page list, From and To ignored") << "pages+from"
+                                                    << "2"
+                                                    << "Status: Ready";
+    QTest::newRow("empty page list") << "pages"
+                                     << ""
+                                     << "Status: Err: Check Page Number";
+    QTest::newRow("page list beyond the page count") << "pages"
+                                                     << "1,4"
+                                                     << "Status: Err: Check Page Number";
+    QTest::newRow("page list malformed") << "pages"
+                                         << "1;2"
+                                         << "Status: Err: Check Page Number";
     QTest::newRow("negative X amount") << "xAmount"
                                        << "-1"
                                        << "Status: Err: Check X Amount";
@@ -181,7 +216,10 @@ void tst_BatchRun::checks()
     RunInputs in = ready(kPageNumbers, "1", "3");
     const std::string text = value.toStdString();
     for (const QString& name : field.split('+', Qt::SkipEmptyParts)) {
-        if (name == "from") {
+        if (name == "pages") {
+            in.fromToSelected = false;
+            in.pagesText = text;
+        } else if (name == "from") {
             in.fromText = text;
         } else if (name == "to") {
             in.toText = text;
@@ -201,7 +239,7 @@ void tst_BatchRun::checks()
     }
 
     RecordingRun checks;
-    QCOMPARE(batch::ValidateInputs(in, checks.progress), status == "Status: Ready");
+    QCOMPARE(batch::ValidateInputs(in, 3, checks.progress), status == "Status: Ready");
     QCOMPARE(checks.statuses, (QStringList{"Status: ", status}));
 
     // A failed check stops the run before anything is touched: no viewer call at all.
@@ -227,8 +265,11 @@ void tst_BatchRun::pageNumbersCallOrder()
     QCOMPARE(outcome.result, RunResult::Completed);
     QCOMPARE(outcome.fieldsAdded, 2);
 
+    // The document's warnings, then the page count once before the pages, for the width of the
+    // widest text.
     QStringList expected = kRunStart;
-    expected << "documentWarnings text";
+    expected << "documentWarnings text"
+             << "GetNumPages";
     for (int i : {1, 2}) {
         expected << pageVisit(i) << QString("AddField Page.%1 text %1 341 32 271 18").arg(i)
                  << "SetAlignment center"
@@ -550,42 +591,137 @@ void tst_BatchRun::documentWarnings()
     }
 }
 
+void tst_BatchRun::pageList_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("pageCount");
+    QTest::addColumn<QString>("pages"); // "-" when refused
+
+    QTest::newRow("one page") << "2" << 5 << "2";
+    QTest::newRow("pages and a range") << "1,3,5-9" << 9 << "1,3,5,6,7,8,9";
+    QTest::newRow("any order, repeats once") << "4,1-3,2,4" << 5 << "1,2,3,4";
+    QTest::newRow("blanks around numbers") << " 1 ,\t3 - 4 " << 5 << "1,3,4";
+    QTest::newRow("a range downwards") << "5-3" << 5 << "3,4,5";
+    QTest::newRow("the whole document") << "1-32767" << 32767 << "1-32767";
+    QTest::newRow("leading zeros") << "007" << 9 << "7";
+    QTest::newRow("empty") << "" << 5 << "-";
+    QTest::newRow("blanks only") << "  " << 5 << "-";
+    QTest::newRow("empty item") << "1,,3" << 5 << "-";
+    QTest::newRow("trailing comma") << "1,3," << 5 << "-";
+    QTest::newRow("open range") << "3-" << 5 << "-";
+    QTest::newRow("two dashes") << "1-2-3" << 5 << "-";
+    QTest::newRow("page 0") << "0,1" << 5 << "-";
+    QTest::newRow("beyond the last page") << "1,6" << 5 << "-";
+    QTest::newRow("range beyond the last page") << "4-6" << 5 << "-";
+    QTest::newRow("a long row of digits") << "99999999999999999999999" << 5 << "-";
+    QTest::newRow("a sign") << "+2" << 5 << "-";
+    QTest::newRow("a fraction") << "2.0" << 5 << "-";
+    QTest::newRow("other separator") << "1;2" << 5 << "-";
+    QTest::newRow("a document without pages") << "1" << 0 << "-";
+}
+
+void tst_BatchRun::pageList()
+{
+    QFETCH(QString, list);
+    QFETCH(int, pageCount);
+    QFETCH(QString, pages);
+
+    const auto result = batch::pageListPages(list.toStdString(), pageCount);
+    QString shown = "-";
+    if (result) {
+        QStringList numbers;
+        for (const std::int16_t page : *result) {
+            numbers << QString::number(page);
+        }
+        shown = numbers.join(',');
+        if (result->size() == 32767) {
+            shown = numbers.first() + "-" + numbers.last();
+        }
+    }
+    QCOMPARE(shown, pages);
+}
+
+void tst_BatchRun::pageListRun_data()
+{
+    QTest::addColumn<BatchOperation>("operation");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QList<int>>("pages"); // visited, 1-based
+    QTest::addColumn<float>("maximum");
+    QTest::addColumn<QStringList>("percentages");
+
+    QTest::newRow("page numbers") << kPageNumbers << "5,1-2,2,4" << QList<int>{1, 2, 4, 5} << 3.0f
+                                  << QStringList{"33", "67", "100"};
+    QTest::newRow("main link") << kMainLink << "6-4" << QList<int>{4, 5, 6} << 2.0f
+                               << QStringList{"50", "100"};
+    QTest::newRow("print link") << kPrintLink << " 2 " << QList<int>{2} << 1.0f
+                                << QStringList{"100"};
+}
+
+void tst_BatchRun::pageListRun()
+{
+    QFETCH(BatchOperation, operation);
+    QFETCH(QString, list);
+    QFETCH(QList<int>, pages);
+    QFETCH(float, maximum);
+    QFETCH(QStringList, percentages);
+
+    // From and To say 1 to 1: with the page list option they are not read.
+    Opened opened(6);
+    RunInputs in = ready(operation, "1", "1");
+    in.fromToSelected = false;
+    in.pagesText = list.toStdString();
+    RecordingRun recorder;
+    if (operation == kMainLink) {
+        recorder.answers = {"0", "Main"};
+    }
+    const auto outcome = recorder.run(opened.session, in);
+    QCOMPARE(outcome.result, RunResult::Completed);
+    QCOMPARE(outcome.fieldsAdded, pages.size());
+
+    const QString prefix = QString::fromUtf8(batch::operation(operation).fieldPrefix);
+    QStringList visited;
+    QStringList added;
+    for (const int page : pages) {
+        visited << "GoToPage " + QString::number(page - 1);
+        added << prefix + QString::number(page - 1);
+    }
+    visited << "GoToPage 0";
+    const QStringList log = opened.log();
+    QCOMPARE(log.filter("GoToPage"), visited);
+    QStringList addedNames;
+    for (const QString& call : log.filter("AddField")) {
+        addedNames << call.section(' ', 1, 1);
+    }
+    QCOMPARE(addedNames, added);
+    QCOMPARE(recorder.progress.maximum(), maximum);
+    QCOMPARE(recorder.percentages(), percentages);
+    QCOMPARE(recorder.statuses.last(), QString("Status: 100% Completed"));
+}
+
 void tst_BatchRun::stops_data()
 {
     QTest::addColumn<int>("row"); // of the operation list
-    QTest::addColumn<bool>("fromTo");
-    QTest::addColumn<bool>("runs");
 
-    QTest::newRow("no operation") << -1 << true << false;
-    QTest::newRow("row past the last operation")
-        << static_cast<int>(batch::operations().size()) << true << false;
-    QTest::newRow("main link with the page list") << rowOf(kMainLink) << false << false;
-    QTest::newRow("print link with the page list") << rowOf(kPrintLink) << false << false;
-    QTest::newRow("page numbers with the page list") << rowOf(kPageNumbers) << false << true;
+    QTest::newRow("no operation") << -1;
+    QTest::newRow("row past the last operation") << static_cast<int>(batch::operations().size());
 }
 
 void tst_BatchRun::stops()
 {
     QFETCH(int, row);
-    QFETCH(bool, fromTo);
-    QFETCH(bool, runs);
 
+    // The checks pass, then the run stops before anything changes and says what to do.
     Opened opened;
     RunInputs in = ready(kPageNumbers, "1", "2");
     in.operation = row;
-    in.fromToSelected = fromTo;
     RecordingRun recorder;
     const auto outcome = recorder.run(opened.session, in);
-    const QStringList log = opened.log();
-    if (runs) {
-        QCOMPARE(outcome.result, RunResult::Completed);
-        QCOMPARE(log.filter("AddField").size(), 2);
-    } else {
-        QCOMPARE(outcome.result, RunResult::Stopped);
-        QCOMPARE(log, QStringList{"HideViewer"});
-        QCOMPARE(recorder.statuses.last(), QString("Status: Ready"));
-        QVERIFY(recorder.messages.isEmpty());
-    }
+    QCOMPARE(outcome.result, RunResult::Stopped);
+    QCOMPARE(QString::fromStdString(outcome.message), QString("Err: Select an operation"));
+    QCOMPARE(opened.log(), QStringList());
+    QCOMPARE(recorder.statuses,
+             (QStringList{"Status: ", "Status: Ready", "Status: Err: Select an operation"}));
+    QVERIFY(recorder.messages.isEmpty());
 }
 
 void tst_BatchRun::viewCannotOpen()
@@ -621,25 +757,15 @@ void tst_BatchRun::failures_data()
     QTest::addColumn<int>("fields");
 
     // The checks read only the leading number: these texts pass them and stop the run.
-    QTest::newRow("To 5x") << "1"
-                           << "5x"
+    QTest::newRow("To 3x") << "1"
+                           << "3x"
                            << "18"
-                           << "" << -1 << 612.0 << "Err: To is not a page number: \"5x\"" << 0;
+                           << "" << -1 << 612.0 << "Err: To is not a page number: \"3x\"" << 0;
     QTest::newRow("Y amount 1cm") << "1"
                                   << "3"
                                   << "1cm"
                                   << "" << -1 << 612.0
                                   << "Err: Page 1: Y amount is not a number: \"1cm\"" << 0;
-    QTest::newRow("To beyond 16 bits")
-        << "1"
-        << "40000"
-        << "18"
-        << "" << -1 << 612.0 << "Err: To is beyond the largest page number: \"40000\"" << 0;
-    QTest::newRow("To past the last page")
-        << "1"
-        << "4"
-        << "18"
-        << "" << -1 << 612.0 << "Err: Page 4: page index 3 is out of range" << 3;
     QTest::newRow("page too wide")
         << "1"
         << "3"
@@ -722,3 +848,72 @@ void tst_BatchRun::noDocument()
 
 QTEST_GUILESS_MAIN(tst_BatchRun)
 #include "tst_batchrun.moc"
+
+void tst_BatchRun::widestTextSizesTheRun_data()
+{
+    QTest::addColumn<QString>("linkText");
+    QTest::addColumn<QString>("widthFails"); // FieldWidthFor throws this; "" when it answers
+    QTest::addColumn<QString>("message");    // the failure; "" when the run completes
+    QTest::addColumn<QStringList>("calls");  // the log after the link questions
+
+    const QString print = "this.pageNum=0;";
+    // The fake measures 0.4 of the size a character plus 4: "Contents" needs 42.4 at 12 points.
+    // Every page is placed once before the first field, then the fields, all 43 wide, grow to
+    // the left from the right edge.
+    QStringList widened = pageVisit(1) + pageVisit(2);
+    for (int i : {1, 2}) {
+        widened << pageVisit(i) << QString("AddField Main.%1 button %1 551 760 594 774").arg(i)
+                << buttonCalls("Contents", print);
+    }
+    widened << "GoToPage 0";
+    QTest::newRow("widened, every page placed first") << "Contents"
+                                                      << ""
+                                                      << "" << widened;
+
+    QStringList narrow;
+    for (int i : {1, 2}) {
+        narrow << pageVisit(i) << QString("AddField Main.%1 button %1 554 760 594 774").arg(i)
+               << buttonCalls("TOC", print);
+    }
+    narrow << "GoToPage 0";
+    QTest::newRow("narrow text, no page placed twice") << "TOC"
+                                                       << ""
+                                                       << "" << narrow;
+
+    // Refused or too wide: the run stops before the first field.
+    const QString refusal = "No installed font can show the character ก (U+0E01)";
+    QTest::newRow("text no font covers") << "ok ก" << refusal << "Err: " + refusal << QStringList();
+    QTest::newRow("too wide for the second page")
+        << QString(130, 'M') << ""
+        << "Err: Page 2: the field, 628 points wide for its text, does not fit on the page (612 "
+           "points wide)"
+        << pageVisit(1);
+}
+
+// The run measures its widest text before the first page: every field gets that width, and a
+// text that no field can show, or a field that its width pushes off a page, stops the run with
+// nothing added.
+void tst_BatchRun::widestTextSizesTheRun()
+{
+    QFETCH(QString, linkText);
+    QFETCH(QString, widthFails);
+    QFETCH(QString, message);
+    QFETCH(QStringList, calls);
+
+    Opened opened;
+    opened.factory.state().failCall = widthFails.isEmpty() ? "" : "FieldWidthFor";
+    opened.factory.state().failMessage = widthFails.toStdString();
+    RunInputs in = ready(kMainLink, "2", "3");
+    in.xDirection = {1, 1}; // from the right
+    in.yDirection = {0, 1}; // from the top
+    RecordingRun recorder;
+    recorder.answers = {"0", linkText.toStdString()};
+    const auto outcome = recorder.run(opened.session, in);
+
+    QCOMPARE(outcome.result, message.isEmpty() ? RunResult::Completed : RunResult::Failed);
+    QCOMPARE(QString::fromStdString(outcome.message), message);
+    QCOMPARE(outcome.fieldsAdded, message.isEmpty() ? 2 : 0);
+    const QStringList start =
+        kRunStart + QStringList{"documentWarnings javaScript text", "GetNumPages"};
+    QCOMPARE(opened.log(), start + calls);
+}

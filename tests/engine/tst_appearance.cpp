@@ -1,4 +1,7 @@
 #include "engine/Appearance.h"
+#include "engine/CaptionFont.h"
+#include "engine/EmbeddedFont.h"
+#include "engine/FontFinder.h"
 
 #include "automation/Error.h"
 
@@ -138,6 +141,8 @@ private slots:
     void escaping();
     void rotation_data();
     void rotation();
+    void shapedCaption_data();
+    void shapedCaption();
     void numbersInPdfSyntax();
     void pdfNumber_data();
     void pdfNumber();
@@ -492,6 +497,52 @@ void tst_Appearance::rotation()
     // The content itself does not depend on the rotation.
     QCOMPARE(stream.content,
              engine::buildAppearance(textField("Page 3 of 12", width, height, 0)).content);
+}
+
+void tst_Appearance::shapedCaption_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<double>("fontSize"); // 0: auto size
+    QTest::addColumn<double>("width");
+
+    QTest::newRow("cyrillic at 12") << "Содержание" << 12.0 << 120.0;
+    QTest::newRow("arabic at 12") << "المحتويات" << 12.0 << 80.0;
+    QTest::newRow("auto size limited by the width") << "Содержание" << 0.0 << 40.0;
+}
+
+// A caption in an embedded font: its glyphs as showTextOperators gives them, centred by the
+// shaped width, the face's ascent-to-descent extent centred in the field.
+void tst_Appearance::shapedCaption()
+{
+    QFETCH(QString, caption);
+    QFETCH(double, fontSize);
+    QFETCH(double, width);
+
+    const engine::FontFinder finder;
+    const engine::CaptionFont font(finder.find(caption.toStdString()));
+    const engine::ShapedCaption shaped = font.shape(caption.toStdString());
+    engine::AppearanceRequest request = button("", width, 16);
+    request.fontSize = fontSize;
+    request.fontName = "DejaVuSans";
+    request.shaped = engine::ShapedText{&shaped, font.ascent(), font.descent()};
+    const std::string content = engine::buildAppearance(request).content;
+    const auto parsed = parse(content);
+    QVERIFY(parsed);
+    const Operation* tf = find(*parsed, "Tf");
+    const Operation* td = find(*parsed, "Td");
+    QVERIFY(tf && td);
+    QCOMPARE(tf->operands.at(0).getName(), std::string("/DejaVuSans"));
+    const double size = tf->number(1);
+    if (fontSize > 0) {
+        QCOMPARE(size, fontSize);
+    } else {
+        QVERIFY(qAbs(shaped.width(size) - (width - 4)) < 0.01); // as large as fits across
+    }
+    QVERIFY(content.find(engine::showTextOperators(shaped, size)) != std::string::npos);
+    QVERIFY(qAbs(td->number(0) - (width - shaped.width(size)) / 2) < 1e-3);
+    const double bottom = td->number(1) + size * font.descent() / 1000;
+    const double top = td->number(1) + size * font.ascent() / 1000;
+    QVERIFY(qAbs(bottom - (16 - top)) < 1e-3);
 }
 
 void tst_Appearance::numbersInPdfSyntax()

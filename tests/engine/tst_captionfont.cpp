@@ -6,8 +6,11 @@
 #include "engine/CaptionText.h"
 #include "engine/EmbeddedFont.h"
 #include "engine/FontFinder.h"
+#include "engine/QpdfObjectFactory.h"
 
 #include "automation/Error.h"
+#include "automation/Forms.h"
+#include "automation/Viewer.h"
 
 #include "PdfFixtures.h"
 
@@ -276,6 +279,10 @@ private slots:
     void embeddedFontRefusals();
     void pdfRoundTrip_data();
     void pdfRoundTrip();
+    void fieldWidths_data();
+    void fieldWidths();
+    void oneFontForTheDocument_data();
+    void oneFontForTheDocument();
 };
 
 void tst_CaptionFont::initTestCase()
@@ -647,6 +654,142 @@ void tst_CaptionFont::pdfRoundTrip()
                              .arg(renderer == fixtures::Renderer::Poppler ? "poppler" : "mupdf")));
         }
     }
+}
+
+namespace {
+
+// A document opened as a run opens it, its fields taken from the forms server.
+struct OpenDocument {
+    explicit OpenDocument(const std::string& path)
+    {
+        document = factory.createDocument();
+        document->Open(path);
+        view = factory.createDocumentView();
+        if (view->OpenView(path, "Forms Automation") != 1) {
+            QTest::qFail(view->lastError().c_str(), __FILE__, __LINE__);
+            return;
+        }
+        fields = factory.createForms()->GetFields();
+        document = view->GetDocument();
+    }
+
+    // A link button captioned on its three faces, 18 points from the left and bottom.
+    void addButton(short page, const std::string& caption)
+    {
+        auto field =
+            fields->AddField("Main." + std::to_string(page), "button", page, 18, 18, 218, 32);
+        field->SetTextSize(12);
+        for (const char* face : {"N", "D", "R"}) {
+            field->SetButtonCaption(face, caption);
+        }
+    }
+
+    engine::QpdfObjectFactory factory;
+    std::shared_ptr<automation::Document> document;
+    std::shared_ptr<automation::DocumentView> view;
+    std::shared_ptr<automation::Fields> fields;
+};
+
+} // namespace
+
+void tst_CaptionFont::fieldWidths_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<double>("helvetica"); // the AFM width in points; 0: measure it shaped
+
+    // Helvetica from its AFM: "Page 110 of 120" is 73.39 points at 10, "Contents" 48.024 at 12.
+    QTest::newRow("page number") << "Page 110 of 120" << 10 << 73.39;
+    QTest::newRow("latin caption") << "Contents" << 12 << 48.024;
+    QTest::newRow("empty") << "" << 12 << 0.0;
+    QTest::newRow("cyrillic, shaped") << "Содержание" << 12 << 0.0;
+    QTest::newRow("arabic, shaped") << "المحتويات" << 12 << 0.0;
+}
+
+// The width a field needs is the text's width in the font that draws it, plus 2 points a side.
+void tst_CaptionFont::fieldWidths()
+{
+    QFETCH(QString, text);
+    QFETCH(int, size);
+    QFETCH(double, helvetica);
+
+    QTemporaryDir dir;
+    const std::string input = str(dir.filePath("in.pdf"));
+    fixtures::Document doc;
+    doc.pages = {fixtures::page(612, 792)};
+    fixtures::write(input, doc);
+    OpenDocument open(input);
+    const double width = open.fields->FieldWidthFor(str(text), size);
+    const bool winAnsi = engine::isWinAnsiText(str(text));
+    const double expected =
+        winAnsi ? helvetica
+                : engine::CaptionFont(m_finder.find(str(text))).shape(str(text)).width(size);
+    QVERIFY2(qAbs(width - (expected + 4)) < 1e-9, qPrintable(QString::number(width)));
+    // Measuring adds nothing: the document has no form yet.
+    const std::string output = str(dir.filePath("out.pdf"));
+    open.document->Save(33, output);
+    QCOMPARE(fixtures::listFields(output).size(), std::size_t{0});
+}
+
+void tst_CaptionFont::oneFontForTheDocument_data()
+{
+    QTest::addColumn<int>("encryption"); // fixtures::Encryption
+
+    // Saved incrementally, the font's streams stay with the engine until they are written;
+    // encrypted, every save rewrites the document and qpdf holds them from the first save on.
+    QTest::newRow("incremental saves") << int(fixtures::Encryption::None);
+    QTest::newRow("full saves") << int(fixtures::Encryption::OwnerAllowsAll);
+}
+
+// Two runs in the same face, saved after each: one font object serves both, rewritten with the
+// second run's glyphs, still compressed, and both captions read back.
+void tst_CaptionFont::oneFontForTheDocument()
+{
+    QFETCH(int, encryption);
+
+    QTemporaryDir dir;
+    const std::string input = str(dir.filePath("in.pdf"));
+    fixtures::Document doc;
+    doc.pages = {fixtures::page(612, 792), fixtures::page(612, 792)};
+    doc.encryption = fixtures::Encryption(encryption);
+    fixtures::write(input, doc);
+
+    OpenDocument open(input);
+    open.addButton(0, "Содержание");
+    open.document->Save(33, str(dir.filePath("first.pdf")));
+    open.addButton(1, "Περιεχόμενα");
+    const std::string output = str(dir.filePath("second.pdf"));
+    open.document->Save(33, output);
+
+    QCOMPARE(qstr(fixtures::qpdfCheck(output)), QString());
+    QPDF pdf;
+    pdf.processFile(output.c_str());
+    QPDFObjectHandle fonts = pdf.getRoot().getKey("/AcroForm").getKey("/DR").getKey("/Font");
+    QCOMPARE(fonts.getKeys(), (std::set<std::string>{"/DejaVuSans", "/Helv"}));
+    QPDFObjectHandle type0 = fonts.getKey("/DejaVuSans");
+    QCOMPARE(type0.getKey("/Subtype").getName(), std::string("/Type0"));
+    QPDFObjectHandle program = type0.getKey("/DescendantFonts")
+                                   .getArrayItem(0)
+                                   .getKey("/FontDescriptor")
+                                   .getKey("/FontFile2");
+    QVERIFY(program.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+    QCOMPARE(static_cast<long long>(program.getStreamData()->getSize()),
+             program.getDict().getKey("/Length1").getIntValue());
+    for (int page = 0; page < 2; ++page) {
+        QPDFObjectHandle widget = QPDFPageDocumentHelper(pdf)
+                                      .getAllPages()[page]
+                                      .getObjectHandle()
+                                      .getKey("/Annots")
+                                      .getArrayItem(0);
+        QCOMPARE(widget.getKey("/DA").getStringValue(), std::string("/DejaVuSans 12 Tf 0 g"));
+        QPDFObjectHandle resources =
+            widget.getKey("/AP").getKey("/N").getDict().getKey("/Resources").getKey("/Font");
+        QVERIFY(resources.getKey("/DejaVuSans").getObjGen() == type0.getObjGen());
+    }
+
+    ProcessResult text = runTool("pdftotext", {"-enc", "UTF-8", qstr(output), "-"});
+    QCOMPARE(text.output.remove(QChar('\f')).split('\n', Qt::SkipEmptyParts),
+             (QStringList{"Содержание", "Περιεχόμενα"}));
 }
 
 QTEST_GUILESS_MAIN(tst_CaptionFont)

@@ -230,6 +230,11 @@ public:
              "AddField", page);
         return std::make_shared<FakeField>(m_state, page);
     }
+    double FieldWidthFor(const std::string& text, int fontSize) override
+    {
+        m_state->maybeFail("FieldWidthFor");
+        return fakeFieldWidth(text, fontSize);
+    }
 };
 
 class FakeForms : public automation::Forms, Logged {
@@ -302,6 +307,15 @@ std::shared_ptr<automation::Forms> FakeObjectFactory::createForms()
         throw automation::Error("the forms server cannot be started");
     }
     return std::make_shared<FakeForms>(m_state);
+}
+
+double fakeFieldWidth(const std::string& text, int fontSize)
+{
+    std::size_t characters = 0;
+    for (const char c : text) {
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return static_cast<double>(characters) * 0.4 * fontSize + 4;
 }
 
 std::string logNumber(double value)

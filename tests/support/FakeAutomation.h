@@ -14,7 +14,8 @@
 //   "SetScriptAction up <script>"  "SetHighlight none"  "SetTextSize 10"  "SetButtonCaption N Main"
 //
 // Numbers are written in their shortest exact form ("332.5", "-14"). Page sizes are not logged
-// when read. Failures are injected through the state's fields.
+// when read, nor are FieldWidthFor's answers asked (it answers fakeFieldWidth). Failures are
+// injected through the state's fields ("FieldWidthFor" among the calls).
 
 #include "automation/Forms.h"
 #include "automation/ObjectFactory.h"
@@ -72,6 +73,10 @@ public:
 private:
     std::shared_ptr<FakeState> m_state;
 };
+
+// What the fake FieldWidthFor answers: every character (code point) 0.4 of the font size wide,
+// plus 2 points of padding on each side. "[Print]" at 12 points needs 37.6, "Contents" 42.4.
+double fakeFieldWidth(const std::string& text, int fontSize);
 
 // A number as the log writes it: shortest exact form, no trailing ".0".
 std::string logNumber(double value);

@@ -113,6 +113,14 @@ public:
         prepare(operation, fromText, toText);
         click("cmdAutomate");
     }
+    // Chooses the operation, then the page list option and its pages, then "Perform Automation".
+    void runPages(batch::BatchOperation operation, const QString& pages)
+    {
+        pick(operation);
+        chooseOption(1);
+        type("txtPages2", pages);
+        click("cmdAutomate");
+    }
     // "Close PDF" answered Yes, saved to path.
     void closeAndSave(const QString& path)
     {

@@ -156,13 +156,13 @@ void tst_frmMainBadValues::textBoxes_data()
         {"txtYAmount", "-0.5", "Status: Err: Check Y Amount"},
         {"txtYAmount", "1e309", "Status: Err: Page 1: Y amount is not a number: \"1e309\""},
         {"txtYAmount", "0,25", "Status: Err: Page 1: Y amount is not a number: \"0,25\""},
-        {"txtPages0", "abc", "Status: Err: From is not a page number: \"abc\""},
+        {"txtPages0", "abc", "Status: Err: Check Page Number"},
         {"txtPages0", "1,5", "Status: Err: From is not a page number: \"1,5\""},
         {"txtPages0", "1e308", "Status: Err: Check Page Number"},
         {"txtPages1", "", "Status: Err: Check Page Number"},
         {"txtPages1", "-3", "Status: Err: Check Page Number"},
-        {"txtPages1", "1e308", "Status: Err: To is beyond the largest page number: \"1e308\""},
-        {"txtPages1", "1e309", "Status: Err: To is not a page number: \"1e309\""},
+        {"txtPages1", "1e308", "Status: Err: Check Page Number"},
+        {"txtPages1", "1e309", "Status: Err: Check Page Number"},
         {"txtPages1", "2,5", "Status: Err: To is not a page number: \"2,5\""},
         {"txtPages1", "3pages", "Status: Err: To is not a page number: \"3pages\""},
     };
@@ -210,10 +210,15 @@ void tst_frmMainBadValues::linkTexts_data()
                                  << "";
     QTest::newRow("Latin letters beyond ASCII") << "Größe – €"
                                                 << "";
-    QTest::newRow("10,000 characters") << QString(10000, 'M') << "";
     QTest::newRow("Cyrillic") << "Содержание"
-                              << "Err: Page 2: cannot set the caption of the field \"Main.1\": "
-                                 "The text \"Содержание\" holds the character С (U+0421)";
+                              << "";
+    QTest::newRow("Chinese") << "目录"
+                             << "";
+    QTest::newRow("10,000 characters")
+        << QString(10000, 'M')
+        << "Err: The caption is 10000 characters long; a button shows at most 256 characters";
+    QTest::newRow("no installed font") << "ok \u0E01"
+                                       << "Err: No installed font can show the character \u0E01";
 }
 
 void tst_frmMainBadValues::linkTexts()
@@ -237,8 +242,8 @@ void tst_frmMainBadValues::linkTexts()
         QVERIFY2(window.status().startsWith("Status: " + error), qPrintable(window.status()));
         QCOMPARE(messages(window.prompts).size(), 1);
         QCOMPARE(closeAndSave(window, {output}), QStringList());
-        // The field of the failing page was added before its caption was refused.
-        QCOMPARE(savedFields(output), QStringList{"Main.1"});
+        // The caption is refused before the first field is added.
+        QCOMPARE(savedFields(output), QStringList());
         return;
     }
     QCOMPARE(window.status(), QStringLiteral("Status: 100% Completed"));

@@ -18,10 +18,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 #include <stdexcept>
@@ -159,6 +161,10 @@ private slots:
     void nothingOpen();
     void tocPage_data();
     void tocPage();
+    void saveDialog_data();
+    void saveDialog();
+    void openGiven_data();
+    void openGiven();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -246,8 +252,10 @@ void tst_frmMainJob::wholeJob()
     for (int i = 0; i < 12; ++i) {
         expected.append(textField(i, 18, 18, 93, 32, 12));
     }
+    // "Contents" at 12 points needs 52.02 points with the padding: every link of the run is 53
+    // wide, grown to the left from the right edge.
     for (int i = 1; i < 12; ++i) {
-        expected.append(button("Main", i, width(i) - 58, height(i) - 32, width(i) - 18,
+        expected.append(button("Main", i, width(i) - 71, height(i) - 32, width(i) - 18,
                                height(i) - 18, "Contents", "this.pageNum=4;"));
     }
     for (int i = 0; i < 3; ++i) {
@@ -505,14 +513,10 @@ void tst_frmMainJob::runFailures_data()
     QTest::newRow("amount with its unit") << "1cm"
                                           << "3"
                                           << "Status: Err: Page 1: " << QStringList{"Print.0"};
-    QTest::newRow("page beyond 16 bits")
+    QTest::newRow("To with letters")
         << ".25"
-        << "40000"
-        << "Status: Err: To is beyond the largest page number" << QStringList{"Print.0"};
-    QTest::newRow("page beyond the document")
-        << ".25"
-        << "4"
-        << "Status: Err: Page 4: " << QStringList{"Print.0", "Page.0", "Page.1", "Page.2"};
+        << "3x"
+        << "Status: Err: To is not a page number" << QStringList{"Print.0"};
 }
 
 void tst_frmMainJob::runFailures()
@@ -713,6 +717,155 @@ void tst_frmMainJob::tocPage()
     QCOMPARE(describeFields(output),
              (QStringList{button("Main", 1, 18, 18, 58, 32, "Main", script),
                           button("Main", 2, 18, 18, 58, 32, "Main", script)}));
+}
+
+void tst_frmMainJob::saveDialog_data()
+{
+    QTest::addColumn<QString>("typed"); // the file name chosen in the save dialog
+    QTest::addColumn<QString>("saved");
+
+    QTest::newRow("without an extension") << "copy"
+                                          << "copy.pdf";
+    QTest::newRow("with .pdf") << "copy.pdf"
+                               << "copy.pdf";
+    QTest::newRow("with another extension") << "copy.v2"
+                                            << "copy.v2";
+    QTest::newRow("over the document itself") << "report.pdf"
+                                              << "report.pdf";
+}
+
+void tst_frmMainJob::saveDialog()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+
+    const QString input = makePdf("report.pdf", 2);
+    engine::QpdfObjectFactory factory;
+    WindowDriver job(&factory);
+    job.open(input);
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.run(BatchOperation::InsertPageNumbers, "1", "2");
+
+    job.closeAndSave(path(typed));
+    // The dialog started at the document, in its folder with its name.
+    const auto& shown = job.prompts.shown();
+    QCOMPARE(shown.last().kind, ScriptedPrompts::Kind::SaveFileName);
+    QCOMPARE(shown.last().initial, input);
+    QCOMPARE(job.status(), "Status: Saved " + saved);
+    QCOMPARE(fieldNames(path(saved)), (QStringList{"Page.0", "Page.1"}));
+}
+
+void tst_frmMainJob::openGiven_data()
+{
+    QTest::addColumn<QString>("how");      // "command line", or "drop" on the target
+    QTest::addColumn<QString>("target");   // the control dropped on; "" for the window itself
+    QTest::addColumn<QString>("file");     // as given; a relative one is in the test's folder
+    QTest::addColumn<bool>("alreadyOpen"); // another document is open, and is closed first
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("command line") << "command line"
+                                  << ""
+                                  << "report.pdf" << false << true;
+    QTest::newRow("command line, another open") << "command line"
+                                                << ""
+                                                << "report.pdf" << true << true;
+    QTest::newRow("command line, not there") << "command line"
+                                             << ""
+                                             << "none.pdf" << false << false;
+    QTest::newRow("dropped on the window") << "drop"
+                                           << ""
+                                           << "report.pdf" << false << true;
+    QTest::newRow("dropped on a text box") << "drop"
+                                           << "txtPages0"
+                                           << "report.pdf" << false << true;
+    QTest::newRow("dropped on a list") << "drop"
+                                       << "cmbXUnits"
+                                       << "REPORT.PDF" << false << true;
+    QTest::newRow("dropped, another open") << "drop"
+                                           << ""
+                                           << "report.pdf" << true << true;
+    QTest::newRow("not a PDF dropped") << "drop"
+                                       << ""
+                                       << "notes.txt" << false << false;
+}
+
+void tst_frmMainJob::openGiven()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, target);
+    QFETCH(QString, file);
+    QFETCH(bool, alreadyOpen);
+    QFETCH(bool, opens);
+
+    if (file.endsWith(".txt")) {
+        QFile notes(path(file));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+    } else if (file != "none.pdf") {
+        makePdf(file, 4);
+    }
+    engine::QpdfObjectFactory factory;
+    WindowDriver job(&factory);
+    if (alreadyOpen) {
+        job.open(makePdf("other.pdf", 2));
+        job.prompts.setNextYesNo(false); // "Do you wish to save?" about other.pdf
+    }
+    const auto shownBefore = job.prompts.shown().size();
+    const QString statusBefore = job.status();
+
+    if (how == "command line") {
+        // As main.cpp passes the argument: relative to the folder the program started in.
+        const QString folder = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        job.window.openDocument(file);
+        QVERIFY(QDir::setCurrent(folder));
+    } else {
+        QWidget* on =
+            target.isEmpty() ? static_cast<QWidget*>(&job.window) : job.find<QWidget>(target);
+        if (auto* list = qobject_cast<QComboBox*>(on)) {
+            on = list->lineEdit();
+        }
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path(file))});
+        const QPoint at = on->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(on, &enter);
+        QCOMPARE(enter.isAccepted(), opens);
+        if (enter.isAccepted()) {
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(on, &drop);
+            QVERIFY(drop.isAccepted());
+        }
+        // A drop never turns the path into text.
+        if (auto* field = qobject_cast<QLineEdit*>(on)) {
+            QVERIFY(!field->text().contains(file));
+        }
+    }
+
+    // No open dialog: the path is used as given. Only the question about the document that was
+    // open came.
+    const auto shown = job.prompts.shown().mid(shownBefore);
+    QCOMPARE(shown.size(), alreadyOpen ? 1 : 0);
+    if (file == "none.pdf") {
+        QVERIFY2(job.status().startsWith("Status: Err: cannot read none.pdf"),
+                 qPrintable(job.status()));
+        QCOMPARE(job.openCaption(), QStringLiteral("Open PDF"));
+        return;
+    }
+    if (!opens) {
+        QCOMPARE(job.status(), statusBefore);
+        QCOMPARE(job.openCaption(), alreadyOpen ? QStringLiteral("Close PDF") : "Open PDF");
+        return;
+    }
+    QCOMPARE(job.status(), QStringLiteral("Status: PDF Opened"));
+    QCOMPARE(job.openCaption(), QStringLiteral("Close PDF"));
+    QCOMPARE(job.to()->text(), QStringLiteral("4"));
+    QCOMPARE(job.pageList()->text(), QStringLiteral("1,2,3,4"));
+
+    // It is the document from now on: the save dialog suggests it by its full path.
+    job.prompts.setNextYesNo(true);
+    job.prompts.setNextSaveFileName(std::nullopt);
+    job.click("cmdOpen");
+    QCOMPARE(job.prompts.shown().last().initial, path(file));
 }
 
 QTEST_MAIN(tst_frmMainJob)
