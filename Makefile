@@ -1,30 +1,49 @@
 # The front door. `make run` and `make test` install what is missing on a Debian 12 machine,
 # configure and build through the CMake presets, then start the window or run every test.
+# `make install` installs the build under PREFIX (and DESTDIR); `make package` builds the Debian
+# package build/tessarn_<version>_<arch>.deb.
 
 PRESET ?= release
 JOBS ?= $(shell nproc)
 
 # Debian packages: build tools, Qt 6 (window and viewer), qpdf (the PDF engine), CLI11 (the
-# command line), the tools the tests use to check output independently (poppler, MuPDF, Xvfb),
-# and clang with libFuzzer for the engine fuzzer.
+# command line), HarfBuzz and fontconfig with the DejaVu and WenQuanYi fonts (captions outside
+# WinAnsi), the tools the tests use to check output independently (poppler, MuPDF, Xvfb, pypdf,
+# and Node.js with npm for pdf.js), clang with libFuzzer for the engine fuzzer, and what the
+# Debian package is built and checked with (dpkg-shlibdeps and file for CPack; the desktop
+# entry, AppStream and manual page checkers).
 PACKAGES := g++ cmake ninja-build pkg-config \
 	qt6-base-dev qt6-pdf-dev libgl-dev \
 	libqpdf-dev qpdf libcli11-dev \
-	poppler-utils mupdf-tools xvfb xauth fonts-dejavu-core \
-	clang libclang-rt-14-dev
+	poppler-utils mupdf-tools xvfb xauth fonts-dejavu-core fonts-wqy-microhei libnss3-tools openssl \
+	python3-pypdf $$(command -v npm >/dev/null || echo nodejs npm) \
+	libharfbuzz-dev libfontconfig-dev \
+	clang libclang-rt-14-dev \
+	dpkg-dev file desktop-file-utils appstream man-db
 
 # What the benchmark adds: /usr/bin/time for peak memory, the peers it compares against (pypdf;
 # pdf-lib comes from npm) and a real manual for the heavy document.
 BENCH_PACKAGES := time python3-pypdf r-doc-pdf
 
+# pdf.js, from npm, for the tests that read the output as Firefox's viewer does. Version 3 runs
+# on Debian 12's Node.js 18 (and later ones); its legacy build needs no browser.
+PDFJS := pdfjs-dist@3.11.174
+TOOLS := build/tools
+
+# Where `make install` puts the programs and their data; DESTDIR, when set, goes before it.
+PREFIX ?= /usr/local
+
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all build deps bench-deps install-packages configure run test test-sanitized bench clean
+.PHONY: all build deps bench-deps install-packages configure run test test-sanitized bench clean \
+	install package
 
 all: build
 
 deps:
 	@$(MAKE) --no-print-directory install-packages LIST="$(PACKAGES)"
+	@[ -f $(TOOLS)/node_modules/pdfjs-dist/legacy/build/pdf.js ] || \
+		npm install --prefix $(TOOLS) --no-audit --no-fund --no-save $(PDFJS)
 
 bench-deps:
 	@$(MAKE) --no-print-directory install-packages \
@@ -71,6 +90,16 @@ test-sanitized:
 bench: deps bench-deps
 	@$(MAKE) --no-print-directory build
 	bench/run
+	bench/many.py
+
+# The release build in build/ is the one installed and packaged.
+install:
+	@$(MAKE) --no-print-directory build PRESET=release
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+package: deps
+	@$(MAKE) --no-print-directory build PRESET=release
+	cd build && cpack
 
 clean:
 	rm -rf build

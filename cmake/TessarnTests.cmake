@@ -1,11 +1,13 @@
-# tessarn_add_tests(LIBS <targets...> [PROPERTIES <test properties...>])
-# Every tst_*.cpp in the calling folder becomes one Qt Test executable and one CTest test of the
-# same name, linked to the given targets. Tests run from the build tree with a fixed locale so
-# that number formatting never depends on the machine.
+# tessarn_add_tests(TESTS <tst_*.cpp...> LIBS <targets...> [PROPERTIES <test properties...>])
+# Each source named under TESTS becomes one Qt Test executable and one CTest test named after the
+# file, linked to the given targets. Tests run from the build tree with a fixed locale so that
+# number formatting never depends on the machine.
 function(tessarn_add_tests)
-    cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
-    foreach(source IN LISTS sources)
+    cmake_parse_arguments(ARG "" "" "TESTS;LIBS;PROPERTIES" ${ARGN})
+    if(NOT ARG_TESTS)
+        message(FATAL_ERROR "tessarn_add_tests: no TESTS named")
+    endif()
+    foreach(source IN LISTS ARG_TESTS)
         get_filename_component(name ${source} NAME_WE)
         add_executable(${name} ${source})
         set_target_properties(${name} PROPERTIES

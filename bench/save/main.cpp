@@ -6,6 +6,7 @@
 //
 // Exit status 0 when the fields were added and saved, 1 otherwise.
 
+#include "batch/Operation.h"
 #include "batch/RunInputs.h"
 #include "batch/Session.h"
 #include "engine/QpdfObjectFactory.h"
@@ -14,45 +15,25 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
 
-// Answers the main link's prompts as the command line's defaults do and shows nothing.
-class QuietReporter : public batch::RunReporter {
+// Shows nothing of the run's progress.
+class QuietView : public batch::ProgressView {
 public:
-    void setStatus(const std::string&) override {}
-    void setProgressRange(float minimum, float maximum) override
-    {
-        m_minimum = minimum;
-        m_maximum = maximum;
-    }
-    void setProgressValue(float value) override { m_value = value; }
-    float progressMinimum() const override { return m_minimum; }
-    float progressMaximum() const override { return m_maximum; }
-    float progressValue() const override { return m_value; }
-    std::string inputBox(const std::string& prompt, const std::string&, const std::string&) override
-    {
-        return prompt == batch::kTocPrompt ? "0" : "Main";
-    }
-    void message(const std::string& text) override { std::cerr << text << '\n'; }
-
-private:
-    float m_minimum = 0;
-    float m_maximum = 0;
-    float m_value = 0;
+    void showStatus(const std::string&) override {}
+    void showProgress(float, float, float) override {}
 };
 
-int rowOf(const std::string& operation)
-{
-    if (operation == "main-link") {
-        return static_cast<int>(batch::BatchOperation::InsertMainLink);
-    }
-    if (operation == "print-link") {
-        return static_cast<int>(batch::BatchOperation::InsertPrintLink);
-    }
-    return static_cast<int>(batch::BatchOperation::InsertPageNumbers);
-}
+// Answers the main link's questions as the command line's defaults do.
+class DefaultAnswers : public batch::RunQuestions {
+public:
+    std::string tocPage() override { return "0"; }
+    std::string linkText() override { return "Main"; }
+    void message(const std::string& text) override { std::cerr << text << '\n'; }
+};
 
 } // namespace
 
@@ -63,7 +44,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const bool incremental = std::string(argv[1]) == "incremental";
-    const std::string operation = argv[2];
+    const batch::Operation* operation = nullptr;
+    try {
+        operation = &batch::operationNamed(argv[2]);
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "tessarn-save-bench: " << error.what() << '\n';
+        return 1;
+    }
 
     engine::QpdfObjectFactory factory;
     factory.setIncrementalSaves(incremental);
@@ -78,7 +65,7 @@ int main(int argc, char** argv)
         return 1;
     }
     batch::RunInputs inputs;
-    inputs.operation = rowOf(operation);
+    inputs.operation = operation->row();
     inputs.fromToSelected = true;
     inputs.fromText = "1"; // every page, as the benchmark runs the command line
     inputs.toText = std::to_string(session.record().PageCount);
@@ -89,14 +76,16 @@ int main(int argc, char** argv)
     inputs.xDirection = batch::xDirectionChoice("left").value_or(batch::ListChoice{});
     inputs.yDirection = batch::yDirectionChoice("bottom").value_or(batch::ListChoice{});
 
-    QuietReporter reporter;
-    const batch::RunOutcome outcome = session.run(inputs, reporter);
+    QuietView view;
+    batch::Progress progress(view, "", 0, 0, 0);
+    DefaultAnswers answers;
+    const batch::RunOutcome outcome = session.run(inputs, progress, answers);
     if (outcome.result != batch::RunResult::Completed) {
         std::cerr << outcome.message << '\n';
         return 1;
     }
     const batch::SaveResult saved = session.save(argv[4]);
-    session.closeDocument();
+    session.closeWithoutAsking();
     if (!saved.saved) {
         std::cerr << saved.error << '\n';
         return 1;

@@ -27,7 +27,7 @@ namespace {
 
 // Open gives INPUT, the save question Yes, the save dialog OUTPUT, input boxes "". A message
 // box means something went wrong: it is printed and makes the run fail.
-class BenchPrompts : public Prompts {
+class BenchPrompts : public ui::Prompts {
 public:
     BenchPrompts(QString input, QString output)
         : m_input(std::move(input)), m_output(std::move(output))
@@ -35,7 +35,7 @@ public:
     }
 
     std::optional<QString> openFileName(QWidget*, const QString&) override { return m_input; }
-    std::optional<QString> saveFileName(QWidget*, const QString&) override
+    std::optional<QString> saveFileName(QWidget*, const QString&, const QString&) override
     {
         // One save: a second request means the first failed; cancelling ends the offer.
         if (m_saveAsked++ > 0) {
@@ -103,7 +103,7 @@ int main(int argc, char* argv[])
     viewer::PdfViewerWindow viewerWindow;
     engine::QpdfObjectFactory factory(&viewerWindow);
     BenchPrompts prompts(input, output);
-    frmMain window(prompts, &factory);
+    ui::frmMain window(prompts, &factory);
     window.show();
     QApplication::processEvents();
 

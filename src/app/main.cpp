@@ -1,24 +1,54 @@
 // The window's composition root: the only place that sees both the window and the engine.
 
 #include "engine/QpdfObjectFactory.h"
+#include "tessarn/Version.h"
 #include "ui/QtPrompts.h"
 #include "ui/frmMain.h"
 #include "viewer/PdfViewerWindow.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+#include <QTimer>
+
+#include <cstdio>
+#include <string_view>
 
 int main(int argc, char* argv[])
 {
+    // Answered before the application exists, so that it needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--version") {
+            std::printf("tessarn %s\n", tessarn::kVersion);
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessarn"));
+    // The installed desktop entry and icon: Wayland matches the window to the entry by this name.
+    QApplication::setDesktopFileName(QStringLiteral("tessarn"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tessarn")));
 
     // Declared in the order they depend on each other, so that each is destroyed after
     // everything holding it: the factory's objects show documents in the viewer window, and
     // the main window holds those objects.
     viewer::PdfViewerWindow viewerWindow;
     engine::QpdfObjectFactory factory(&viewerWindow);
-    QtPrompts prompts;
-    frmMain window(prompts, &factory);
+    ui::QtPrompts prompts;
+    ui::frmMain window(prompts, &factory);
+    // The viewer places itself beside the main window and leaves it the keyboard focus.
+    viewerWindow.setAnchor(&window);
     window.show();
+
+    // "tessarn report.pdf", as the desktop entry's "Exec=tessarn %f" passes a file: opened as
+    // "Open PDF" opens it, once the window is up (Qt's own options are gone by now).
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The PDF to open"));
+    parser.parse(QApplication::arguments());
+    if (const QStringList files = parser.positionalArguments(); !files.isEmpty()) {
+        QTimer::singleShot(0, &window,
+                           [&window, file = files.constFirst()] { window.openDocument(file); });
+    }
     return QApplication::exec();
 }

@@ -11,7 +11,7 @@ namespace automation {
 class Fields;
 class Field;
 
-// The forms server ("AFormAut.App").
+// The forms server: adds fields to the document of the view opened last.
 class Forms {
 public:
     Forms() = default;
@@ -37,6 +37,16 @@ public:
     // A field of the same name is replaced. Any other type, a bad name or page throws.
     virtual std::shared_ptr<Field> AddField(const std::string& name, const std::string& type,
                                             short page, float x1, float y1, float x2, float y2) = 0;
+
+    // The width in points that a field needs to show text on one line at fontSize without
+    // clipping it: the text's advance width in the font its appearance draws it in (Helvetica
+    // for text that WinAnsi encodes, otherwise the installed font chosen for it), plus the
+    // padding the appearance keeps between the text and the field's sides. The same text and
+    // size always give the same width, whichever field shows it. Adds nothing to the document.
+    // Throws automation::Error, with the message SetButtonCaption would give, for a text that no
+    // field can show: longer than 256 characters, not valid UTF-8, a control character, or a
+    // character that no installed font has.
+    virtual double FieldWidthFor(const std::string& text, int fontSize) = 0;
 };
 
 // One form field, as AddField returned it.

@@ -18,10 +18,10 @@ public:
     ObjectFactory(const ObjectFactory&) = delete;
     ObjectFactory& operator=(const ObjectFactory&) = delete;
 
-    virtual std::shared_ptr<Viewer> createViewer() = 0;             // "AcroExch.App"
-    virtual std::shared_ptr<DocumentView> createDocumentView() = 0; // "AcroExch.AVDoc"
-    virtual std::shared_ptr<Document> createDocument() = 0;         // "AcroExch.PDDoc"
-    virtual std::shared_ptr<Forms> createForms() = 0;               // "AFormAut.App"
+    virtual std::shared_ptr<Viewer> createViewer() = 0;             // the viewer application
+    virtual std::shared_ptr<DocumentView> createDocumentView() = 0; // a document view in a window
+    virtual std::shared_ptr<Document> createDocument() = 0;         // a PDF document
+    virtual std::shared_ptr<Forms> createForms() = 0;               // the forms server
 };
 
 } // namespace automation

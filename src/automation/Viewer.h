@@ -17,9 +17,8 @@ class PageNavigator;
 class Page;
 class PageExtent;
 
-// The viewer application ("AcroExch.App"). One application holds every open document: a
-// document opened by Document::Open and a view opened on the same file reach the one document
-// held in memory.
+// The viewer application. One application holds every open document: a document opened by
+// Document::Open and a view opened on the same file reach the one document held in memory.
 class Viewer {
 public:
     Viewer() = default;
@@ -38,7 +37,7 @@ public:
     virtual void ViewerWindowState(int state) = 0;
 };
 
-// A document view ("AcroExch.AVDoc"): one document shown in the viewer under a title.
+// A document view: one document shown in the viewer under a title.
 class DocumentView {
 public:
     DocumentView() = default;
@@ -99,7 +98,7 @@ public:
     virtual double y() const = 0; // height
 };
 
-// A PDF document ("AcroExch.PDDoc").
+// A PDF document the application holds: opened from a file, saved, closed.
 class Document {
 public:
     Document() = default;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "batch/Progress.h"
 #include "batch/RunInputs.h"
-#include "batch/RunReporter.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace batch {
 
@@ -12,6 +15,7 @@ namespace batch {
 inline constexpr const char* kViewTitle = "Forms Automation";
 inline constexpr const char* kViewFailedMessage = "Failed to open PDF Document. Aborting...";
 inline constexpr const char* kNoDocumentStatus = "Status: Err: No PDF document is open";
+inline constexpr const char* kSelectOperationStatus = "Status: Err: Select an operation";
 inline constexpr const char* kTocPrompt =
     "What page do you want as the TOC Page? e.g. Page 0 = first Page";
 inline constexpr const char* kLinkTextPrompt =
@@ -21,15 +25,24 @@ inline constexpr const char* kPromptTitle = "TOC Page?";
 // "Status: Err: " + what: the status line of a failure.
 std::string errorStatus(const std::string& what);
 
-// The input checks, in order: page range, X amount, X units, X direction, Y amount, Y units,
+// The pages of a page list as the user types it: page numbers (1-based) and ranges "a-b"
+// between commas, blanks allowed around each number, repeats and any order allowed; a range may
+// run downwards ("9-5" is 5 to 9). Returns the pages in ascending order, each once; nullopt when
+// the list holds no page, anything else than those numbers, dashes, commas and blanks (an empty
+// item included: "1,,3"), or a page outside 1 to pageCount.
+std::optional<std::vector<std::int16_t>> pageListPages(std::string_view list, long pageCount);
+
+// The input checks, in order: the pages, X amount, X units, X direction, Y amount, Y units,
 // Y direction. Sets the status line to "Status: ", then to "Status: " + the first failing
 // check's message ("Err: Check Page Number", ...) and returns false, or to "Status: Ready" and
-// returns true. The amounts and the page range are read by their leading number only, so "5x"
-// passes here and fails later in the run. reporter is only written, never asked.
-bool ValidateInputs(const RunInputs& inputs, RunReporter& reporter);
+// returns true. With the From/To option the pages check fails when To is below From, From below
+// 1 or To beyond pageCount, each read by its leading number; so "5x" passes here and fails later
+// in the run, as do amounts such as "1cm". With the page list it fails when pageListPages
+// refuses the list. Only the status line of progress is written.
+bool ValidateInputs(const RunInputs& inputs, long pageCount, Progress& progress);
 
 // The message of the first failing check, or nullopt when every check passes.
-std::optional<std::string> firstFailingCheck(const RunInputs& inputs);
+std::optional<std::string> firstFailingCheck(const RunInputs& inputs, long pageCount);
 
 // The table-of-contents page of a main-link answer: "0" for an empty (or blank) answer, which
 // Cancel gives too; the whole number itself, in decimal, when the answer is one from 0 to
@@ -40,16 +53,11 @@ std::optional<std::string> tocPageAnswer(const std::string& answer, long pageCou
 // The message shown when an answer is refused, before the prompt is asked again.
 std::string tocPageRefusal(long pageCount);
 
-// The percentage of the progress step: value / maximum * 100 in single precision, to the
-// nearest whole number with halves away from zero, written without leading zeros; "" when it
-// comes to 0 (a maximum above 200 gives "" on the first step).
-std::string progressPercentText(float value, float maximum);
-
 // How a run ended.
 enum class RunResult {
     Completed,    // every page of the range has its field; "Status: 100% Completed"
     ChecksFailed, // an input check failed; only the status line changed
-    Stopped,      // no operation selected, or a link operation without the From/To option
+    Stopped,      // no operation selected; only the status line changed
     ViewFailed,   // the view could not be opened; the message was shown, nothing was changed
     Failed,       // a step failed part way; status line and message say what and on which page
     NoDocument,   // no document is open; only the status line changed
@@ -57,9 +65,9 @@ enum class RunResult {
 
 struct RunOutcome {
     RunResult result = RunResult::Stopped;
-    // ChecksFailed: the check's message ("Err: Check Page Number"). ViewFailed: why the view
-    // could not be opened (the viewer's reason). Failed: what failed, without "Status: "
-    // ("Err: Page 3: ..."). Empty otherwise.
+    // ChecksFailed: the check's message ("Err: Check Page Number"). Stopped: what to do
+    // ("Err: Select an operation"). ViewFailed: why the view could not be opened (the viewer's
+    // reason). Failed: what failed, without "Status: " ("Err: Page 3: ..."). Empty otherwise.
     std::string message;
     int fieldsAdded = 0; // fields added by this run, the failing page's included
 };

@@ -1,23 +1,18 @@
 #include "batch/Decoration.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace batch {
 
-std::string fieldName(BatchOperation operation, short pageIndex)
+std::string fieldName(const Operation& operation, short pageIndex)
 {
-    const char* prefix = "Page.";
-    if (operation == BatchOperation::InsertMainLink) {
-        prefix = "Main.";
-    } else if (operation == BatchOperation::InsertPrintLink) {
-        prefix = "Print.";
-    }
-    return prefix + std::to_string(pageIndex);
+    return std::string(operation.fieldPrefix) + std::to_string(pageIndex);
 }
 
-std::string mainLinkScript(const std::string& tocPage)
+std::string mainLinkScript(std::string_view tocPage)
 {
-    return "this.pageNum=" + tocPage + ";";
+    return "this.pageNum=" + std::string(tocPage) + ";";
 }
 
 std::string alignmentFor(float factorX)
@@ -34,31 +29,72 @@ std::string alignmentFor(float factorX)
     throw std::invalid_argument("no alignment for the direction factor " + std::to_string(factorX));
 }
 
-void addField(AutomationObjects& objects, BatchOperation operation, short pageIndex,
+void addField(AutomationObjects& objects, const Operation& operation, short pageIndex,
               const std::array<float, 4>& rect)
 {
-    const char* type = operation == BatchOperation::InsertPageNumbers ? "text" : "button";
     objects.FormField = objects.FieldCollection->AddField(
-        fieldName(operation, pageIndex), type, pageIndex, rect[0], rect[1], rect[2], rect[3]);
+        fieldName(operation, pageIndex), std::string(operation.fieldType), pageIndex, rect[0],
+        rect[1], rect[2], rect[3]);
 }
 
-void decoratePageNumber(AutomationObjects& objects, short pageIndex, float factorX)
+std::string pageNumberText(short pageIndex, long pageCount)
 {
-    automation::Field& field = *objects.FormField;
-    field.SetAlignment(alignmentFor(factorX));
-    field.SetTextSize(10);
-    field.SetValue("Page " + std::to_string(pageIndex + 1) + " of " +
-                   std::to_string(objects.PdfDoc->GetNumPages()));
+    return "Page " + std::to_string(pageIndex + 1) + " of " + std::to_string(pageCount);
 }
 
-void decorateLinkButton(AutomationObjects& objects, const std::string& caption,
+double pageNumbersWidth(AutomationObjects& objects, const RunContext& run)
+{
+    if (run.pageNumbers.empty()) {
+        return 0;
+    }
+    // Every page's own text is measured: the widest need not be the last page's in every font.
+    const long pageCount = objects.PdfDoc->GetNumPages();
+    double widest = 0;
+    for (const std::int16_t page : run.pageNumbers) {
+        widest = std::max(
+            widest, objects.FieldCollection->FieldWidthFor(
+                        pageNumberText(static_cast<short>(page - 1), pageCount), run.textSize));
+    }
+    return widest;
+}
+
+double mainLinkWidth(AutomationObjects& objects, const RunContext& run)
+{
+    return objects.FieldCollection->FieldWidthFor(std::string(run.linkText), run.textSize);
+}
+
+double printLinkWidth(AutomationObjects& objects, const RunContext& run)
+{
+    return objects.FieldCollection->FieldWidthFor(kPrintCaption, run.textSize);
+}
+
+void decoratePageNumber(AutomationObjects& objects, const FieldContext& field)
+{
+    automation::Field& formField = *objects.FormField;
+    formField.SetAlignment(alignmentFor(field.factorX));
+    formField.SetTextSize(field.textSize);
+    formField.SetValue(pageNumberText(field.pageIndex, objects.PdfDoc->GetNumPages()));
+}
+
+void decorateMainLink(AutomationObjects& objects, const FieldContext& field)
+{
+    decorateLinkButton(objects, field.textSize, std::string(field.linkText),
+                       mainLinkScript(field.tocPage));
+}
+
+void decoratePrintLink(AutomationObjects& objects, const FieldContext& field)
+{
+    decorateLinkButton(objects, field.textSize, kPrintCaption, kPrintScript);
+}
+
+void decorateLinkButton(AutomationObjects& objects, int textSize, const std::string& caption,
                         const std::string& script)
 {
     automation::Field& field = *objects.FormField;
     field.SetFieldFlag1(0);
     field.SetFieldFlag2(0);
     field.SetFieldFlag3(0);
-    field.SetTextSize(12);
+    field.SetTextSize(textSize);
     field.SetFieldColour1("T", 0, 0, 0, 0);
     field.SetFieldColour2("RGB", 0, 0, 0, 0);
     field.SetButtonCaption("N", caption);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "batch/AutomationObjects.h"
-#include "batch/RunInputs.h"
+#include "batch/Operation.h"
 
 #include <array>
 #include <string>
@@ -15,28 +15,48 @@ inline constexpr const char* kPrintCaption = "[Print]";
 inline constexpr const char* kPrintScript = "this.print(false,this.pageNum,this.pageNum, false);";
 inline constexpr const char* kDefaultLinkText = "Main";
 
-// "Page." / "Main." / "Print." followed by the 0-based page index in decimal.
-std::string fieldName(BatchOperation operation, short pageIndex);
+// The operation's field prefix ("Page.", "Main.", "Print.") followed by the 0-based page index
+// in decimal.
+std::string fieldName(const Operation& operation, short pageIndex);
 // "this.pageNum=" + tocPage + ";".
-std::string mainLinkScript(const std::string& tocPage);
+std::string mainLinkScript(std::string_view tocPage);
 // "left" for factor 0, "center" for 0.5, "right" for 1 (exact comparisons); throws
 // std::invalid_argument for any other factor.
 std::string alignmentFor(float factorX);
 
 // Adds the field of operation on pageIndex to objects.FieldCollection: named by fieldName, of
-// type "text" for page numbers and "button" for links, at rect (left, top, right, bottom, passed
-// as they are). The new field becomes objects.FormField, which the decoration below works on.
-void addField(AutomationObjects& objects, BatchOperation operation, short pageIndex,
+// the operation's field type, at rect (left, top, right, bottom, passed as they are). The new
+// field becomes objects.FormField, which the operation's decoration then works on.
+void addField(AutomationObjects& objects, const Operation& operation, short pageIndex,
               const std::array<float, 4>& rect);
 
-// Dresses objects.FormField as a page-number field: SetAlignment by factorX, SetTextSize 10,
-// SetValue "Page <pageIndex + 1> of <n>" with n from objects.PdfDoc->GetNumPages(), asked anew.
-void decoratePageNumber(AutomationObjects& objects, short pageIndex, float factorX);
+// "Page <pageIndex + 1> of <pageCount>": the text of a page-number field.
+std::string pageNumberText(short pageIndex, long pageCount);
 
-// Dresses objects.FormField as a link button: flags 1 to 3 set to 0, text size 12, colours "T"
-// and "RGB" with 0 0 0 0, caption on the faces "N", "D" and "R", highlight "none", then script as
+// The widths the operations' texts need, each of the Operation::TextWidth kind.
+
+// The widest "Page N of M" of the range, M from objects.PdfDoc->GetNumPages() (asked once; not
+// at all for an empty range).
+double pageNumbersWidth(AutomationObjects& objects, const RunContext& run);
+// What run.linkText needs.
+double mainLinkWidth(AutomationObjects& objects, const RunContext& run);
+// What kPrintCaption needs.
+double printLinkWidth(AutomationObjects& objects, const RunContext& run);
+
+// The decorations of the operations, each of the Operation::Decorate kind.
+
+// A page-number field: SetAlignment by field.factorX, SetTextSize field.textSize, SetValue
+// "Page <pageIndex + 1> of <n>" with n from objects.PdfDoc->GetNumPages(), asked anew.
+void decoratePageNumber(AutomationObjects& objects, const FieldContext& field);
+// A link button captioned field.linkText whose script goes to field.tocPage.
+void decorateMainLink(AutomationObjects& objects, const FieldContext& field);
+// A link button captioned kPrintCaption whose script is kPrintScript.
+void decoratePrintLink(AutomationObjects& objects, const FieldContext& field);
+
+// Dresses objects.FormField as a link button: flags 1 to 3 set to 0, textSize, colours "T" and
+// "RGB" with 0 0 0 0, caption on the faces "N", "D" and "R", highlight "none", then script as
 // the mouse-up action.
-void decorateLinkButton(AutomationObjects& objects, const std::string& caption,
+void decorateLinkButton(AutomationObjects& objects, int textSize, const std::string& caption,
                         const std::string& script);
 
 } // namespace batch

@@ -4,6 +4,7 @@
 #include "units/Numbers.h"
 #include "units/ScaleNumeric.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <stdexcept>
@@ -15,8 +16,9 @@ namespace {
 
 // Which axis is being placed, for the messages.
 struct Axis {
-    const char* amountName; // "X amount"
-    const char* sideName;   // "wider"
+    const char* amountName;          // "X amount"
+    const char* sideName;            // "wider"
+    units::ScaleNumeric::Axis along; // how a character counts
 };
 
 double amountOf(const std::string& text, const Axis& axis)
@@ -51,6 +53,7 @@ void checkSingle(double value, const Axis& axis)
 // The two coordinates of one axis: the first is left or top, the second right or bottom. The
 // case is chosen by exact comparison of the factor with 0, then 0.5, then 1, so a field placed
 // from the left or centred has left > right, and one placed from the top has top < bottom.
+// edge is the field's size placed from an edge, halfCentre half its size centred.
 std::pair<double, double> span(float side, float factor, double offset, double edge,
                                double halfCentre)
 {
@@ -70,12 +73,13 @@ Placement::Placement(ConverterFactory makeConverter) : m_makeConverter(std::move
 
 Placement::~Placement() = default;
 
-double Placement::ConvertToPoints(double amount, std::int32_t fromUnits, std::int32_t toUnits)
+double Placement::ConvertToPoints(double amount, std::int32_t fromUnits, std::int32_t toUnits,
+                                  units::ScaleNumeric::Axis along)
 {
     if (!m_converter) {
         m_converter = m_makeConverter ? m_makeConverter() : std::make_unique<units::ScaleNumeric>();
     }
-    return m_converter->DeviceTranslate(amount, fromUnits, toUnits);
+    return m_converter->DeviceTranslate(amount, fromUnits, toUnits, along);
 }
 
 void Placement::releaseConverter()
@@ -98,27 +102,17 @@ float Placement::factorOf(std::int32_t directionCode)
     }
 }
 
-double Placement::edgeWidth(BatchOperation operation)
+void Placement::place(const Operation& operation, const automation::PageExtent& pageSize,
+                      const RunInputs& inputs, double textWidth)
 {
-    return operation == BatchOperation::InsertPageNumbers ? 75 : 40;
-}
-
-double Placement::centreHalfWidth(BatchOperation operation)
-{
-    return operation == BatchOperation::InsertPageNumbers ? 35 : 20;
-}
-
-void Placement::place(BatchOperation operation, const automation::PageExtent& pageSize,
-                      const RunInputs& inputs)
-{
-    static constexpr Axis x{"X amount", "wider"};
-    static constexpr Axis y{"Y amount", "higher"};
+    static constexpr Axis x{"X amount", "wider", units::ScaleNumeric::Axis::X};
+    static constexpr Axis y{"Y amount", "higher", units::ScaleNumeric::Axis::Y};
 
     // The converter's own message says what failed, not which amount: name it in front.
     auto toPoints = [this](const std::string& text, std::int32_t unit, const Axis& axis) {
         const double amount = amountOf(text, axis);
         try {
-            return ConvertToPoints(amount, unit, kPoints);
+            return ConvertToPoints(amount, unit, kPoints, axis.along);
         } catch (const units::ArithmeticError& error) {
             throw units::ArithmeticError(std::string(axis.amountName) + " \"" + text +
                                          "\" cannot be converted to points: " + error.what());
@@ -128,21 +122,50 @@ void Placement::place(BatchOperation operation, const automation::PageExtent& pa
     OffsetX = toPoints(inputs.xAmountText, inputs.xUnits.itemData, x);
     FactorX = factorOf(inputs.xDirection.itemData);
     const float width = sideOf(pageSize.x(), x);
-    const auto [left, right] =
-        span(width, FactorX, OffsetX, edgeWidth(operation), centreHalfWidth(operation));
+    double edgeWidth = operation.edgeWidth;
+    double centreHalfWidth = operation.centreHalfWidth;
+    const bool wider = widened(operation, FactorX, textWidth);
+    if (wider) {
+        edgeWidth = fieldWidth(operation, FactorX, textWidth);
+        centreHalfWidth = edgeWidth / 2;
+    }
+    const auto [left, right] = span(width, FactorX, OffsetX, edgeWidth, centreHalfWidth);
     checkSingle(left, x);
     checkSingle(right, x);
+    // A field of the operation's own width goes where the amount puts it, on the page or not; one
+    // widened for its text must not be pushed off the page by its growth.
+    if (wider && (std::min(left, right) < 0 || std::max(left, right) > width)) {
+        throw std::range_error("the field, " + std::to_string(std::lround(edgeWidth)) +
+                               " points wide for its text, does not fit on the page (" +
+                               std::to_string(std::lround(width)) + " points wide)");
+    }
     FieldRect[0] = left;
     FieldRect[2] = right;
 
     OffsetY = toPoints(inputs.yAmountText, inputs.yUnits.itemData, y);
     FactorY = factorOf(inputs.yDirection.itemData);
     const float height = sideOf(pageSize.y(), y);
-    const auto [top, bottom] = span(height, FactorY, OffsetY, kEdgeHeight, kCentreHalfHeight);
+    const auto [top, bottom] =
+        span(height, FactorY, OffsetY, operation.edgeHeight, operation.centreHalfHeight);
     checkSingle(top, y);
     checkSingle(bottom, y);
     FieldRect[1] = top;
     FieldRect[3] = bottom;
+}
+
+double Placement::fieldWidth(const Operation& operation, float factorX, double textWidth)
+{
+    const double own = factorX == 0.5f ? 2 * operation.centreHalfWidth : operation.edgeWidth;
+    // Whole points: a tidy rectangle, and room for the rounding of the corners to single
+    // precision.
+    const double needed = std::isfinite(textWidth) ? std::ceil(textWidth) : 0;
+    return std::max(own, needed);
+}
+
+bool Placement::widened(const Operation& operation, float factorX, double textWidth)
+{
+    const double own = factorX == 0.5f ? 2 * operation.centreHalfWidth : operation.edgeWidth;
+    return fieldWidth(operation, factorX, textWidth) > own;
 }
 
 std::array<float, 4> Placement::fieldRectSingle() const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "batch/Operation.h"
 #include "batch/RunInputs.h"
+#include "units/ScaleNumeric.h"
 
 #include <array>
 #include <cstdint>
@@ -9,9 +11,6 @@
 
 namespace automation {
 class PageExtent;
-}
-namespace units {
-class ScaleNumeric;
 }
 
 namespace batch {
@@ -32,24 +31,40 @@ public:
     Placement& operator=(const Placement&) = delete;
 
     // amount converted from the unit code fromUnits to toUnits with the converter's
-    // DeviceTranslate (the run always converts to 2, points). Makes the converter on its first
-    // call. Arithmetic failures of the converter propagate.
-    double ConvertToPoints(double amount, std::int32_t fromUnits, std::int32_t toUnits);
+    // DeviceTranslate (the run always converts to 2, points); along says whether a character
+    // counts across (X) or down (Y). Makes the converter on its first call. Arithmetic failures of
+    // the converter propagate.
+    double ConvertToPoints(double amount, std::int32_t fromUnits, std::int32_t toUnits,
+                           units::ScaleNumeric::Axis along = units::ScaleNumeric::Axis::X);
 
     // Releases the converter; the next conversion makes a new one (the window does this when it
     // unloads).
     void releaseConverter();
     bool hasConverter() const { return m_converter != nullptr; }
 
-    // Places the field of operation on a page of size pageSize, reading the amounts, units and
-    // directions of inputs: updates OffsetX, FactorX, the left and right of FieldRect, then
-    // OffsetY, FactorY, the top and bottom. Throws units::ConversionError for an amount that is
-    // not a number as a whole, units::OverflowError for a page side beyond 32,767 points or a
-    // coordinate beyond single precision, std::invalid_argument for a direction code other than
-    // 0, 1, 2, and whatever the converter or pageSize throw. The message names the amount or the
-    // side; the caller adds the page. Members already written keep their values.
-    void place(BatchOperation operation, const automation::PageExtent& pageSize,
-               const RunInputs& inputs);
+    // Places the field of operation, of the operation's size, on a page of size pageSize, reading
+    // the amounts, units and directions of inputs: updates OffsetX, FactorX, the left and right of
+    // FieldRect, then OffsetY, FactorY, the top and bottom. Throws units::ConversionError for an
+    // amount that is not a number as a whole, units::OverflowError for a page side beyond 32,767
+    // points or a coordinate beyond single precision, std::invalid_argument for a direction code
+    // other than 0, 1, 2, and whatever the converter or pageSize throw. The message names the
+    // amount or the side; the caller adds the page. Members already written keep their values.
+    //
+    // textWidth is the width the run's widest text needs (Fields::FieldWidthFor), 0 for none.
+    // The operation's widths are the least a field gets; when the text needs more, the field
+    // takes fieldWidth(...) instead and grows away from the edge it is measured from: to the
+    // right from the left edge, to the left from the right edge, on both sides when centred, so
+    // that the amount still measures the distance to that edge. A field widened so that it no
+    // longer lies within the page's width throws std::range_error, before FieldRect changes.
+    void place(const Operation& operation, const automation::PageExtent& pageSize,
+               const RunInputs& inputs, double textWidth = 0);
+
+    // The width of the field of operation placed with factorX (0, 0.5 or 1) for a text that
+    // needs textWidth: the operation's width (edgeWidth from an edge, twice centreHalfWidth
+    // centred), or textWidth rounded up to a whole point when that is wider.
+    static double fieldWidth(const Operation& operation, float factorX, double textWidth);
+    // Whether fieldWidth is wider than the operation's own width.
+    static bool widened(const Operation& operation, float factorX, double textWidth);
 
     // FieldRect as AddField takes it: left, top, right, bottom in single precision, unsorted
     // (from the left edge left > right; from the top edge top < bottom).
@@ -64,12 +79,6 @@ public:
     // The factor of a direction code: 0 gives 0, 1 gives 1, 2 gives 0.5. Any other code throws
     // std::invalid_argument.
     static float factorOf(std::int32_t directionCode);
-
-    // The operation's horizontal constants: the width from an edge and the half-width centred.
-    static double edgeWidth(BatchOperation operation);       // 75 page numbers, 40 links
-    static double centreHalfWidth(BatchOperation operation); // 35 page numbers, 20 links
-    static constexpr double kEdgeHeight = 14;
-    static constexpr double kCentreHalfHeight = 8;
     static constexpr std::int32_t kPoints = 2;
 
 private:

@@ -8,9 +8,6 @@
 
 namespace batch {
 
-// The selected row index of the operation list.
-enum class BatchOperation { InsertPageNumbers = 0, InsertMainLink = 1, InsertPrintLink = 2 };
-
 // The selected row of a drop-down list and that row's item data. row is -1 when no row is
 // selected; itemData is then not looked at.
 struct ListChoice {
@@ -22,9 +19,10 @@ struct ListChoice {
 // not give way to the event loop, so nothing can change underneath it).
 struct RunInputs {
     int operation = -1;         // selected row of cmbBatchProcess; -1 when none
-    bool fromToSelected = true; // whether optPage(0), the From/To option, is selected
+    bool fromToSelected = true; // optPage(0): the run goes From to To; otherwise over pagesText
     std::string fromText = "1"; // txtPages(0)
     std::string toText = "1";   // txtPages(1)
+    std::string pagesText;      // txtPages(2), the page list ("1,3,5-9")
     std::string xAmountText = ".25";
     ListChoice xUnits;     // cmbXUnits: item data is the unit code 1 to 8
     ListChoice xDirection; // cmbXDirection: item data 0 left, 1 right, 2 center

@@ -6,9 +6,12 @@
 #include "batch/Decoration.h"
 #include "units/Numbers.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
+#include <vector>
 
 namespace batch {
 
@@ -31,48 +34,6 @@ template <typename T> std::shared_ptr<T> required(std::shared_ptr<T> object, con
     }
     return object;
 }
-
-// Forwards to the window's reporter, writing the status line only when its text changes, so
-// that the window repaints only what moved.
-class ChangedOnly : public RunReporter {
-public:
-    explicit ChangedOnly(RunReporter& target) : m_target(target) {}
-
-    void setStatus(const std::string& text) override
-    {
-        if (!m_written || text != m_status) {
-            m_target.setStatus(text);
-            m_status = text;
-            m_written = true;
-        }
-    }
-    void setProgressRange(float minimum, float maximum) override
-    {
-        if (m_target.progressMinimum() != minimum || m_target.progressMaximum() != maximum) {
-            m_target.setProgressRange(minimum, maximum);
-        }
-    }
-    void setProgressValue(float value) override
-    {
-        if (m_target.progressValue() != value) {
-            m_target.setProgressValue(value);
-        }
-    }
-    float progressMinimum() const override { return m_target.progressMinimum(); }
-    float progressMaximum() const override { return m_target.progressMaximum(); }
-    float progressValue() const override { return m_target.progressValue(); }
-    std::string inputBox(const std::string& prompt, const std::string& title,
-                         const std::string& initial) override
-    {
-        return m_target.inputBox(prompt, title, initial);
-    }
-    void message(const std::string& text) override { m_target.message(text); }
-
-private:
-    RunReporter& m_target;
-    std::string m_status;
-    bool m_written = false;
-};
 
 // A page number text as the run reads it: the whole text, to the nearest 16-bit integer.
 std::int16_t pageNumber(const std::string& text, const char* name)
@@ -199,7 +160,7 @@ SaveResult Session::save(const std::string& path)
     return result;
 }
 
-void Session::closeDocument()
+void Session::closeWithoutAsking()
 {
     if (!documentOpen()) {
         return;
@@ -243,128 +204,230 @@ bool Session::CloseDocument(ClosePrompts& prompts)
             prompts.message("The PDF was not saved: " + result.error);
         }
     }
-    closeDocument();
+    closeWithoutAsking();
     return saved;
 }
 
-RunOutcome Session::run(const RunInputs& inputs, RunReporter& target)
-{
-    ChangedOnly reporter(target);
-    RunOutcome outcome;
-    if (!documentOpen()) {
-        reporter.setStatus(kNoDocumentStatus);
-        outcome.result = RunResult::NoDocument;
-        return outcome;
-    }
-    if (!ValidateInputs(inputs, reporter)) {
-        outcome.result = RunResult::ChecksFailed;
-        outcome.message = *firstFailingCheck(inputs);
-        return outcome;
+// One run of "Perform Automation", step by step. Each step works on the session's objects and
+// placement; a step that fails throws, and perform() turns that into the failure's status line
+// and message, naming the page the run was on.
+class Session::Run {
+public:
+    Run(Session& session, const RunInputs& inputs, Progress& progress, RunQuestions& questions)
+        : m_session(session), m_objects(session.m_objects), m_inputs(inputs), m_progress(progress),
+          m_questions(questions)
+    {
     }
 
-    std::string where; // "Page 3: " while a page is worked on
-    try {
+    RunOutcome perform()
+    {
+        if (!m_session.documentOpen()) {
+            m_progress.setStatus(kNoDocumentStatus);
+            return ended(RunResult::NoDocument);
+        }
+        const long pageCount = m_session.m_record.PageCount;
+        if (!ValidateInputs(m_inputs, pageCount, m_progress)) {
+            return ended(RunResult::ChecksFailed, *firstFailingCheck(m_inputs, pageCount));
+        }
+        const Operation* operation = operationAtRow(m_inputs.operation);
+        if (operation == nullptr) {
+            // Stopped before anything changes, with the status line saying what is missing.
+            m_progress.setStatus(kSelectOperationStatus);
+            return ended(RunResult::Stopped, kSelectOperationStatus + std::strlen("Status: "));
+        }
+        try {
+            hideViewer();
+            if (std::optional<std::string> why = openView()) {
+                // The document stays as it was, with every field added so far, and can still be
+                // saved: the run ends here and the program carries on.
+                m_questions.message(kViewFailedMessage);
+                return ended(RunResult::ViewFailed, *why);
+            }
+            startForms();
+            const RunPages pages = pageRange(*operation);
+            m_progress.reset(pages.barMaximum);
+            const LinkAnswers answers =
+                operation->asksLinkQuestions ? askLinkQuestions() : LinkAnswers{};
+            const double textWidth = runTextWidth(*operation, pages, answers);
+            addFields(*operation, pages, answers, textWidth);
+            backToFirstPage();
+            m_progress.setStatus("Status: 100% Completed");
+            return ended(RunResult::Completed);
+        } catch (const std::exception& error) {
+            const std::string message = "Err: " + m_where + error.what();
+            m_progress.setStatus("Status: " + message);
+            m_questions.message(message);
+            return ended(RunResult::Failed, message);
+        }
+    }
+
+private:
+    // The 1-based pages of the run in ascending order, and the bar's maximum over them: one
+    // step fewer than there are pages, or as many for an operation with the extra step.
+    struct RunPages {
+        std::vector<std::int16_t> numbers;
+        std::int16_t barMaximum;
+    };
+    // The answers of the link questions, as the decoration takes them.
+    struct LinkAnswers {
+        std::string tocPage;
+        std::string linkText;
+    };
+
+    RunOutcome ended(RunResult result, std::string message = {}) const
+    {
+        return RunOutcome{result, std::move(message), m_fieldsAdded};
+    }
+
+    // The run works on a view of its own, so the viewer's window goes; the document counts as
+    // open again whatever a failed save left in DocState.
+    void hideViewer()
+    {
         m_objects.ViewerApp->HideViewer();
-        m_record.DocState = "";
+        m_session.m_record.DocState = "";
+    }
 
-        if (inputs.operation < 0 || inputs.operation > 2) {
-            outcome.result = RunResult::Stopped;
-            return outcome;
+    // Opens the view titled kViewTitle on FullPath. Returns why it could not be opened, with the
+    // view released, or nullopt.
+    std::optional<std::string> openView()
+    {
+        m_objects.ViewerDoc = required(m_session.m_factory.createDocumentView(), "view");
+        if (m_objects.ViewerDoc->OpenView(m_session.m_record.FullPath, kViewTitle) != 0) {
+            return std::nullopt;
         }
-        const auto operation = static_cast<BatchOperation>(inputs.operation);
-        const bool link = operation != BatchOperation::InsertPageNumbers;
-        if (link && !inputs.fromToSelected) {
-            outcome.result = RunResult::Stopped;
-            return outcome;
-        }
+        std::string why = m_objects.ViewerDoc->lastError();
+        m_objects.ViewerDoc.reset();
+        return why;
+    }
 
-        m_objects.ViewerDoc = required(m_factory.createDocumentView(), "view");
-        if (m_objects.ViewerDoc->OpenView(m_record.FullPath, kViewTitle) == 0) {
-            // The document stays as it was, with every field added so far, and can still be
-            // saved: the run ends here and the program carries on.
-            outcome.message = m_objects.ViewerDoc->lastError();
-            m_objects.ViewerDoc.reset();
-            reporter.message(kViewFailedMessage);
-            outcome.result = RunResult::ViewFailed;
-            return outcome;
-        }
-        m_objects.FormsApp = required(m_factory.createForms(), "forms server");
+    // The forms server and its fields, and the view's own document and page view: from here on
+    // the close saves and closes the view's document.
+    void startForms()
+    {
+        m_objects.FormsApp = required(m_session.m_factory.createForms(), "forms server");
         m_objects.FieldCollection = required(m_objects.FormsApp->GetFields(), "field collection");
         m_objects.PdfDoc = required(m_objects.ViewerDoc->GetDocument(), "document");
         m_objects.PageView = required(m_objects.ViewerDoc->GetPageView(), "page view");
-
-        const std::int16_t from = pageNumber(inputs.fromText, "From");
-        const std::int16_t to = pageNumber(inputs.toText, "To");
-        std::int16_t maximum = sum16(to - from, "To - From");
-        if (operation == BatchOperation::InsertPrintLink) {
-            maximum = sum16(maximum + 1, "To - From + 1");
-        }
-        reporter.setProgressRange(0, maximum);
-        reporter.setProgressValue(0);
-
-        std::string caption = kPrintCaption;
-        std::string script = kPrintScript;
-        if (operation == BatchOperation::InsertMainLink) {
-            const long pages = m_objects.PdfDoc->GetNumPages();
-            for (;;) {
-                const std::string answer = reporter.inputBox(kTocPrompt, kPromptTitle, "0");
-                if (auto page = tocPageAnswer(answer, pages)) {
-                    m_tocPage = *page;
-                    break;
-                }
-                reporter.message(tocPageRefusal(pages));
-            }
-            caption = reporter.inputBox(kLinkTextPrompt, kPromptTitle, kDefaultLinkText);
-            if (caption.empty()) {
-                caption = kDefaultLinkText;
-            }
-            script = mainLinkScript(m_tocPage);
-        }
-
-        const std::int16_t first = sum16(from - 1, "From - 1");
-        const std::int16_t last = sum16(to - 1, "To - 1");
-        for (int index = first; index <= last; ++index) {
-            const auto i = static_cast<short>(index);
-            where = "Page " + std::to_string(index + 1) + ": ";
-            m_objects.PageView->GoToPage(i);
-            m_objects.PageView = required(m_objects.ViewerDoc->GetPageView(), "page view");
-            m_objects.PdfPage = required(m_objects.PageView->GetPage(), "page");
-            m_objects.PageSize = required(m_objects.PdfPage->GetPageSize(), "page size");
-
-            m_placement.place(operation, *m_objects.PageSize, inputs);
-
-            addField(m_objects, operation, i, m_placement.fieldRectSingle());
-            required(m_objects.FormField, "field");
-            ++outcome.fieldsAdded;
-            if (link) {
-                decorateLinkButton(m_objects, caption, script);
-            } else {
-                decoratePageNumber(m_objects, i, m_placement.FactorX);
-            }
-
-            // The progress step: the bar moves one further while it is below its maximum.
-            const float maximumShown = reporter.progressMaximum();
-            const float valueShown = reporter.progressValue();
-            if (maximumShown > valueShown) {
-                reporter.setProgressValue(valueShown + 1);
-                reporter.setStatus(
-                    "Status: " +
-                    progressPercentText(reporter.progressValue(), reporter.progressMaximum()) +
-                    "%" + " Completed");
-            }
-        }
-        where = "Going back to the first page: ";
-        m_objects.PageView->GoToPage(0);
-        reporter.setStatus("Status: 100% Completed");
-        outcome.result = RunResult::Completed;
-        return outcome;
-    } catch (const std::exception& error) {
-        outcome.result = RunResult::Failed;
-        outcome.message = "Err: " + where + error.what();
-        reporter.setStatus("Status: " + outcome.message);
-        reporter.message(outcome.message);
-        return outcome;
     }
+
+    // From to To, each text converted as a whole (the checks read only the leading number), or
+    // the page list, which the checks have already read in full.
+    RunPages pageRange(const Operation& operation) const
+    {
+        RunPages pages;
+        if (m_inputs.fromToSelected) {
+            const std::int16_t from = pageNumber(m_inputs.fromText, "From");
+            const std::int16_t to = pageNumber(m_inputs.toText, "To");
+            for (int page = from; page <= to; ++page) {
+                pages.numbers.push_back(static_cast<std::int16_t>(page));
+            }
+            pages.barMaximum = sum16(to - from, "To - From");
+        } else {
+            pages.numbers = pageListPages(m_inputs.pagesText, m_session.m_record.PageCount)
+                                .value_or(std::vector<std::int16_t>{});
+            pages.barMaximum =
+                sum16(static_cast<int>(pages.numbers.size()) - 1, "the listed pages - 1");
+        }
+        if (operation.extraProgressStep) {
+            pages.barMaximum = sum16(pages.barMaximum + 1, "the bar's maximum + 1");
+        }
+        return pages;
+    }
+
+    // Asks the table-of-contents page until an answer is taken (each refusal says why), then the
+    // link text, "Main" when left empty. The page is kept in the session for the next run.
+    LinkAnswers askLinkQuestions()
+    {
+        const long pages = m_objects.PdfDoc->GetNumPages();
+        std::optional<std::string> page = tocPageAnswer(m_questions.tocPage(), pages);
+        while (!page) {
+            m_questions.message(tocPageRefusal(pages));
+            page = tocPageAnswer(m_questions.tocPage(), pages);
+        }
+        m_session.m_tocPage = *page;
+        std::string linkText = m_questions.linkText();
+        if (linkText.empty()) {
+            linkText = kDefaultLinkText;
+        }
+        return {*page, linkText};
+    }
+
+    // The width the widest text of the run needs, worked out before any field is added, so that
+    // every field of the run is as wide and a text that no field can show stops the run with
+    // nothing added. When that widens the fields, every page of the run is placed once first:
+    // a widened field that would not fit on one of them stops the run before the first field too.
+    double runTextWidth(const Operation& operation, const RunPages& pages,
+                        const LinkAnswers& answers)
+    {
+        if (pages.numbers.empty()) {
+            return 0;
+        }
+        const double width = operation.textWidth(
+            m_objects, RunContext{pages.numbers, operation.textSize, answers.linkText});
+        if (width > std::min(operation.edgeWidth, 2 * operation.centreHalfWidth)) {
+            for (const std::int16_t page : pages.numbers) {
+                m_where = "Page " + std::to_string(page) + ": ";
+                goToPage(static_cast<short>(page - 1));
+                m_session.m_placement.place(operation, *m_objects.PageSize, m_inputs, width);
+            }
+            m_where.clear();
+        }
+        return width;
+    }
+
+    // One field on every page of the run, each followed by the progress step.
+    void addFields(const Operation& operation, const RunPages& pages, const LinkAnswers& answers,
+                   double textWidth)
+    {
+        for (const std::int16_t page : pages.numbers) {
+            const auto pageIndex = static_cast<short>(page - 1);
+            m_where = "Page " + std::to_string(page) + ": ";
+            goToPage(pageIndex);
+            addField(operation, pageIndex, answers, textWidth);
+            m_progress.step();
+        }
+    }
+
+    // Shows the page and takes its view, the page and its size anew.
+    void goToPage(short pageIndex)
+    {
+        m_objects.PageView->GoToPage(pageIndex);
+        m_objects.PageView = required(m_objects.ViewerDoc->GetPageView(), "page view");
+        m_objects.PdfPage = required(m_objects.PageView->GetPage(), "page");
+        m_objects.PageSize = required(m_objects.PdfPage->GetPageSize(), "page size");
+    }
+
+    // Places the operation's field on the page shown, adds it and decorates it.
+    void addField(const Operation& operation, short pageIndex, const LinkAnswers& answers,
+                  double textWidth)
+    {
+        Placement& placement = m_session.m_placement;
+        placement.place(operation, *m_objects.PageSize, m_inputs, textWidth);
+        batch::addField(m_objects, operation, pageIndex, placement.fieldRectSingle());
+        required(m_objects.FormField, "field");
+        ++m_fieldsAdded;
+        operation.decorate(m_objects, FieldContext{pageIndex, placement.FactorX, operation.textSize,
+                                                   answers.tocPage, answers.linkText});
+    }
+
+    void backToFirstPage()
+    {
+        m_where = "Going back to the first page: ";
+        m_objects.PageView->GoToPage(0);
+    }
+
+    Session& m_session;
+    AutomationObjects& m_objects;
+    const RunInputs& m_inputs;
+    Progress& m_progress;
+    RunQuestions& m_questions;
+    std::string m_where; // "Page 3: " while a page is worked on
+    int m_fieldsAdded = 0;
+};
+
+RunOutcome Session::run(const RunInputs& inputs, Progress& progress, RunQuestions& questions)
+{
+    return Run(*this, inputs, progress, questions).perform();
 }
 
 } // namespace batch

@@ -5,8 +5,9 @@
 #include "batch/BatchRun.h"
 #include "batch/DocumentRecord.h"
 #include "batch/Placement.h"
+#include "batch/Progress.h"
 #include "batch/RunInputs.h"
-#include "batch/RunReporter.h"
+#include "batch/RunQuestions.h"
 
 #include <optional>
 #include <string>
@@ -86,24 +87,27 @@ public:
     // Closes without asking: DocState "Closed", "Close" on PdfDoc, CloseView(-1) on ViewerDoc,
     // ExitViewer on ViewerApp, then releases PdfDoc, ViewerDoc and ViewerApp in that order.
     // Each step that fails is skipped. Does nothing when no document is open.
-    void closeDocument();
+    void closeWithoutAsking();
 
     // The whole close: nothing when no document is open or it was closed already; otherwise asks
     // kSaveQuestion; on Yes offers the save dialog until a save succeeds or the dialog is
-    // cancelled, showing why after each failed save; then closeDocument(). Returns whether the
+    // cancelled, showing why after each failed save; then closeWithoutAsking(). Returns whether the
     // document was saved.
     bool CloseDocument(ClosePrompts& prompts);
 
-    // The run of "Perform Automation" over inputs, reporting through reporter. With no document
-    // open only the status line changes (kNoDocumentStatus). Otherwise: the checks, the viewer
-    // hidden, DocState cleared, the view opened on FullPath, the forms server started, the
-    // progress bar reset, the main-link prompts, the page loop with one field per page and the
-    // progress step, and the view back on the first page. A failure part way keeps the fields
-    // already added, writes errorStatus(what failed, on which page) and shows the same text in
-    // a message box. A view that cannot be opened shows kViewFailedMessage and changes nothing.
-    RunOutcome run(const RunInputs& inputs, RunReporter& reporter);
+    // The run of "Perform Automation" over inputs, showing how it goes on progress and asking
+    // through questions. With no document open only the status line changes (kNoDocumentStatus).
+    // Otherwise: the checks, the viewer hidden, DocState cleared, the view opened on FullPath,
+    // the forms server started, the progress bar reset, the link questions where the operation
+    // asks them, the page loop with one field per page and the progress step, and the view back
+    // on the first page. A failure part way keeps the fields already added, writes
+    // errorStatus(what failed, on which page) and shows the same text in a message box. A view
+    // that cannot be opened shows kViewFailedMessage and changes nothing.
+    RunOutcome run(const RunInputs& inputs, Progress& progress, RunQuestions& questions);
 
 private:
+    class Run; // the steps of run
+
     automation::ObjectFactory& m_factory;
     DocumentRecord m_record;
     AutomationObjects m_objects;

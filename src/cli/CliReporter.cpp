@@ -1,15 +1,12 @@
 #include "cli/CliReporter.h"
 
-#include "batch/BatchRun.h"
-
 #include <algorithm>
+#include <string>
 
 namespace cli {
 
-CliReporter::CliReporter(std::string tocPage, std::string linkText, bool showProgress,
-                         std::FILE* stream)
-    : m_tocPage(std::move(tocPage)), m_linkText(std::move(linkText)), m_showProgress(showProgress),
-      m_stream(stream)
+CliReporter::CliReporter(bool showProgress, std::FILE* stream)
+    : m_showProgress(showProgress), m_stream(stream)
 {
 }
 
@@ -18,35 +15,14 @@ CliReporter::~CliReporter()
     finishProgress();
 }
 
-void CliReporter::setProgressRange(float minimum, float maximum)
-{
-    m_minimum = minimum;
-    m_maximum = maximum;
-    draw();
-}
-
-void CliReporter::setProgressValue(float value)
-{
-    m_value = value;
-    draw();
-}
-
-std::string CliReporter::inputBox(const std::string& prompt, const std::string&, const std::string&)
-{
-    if (prompt == batch::kTocPrompt) {
-        return m_tocAsked++ == 0 ? m_tocPage : std::string();
-    }
-    return m_linkText;
-}
-
-void CliReporter::draw()
+void CliReporter::showProgress(float minimum, float maximum, float value)
 {
     if (!m_showProgress) {
         return;
     }
     constexpr int width = 40;
-    const float span = m_maximum - m_minimum;
-    const float done = span > 0 ? std::clamp((m_value - m_minimum) / span, 0.0f, 1.0f) : 0.0f;
+    const float span = maximum - minimum;
+    const float done = span > 0 ? std::clamp((value - minimum) / span, 0.0f, 1.0f) : 0.0f;
     const int filled = static_cast<int>(done * width);
     std::fprintf(m_stream, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
                  std::string(width - filled, ' ').c_str(), static_cast<int>(done * 100));
@@ -58,6 +34,16 @@ void CliReporter::finishProgress()
 {
     if (m_drawn) {
         std::fputc('\n', m_stream);
+        m_drawn = false;
+    }
+}
+
+void CliReporter::clearProgress()
+{
+    if (m_drawn) {
+        // The bar is drawn only on a terminal: carriage return, then erase to the end of line.
+        std::fputs("\r\033[K", m_stream);
+        std::fflush(m_stream);
         m_drawn = false;
     }
 }

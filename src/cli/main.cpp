@@ -5,23 +5,30 @@
 
 #include "batch/BatchRun.h"
 #include "batch/Decoration.h"
+#include "batch/Operation.h"
+#include "batch/Printable.h"
 #include "batch/RunInputs.h"
 #include "batch/Session.h"
 #include "cli/CliReporter.h"
+#include "cli/ManyDocuments.h"
 #include "engine/QpdfObjectFactory.h"
+#include "tessarn/Version.h"
+#include "units/Numbers.h"
 #include "units/ScaleNumeric.h"
 
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,6 +42,7 @@ struct Options {
     std::string operation;
     std::optional<std::string> from; // nullopt: the default
     std::optional<std::string> to;
+    std::optional<std::string> pages; // the page list, in place of --from and --to
     std::string xAmount = ".25";
     std::string xUnits = "inches";
     std::string xFrom = "left";
@@ -46,9 +54,70 @@ struct Options {
     int dpi = units::FixedResolution::DefaultPixelsPerInch;
 };
 
+// Every message goes out through printable(): file names, link texts and option values in it
+// come from outside and may hold control characters.
 void fail(const std::string& text)
 {
-    std::cerr << "tessarn-batch: " << text << '\n';
+    std::cerr << "tessarn-batch: " << batch::printable(text) << '\n';
+}
+
+// Option values that are numbers are read as the window reads a whole text (units::toNumber):
+// blanks around allowed, "." as the decimal separator, an exponent allowed, nothing else ("0x10",
+// "nan", "inf", "1cm" and "" are not numbers). Every option is checked this way by the parser,
+// before anything is opened, so that a bad value exits 2 whichever option it is given to.
+
+// The text's number, or nullopt with why it is none in error.
+std::optional<double> numberIn(const std::string& text, std::string& error)
+{
+    try {
+        return units::toNumber(text);
+    } catch (const units::ConversionError& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+}
+
+// An amount: any number; its sign and size are the run's checks and conversions.
+CLI::Validator amount()
+{
+    return CLI::Validator(
+        [](std::string& text) {
+            std::string error;
+            numberIn(text, error);
+            return error;
+        },
+        "NUMBER");
+}
+
+// A whole number from lowest to highest, rewritten in plain digits ("1e2" gives "100"); tooLow
+// and tooHigh say what is wrong with one outside.
+CLI::Validator wholeNumber(double lowest, double highest, std::string tooLow, std::string tooHigh)
+{
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            std::string error;
+            const std::optional<double> value = numberIn(text, error);
+            if (!value) {
+                return error;
+            }
+            if (*value != std::floor(*value)) {
+                return "\"" + text + "\" is not a whole number";
+            }
+            if (*value < lowest || *value > highest) {
+                return "\"" + text + "\" " + (*value < lowest ? tooLow : tooHigh);
+            }
+            text = std::to_string(static_cast<long long>(*value));
+            return "";
+        },
+        "INTEGER");
+}
+
+// A page number, as the run converts it (a 16-bit integer). One below 1, or a To beyond the
+// document, is left to the run's checks ("Err: Check Page Number"), which know the page count.
+CLI::Validator pageNumber()
+{
+    return wholeNumber(-32768, 32767, "is below the smallest page number, 1",
+                       "is beyond the largest page number, 32,767");
 }
 
 std::vector<std::string> unitNames()
@@ -60,61 +129,103 @@ std::vector<std::string> unitNames()
     return names;
 }
 
-int operationRow(const std::string& name)
+std::vector<std::string> operationNames()
 {
-    if (name == "main-link") {
-        return static_cast<int>(batch::BatchOperation::InsertMainLink);
+    std::vector<std::string> names;
+    for (const batch::Operation& operation : batch::operations()) {
+        names.emplace_back(operation.cliName);
     }
-    if (name == "print-link") {
-        return static_cast<int>(batch::BatchOperation::InsertPrintLink);
-    }
-    return static_cast<int>(batch::BatchOperation::InsertPageNumbers);
+    return names;
 }
 
-// Removes the output if this run created it; a file that was there before is left alone (the
-// engine's save replaces it atomically, so a failed save leaves it as it was).
-void removeCreatedOutput(const std::string& output, bool existedBefore)
+// "page-numbers: a text field ...; main-link: ...": what each operation adds.
+std::string operationHelp()
 {
-    std::error_code ignored;
-    if (!existedBefore && std::filesystem::exists(output, ignored)) {
-        std::filesystem::remove(output, ignored);
+    std::string help;
+    for (const batch::Operation& operation : batch::operations()) {
+        if (!help.empty()) {
+            help += "; ";
+        }
+        help += std::string(operation.cliName) + ": " + std::string(operation.cliHelp);
     }
+    return help;
 }
 
-int run(const Options& options)
-{
-    std::error_code ignored;
-    const bool outputExisted = std::filesystem::exists(options.output, ignored);
+// The run's questions answered from the options. The table-of-contents page is answered once;
+// asked again (the answer was refused) it is answered "" so that the run cannot loop. Messages
+// are not printed: the outcome of the run says the same, and main reports it.
+class CliQuestions final : public batch::RunQuestions {
+public:
+    CliQuestions(std::string tocPage, std::string linkText)
+        : m_tocPage(std::move(tocPage)), m_linkText(std::move(linkText))
+    {
+    }
 
-    engine::QpdfObjectFactory factory;
-    const int dpi = options.dpi;
-    batch::Session session(factory, [dpi] {
+    std::string tocPage() override { return m_tocAsked++ == 0 ? m_tocPage : std::string(); }
+    std::string linkText() override { return m_linkText; }
+    void message(const std::string&) override {}
+
+private:
+    std::string m_tocPage;
+    std::string m_linkText;
+    int m_tocAsked = 0;
+};
+
+// Whether path names what stdout writes to (-o /dev/stdout, a pipe, the file stdout was sent
+// to); the summary then goes to stderr, so that it does not end up in the PDF.
+bool isStandardOutput(const std::string& path)
+{
+    struct stat out {};
+    struct stat target {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &target) == 0 &&
+           out.st_dev == target.st_dev && out.st_ino == target.st_ino;
+}
+
+// Unit conversions at the resolution the options give for "pixels".
+batch::Placement::ConverterFactory converterAt(int dpi)
+{
+    return [dpi] {
         return std::make_unique<units::ScaleNumeric>(
             std::make_shared<units::FixedResolution>(dpi, dpi));
-    });
+    };
+}
 
-    const batch::OpenResult opened = session.open(options.input);
+// Opens INPUT, saying on stderr why it failed, that the viewer could not show it, or what was
+// repaired. Returns whether the document is open.
+bool openInput(batch::Session& session, const std::string& input)
+{
+    const batch::OpenResult opened = session.open(input);
     if (!opened.opened) {
         fail(opened.error);
-        return kFailed;
+        return false;
     }
     if (!opened.error.empty()) {
         fail(opened.error);
     }
     if (!opened.warnings.empty()) {
-        std::string repaired = options.input + " was damaged and has been repaired:";
+        std::string repaired = input + " was damaged and has been repaired:";
         for (std::size_t i = 0; i < opened.warnings.size(); ++i) {
             repaired += (i == 0 ? " " : "; ") + opened.warnings[i];
         }
         fail(repaired);
     }
+    return true;
+}
 
+// The window's inputs as the options give them, From and To defaulting to the operation's first
+// page and the document's last.
+batch::RunInputs runInputs(const Options& options, const batch::Operation& operation,
+                           std::int16_t pageCount)
+{
     batch::RunInputs inputs;
-    inputs.operation = operationRow(options.operation);
+    inputs.operation = operation.row();
     inputs.fromToSelected = true;
-    const bool mainLink = options.operation == "main-link";
-    inputs.fromText = options.from.value_or(mainLink ? "2" : "1");
-    inputs.toText = options.to.value_or(std::to_string(session.record().PageCount));
+    inputs.fromText = options.from.value_or(std::to_string(operation.firstPage));
+    inputs.toText = options.to.value_or(std::to_string(pageCount));
+    if (options.pages) {
+        inputs.fromToSelected = false;
+        inputs.pagesText = *options.pages;
+    }
     inputs.xAmountText = options.xAmount;
     inputs.yAmountText = options.yAmount;
     // The option values were checked by the parser, so every lookup finds its row.
@@ -122,61 +233,105 @@ int run(const Options& options)
     inputs.yUnits = batch::unitChoice(options.yUnits).value_or(batch::ListChoice{});
     inputs.xDirection = batch::xDirectionChoice(options.xFrom).value_or(batch::ListChoice{});
     inputs.yDirection = batch::yDirectionChoice(options.yFrom).value_or(batch::ListChoice{});
+    return inputs;
+}
 
-    if (mainLink && !batch::tocPageAnswer(options.tocPage, session.record().PageCount)) {
-        std::cerr << "Err: Check TOC Page: " << batch::tocPageRefusal(session.record().PageCount)
-                  << '\n';
-        session.closeDocument();
-        return kBadUsage;
-    }
-
-    cli::CliReporter reporter(options.tocPage, options.linkText, isatty(STDERR_FILENO) == 1,
-                              stderr);
-    const batch::RunOutcome outcome = session.run(inputs, reporter);
+// The run with the bar on stderr when it is a terminal and the questions answered from the
+// options.
+batch::RunOutcome addFields(batch::Session& session, const batch::RunInputs& inputs,
+                            const Options& options)
+{
+    cli::CliReporter reporter(isatty(STDERR_FILENO) == 1, stderr);
+    batch::Progress progress(reporter, "", 0, 100, 0);
+    CliQuestions questions(options.tocPage, options.linkText);
+    const batch::RunOutcome outcome = session.run(inputs, progress, questions);
     reporter.finishProgress();
+    return outcome;
+}
 
-    int status = 0;
+// Says on stderr why a run did not complete, and returns the exit status; 0 when it completed.
+int reportOutcome(const batch::RunOutcome& outcome, const std::string& input,
+                  const std::string& fileName)
+{
     switch (outcome.result) {
     case batch::RunResult::Completed:
-        break;
+        return 0;
     case batch::RunResult::ChecksFailed:
-        std::cerr << outcome.message << '\n';
-        status = kBadUsage;
-        break;
+        // Nothing was added and nothing is written.
+        std::cerr << batch::printable(outcome.message) << '\n';
+        return kBadUsage;
     case batch::RunResult::ViewFailed:
         fail(std::string(batch::kViewFailedMessage) + " " + outcome.message);
-        status = kFailed;
-        break;
+        return kFailed;
     case batch::RunResult::Failed:
         // The batch core's message names the page; the file is named too unless it already is,
         // so that a script running over many files can tell which one failed.
-        if (outcome.message.find(session.record().FileName) == std::string::npos) {
-            std::cerr << options.input << ": ";
+        if (outcome.message.find(fileName) == std::string::npos) {
+            std::cerr << batch::printable(input) << ": ";
         }
-        std::cerr << outcome.message << '\n';
-        status = kFailed;
-        break;
+        std::cerr << batch::printable(outcome.message) << '\n';
+        return kFailed;
     case batch::RunResult::Stopped:
     case batch::RunResult::NoDocument:
-        fail("the run stopped before it began");
-        status = kFailed;
         break;
     }
-    if (status == 0) {
-        const batch::SaveResult saved = session.save(options.output);
-        if (!saved.saved) {
-            fail(saved.error);
-            status = kFailed;
-        }
+    fail("the run stopped before it began");
+    return kFailed;
+}
+
+// Writes OUTPUT; the exit status, saying why on stderr when the save failed.
+int saveOutput(batch::Session& session, const std::string& output)
+{
+    const batch::SaveResult saved = session.save(output);
+    if (!saved.saved) {
+        fail(saved.error);
+        return kFailed;
     }
-    session.closeDocument();
+    return 0;
+}
+
+// facts, when given, learns the page count and the fields added, for the many-documents form.
+int run(const Options& options, cli::DocumentFacts* facts = nullptr)
+{
+    const bool outputIsStdout = isStandardOutput(options.output);
+    // The parser let through only the names of operations.
+    const batch::Operation& operation = batch::operationNamed(options.operation);
+
+    engine::QpdfObjectFactory factory;
+    batch::Session session(factory, converterAt(options.dpi));
+    if (!openInput(session, options.input)) {
+        return kFailed;
+    }
+    const std::int16_t pageCount = session.record().PageCount;
+    if (facts != nullptr) {
+        facts->pages = pageCount;
+    }
+    if (operation.asksLinkQuestions && !batch::tocPageAnswer(options.tocPage, pageCount)) {
+        std::cerr << "Err: Check TOC Page: " << batch::printable(batch::tocPageRefusal(pageCount))
+                  << '\n';
+        session.closeWithoutAsking();
+        return kBadUsage;
+    }
+
+    const batch::RunOutcome outcome =
+        addFields(session, runInputs(options, operation, pageCount), options);
+    if (facts != nullptr) {
+        facts->fields = outcome.fieldsAdded;
+    }
+    int status = reportOutcome(outcome, options.input, session.record().FileName);
+    if (status == 0) {
+        status = saveOutput(session, options.output);
+    }
+    session.closeWithoutAsking();
+    // A failed save removed its own temporary file and left the output as it was; nothing else
+    // is removed here, so that a file another process put at the output meanwhile stays.
     if (status != 0) {
-        removeCreatedOutput(options.output, outputExisted);
         return status;
     }
-    std::cout << "added " << outcome.fieldsAdded
-              << (outcome.fieldsAdded == 1 ? " field to " : " fields to ") << options.output
-              << '\n';
+    (outputIsStdout ? std::cerr : std::cout)
+        << "added " << outcome.fieldsAdded
+        << (outcome.fieldsAdded == 1 ? " field to " : " fields to ")
+        << batch::printable(options.output) << '\n';
     return 0;
 }
 
@@ -188,34 +343,52 @@ int main(int argc, char** argv)
     CLI::App app{"Adds form fields to a range of pages of a PDF: page numbers (\"Page 3 of 12\"), "
                  "a button that jumps to a table-of-contents page, or a button that prints the "
                  "page it is on.\n\nExit status: 0 on success; 2 for bad usage or inputs that "
-                 "fail the checks; 1 when the document cannot be opened, changed or saved. No "
-                 "output file is left behind on failure.",
+                 "fail the checks; 1 when the document cannot be opened, changed or saved. A "
+                 "failure leaves the output as it was.",
                  "tessarn-batch"};
+    app.set_version_flag("--version", std::string("tessarn-batch ") + tessarn::kVersion,
+                         "Print the version and exit");
 
-    app.add_option("INPUT", options.input,
-                   "The PDF to read; it is never changed unless it is "
-                   "also the OUTPUT")
-        ->required();
-    app.add_option("-o,--output", options.output,
-                   "Where to write the result; may be INPUT itself (the write is atomic)")
-        ->required();
-    app.add_option("--operation", options.operation,
-                   "page-numbers: a text field \"Page N of M\" named Page.<index>; main-link: a "
-                   "button named Main.<index> that goes to the TOC page; print-link: a button "
-                   "named Print.<index> that prints the page it is on")
+    // One INPUT with -o, or the many-documents form (cli/ManyDocuments.h).
+    cli::ManyOptions many;
+    CLI::Option* input = app.add_option("INPUT", many.inputs,
+                                        "The PDFs to read: one with -o, or several with "
+                                        "--output-dir; an input is never changed unless it is "
+                                        "also its output")
+                             ->required();
+    CLI::Option* output =
+        app.add_option("-o,--output", options.output,
+                       "Where to write the result of one INPUT; may be INPUT itself. A file is "
+                       "replaced only once the new one is complete (through a symbolic link, "
+                       "the file it points to); a pipe or device such as /dev/stdout is written "
+                       "straight into")
+            ->required();
+    cli::addManyOptions(app, many, input, output);
+    app.add_option("--operation", options.operation, operationHelp())
         ->required()
-        ->check(CLI::IsMember({"page-numbers", "main-link", "print-link"}));
+        ->check(CLI::IsMember(operationNames()));
+    CLI::Option* fromOption =
+        app.add_option_function<std::string>(
+               "--from", [&options](const std::string& text) { options.from = text; },
+               "First page of the range, 1-based (default 1, or 2 for main-link)")
+            ->transform(pageNumber());
+    CLI::Option* toOption =
+        app.add_option_function<std::string>(
+               "--to", [&options](const std::string& text) { options.to = text; },
+               "Last page of the range, 1-based (default the last page)")
+            ->transform(pageNumber());
     app.add_option_function<std::string>(
-        "--from", [&options](const std::string& text) { options.from = text; },
-        "First page of the range, 1-based (default 1, or 2 for main-link)");
-    app.add_option_function<std::string>(
-        "--to", [&options](const std::string& text) { options.to = text; },
-        "Last page of the range, 1-based (default the last page)");
+           "--pages", [&options](const std::string& text) { options.pages = text; },
+           "The pages instead of --from and --to: page numbers and ranges, 1-based, between "
+           "commas (\"1,3,5-9\"), in any order; each page gets one field, in ascending order")
+        ->excludes(fromOption)
+        ->excludes(toOption);
 
     const std::vector<std::string> units = unitNames();
     app.add_option("--x", options.xAmount,
                    "Horizontal distance of the field from the --x-from edge")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(amount());
     app.add_option("--x-units", options.xUnits,
                    "Unit of --x: twips, points, pixels, characters, inches, millimeters, "
                    "centimeters or himetric (any case)")
@@ -226,7 +399,8 @@ int main(int argc, char** argv)
         ->capture_default_str()
         ->transform(CLI::IsMember({"left", "right", "center"}, CLI::ignore_case));
     app.add_option("--y", options.yAmount, "Vertical distance of the field from the --y-from edge")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(amount());
     app.add_option("--y-units", options.yUnits, "Unit of --y, as --x-units")
         ->capture_default_str()
         ->transform(CLI::IsMember(units, CLI::ignore_case));
@@ -242,7 +416,11 @@ int main(int argc, char** argv)
         ->capture_default_str();
     app.add_option("--dpi", options.dpi, "Pixels per inch, for amounts in pixels")
         ->capture_default_str()
-        ->check(CLI::Range(1, 100000));
+        ->transform(wholeNumber(1, 100000, "is below 1", "is beyond 100000"));
+
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return batch::printable(error.what()) + "\nRun with --help for more information.\n";
+    });
 
     try {
         app.parse(argc, argv);
@@ -250,6 +428,19 @@ int main(int argc, char** argv)
         const int code = app.exit(error);
         return code == 0 ? 0 : kBadUsage;
     }
+
+    // Several documents: each runs the single-document path below in a worker process.
+    if (cli::wantsManyDocuments(many, options.output)) {
+        return cli::runManyDocuments(many, options.output,
+                                     [&options](const std::string& input, const std::string& output,
+                                                cli::DocumentFacts& facts) {
+                                         Options one = options;
+                                         one.input = input;
+                                         one.output = output;
+                                         return run(one, &facts);
+                                     });
+    }
+    options.input = many.inputs.front();
 
     try {
         return run(options);

@@ -1,10 +1,11 @@
 #include "engine/Appearance.h"
 
 #include "automation/Error.h"
+#include "engine/CaptionText.h"
+#include "engine/EmbeddedFont.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,76 +20,15 @@ namespace {
 
 // Padding between the field's edge and its text, as form fields are usually drawn: the text
 // starts 2 pt in and is clipped 1 pt inside the edge.
-constexpr double textInset = 2;
-constexpr double clipInset = 1;
-constexpr double borderWidth = 1;
-constexpr double largestAutoSize = 12;
+constexpr double kTextInset = kTextPadding / 2;
+constexpr double kClipInset = 1;
+constexpr double kBorderWidth = 1;
+constexpr double kLargestAutoSize = 12;
 
-struct Decoded {
-    char32_t codePoint;
-    std::size_t offset; // of its first byte in the UTF-8 text
-};
-
-[[noreturn]] void throwInvalidUtf8(std::string_view utf8, std::size_t offset)
-{
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(utf8[offset]));
-    throw automation::Error("The text is not valid UTF-8 (byte " + std::string(byte) +
-                            " at offset " + std::to_string(offset) + ")");
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequences.
-std::vector<Decoded> decodeUtf8(std::string_view utf8)
-{
-    std::vector<Decoded> result;
-    result.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const std::size_t start = i;
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        int length = 0;
-        char32_t codePoint = 0;
-        char32_t smallest = 0;
-        if (lead < 0x80) {
-            length = 1;
-            codePoint = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1F;
-            smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0F;
-            smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07;
-            smallest = 0x10000;
-        } else {
-            throwInvalidUtf8(utf8, start);
-        }
-        for (int k = 1; k < length; ++k) {
-            if (start + k >= utf8.size()) {
-                throwInvalidUtf8(utf8, start);
-            }
-            const auto next = static_cast<unsigned char>(utf8[start + k]);
-            if ((next & 0xC0) != 0x80) {
-                throwInvalidUtf8(utf8, start + k);
-            }
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if (codePoint < smallest || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            throwInvalidUtf8(utf8, start);
-        }
-        result.push_back({codePoint, start});
-        i = start + static_cast<std::size_t>(length);
-    }
-    return result;
-}
+using Decoded = Utf8Character;
 
 // The characters that WinAnsi places in 0x80..0x9F, where Latin-1 has control codes.
-constexpr std::array<std::pair<char32_t, unsigned char>, 27> winAnsiSpecials{{
+constexpr std::array<std::pair<char32_t, unsigned char>, 27> kWinAnsiSpecials{{
     {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
     {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
     {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
@@ -105,7 +45,7 @@ int winAnsiCode(char32_t codePoint)
     if ((codePoint >= 0x20 && codePoint <= 0x7E) || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
         return static_cast<int>(codePoint);
     }
-    for (const auto& [special, code] : winAnsiSpecials) {
+    for (const auto& [special, code] : kWinAnsiSpecials) {
         if (special == codePoint) {
             return code;
         }
@@ -140,34 +80,10 @@ std::string codePointLabel(char32_t codePoint)
                             ", which the field's font (Helvetica, WinAnsi) cannot show");
 }
 
-// A number in PDF syntax: classic locale whatever the process's locale, at most 4 decimals,
-// no exponent, no trailing zeros, no "-0". Non-finite values (a caller's bug) are written as 0
-// so that the stream stays valid.
-std::string formatNumber(double value)
-{
-    if (!std::isfinite(value)) {
-        return "0";
-    }
-    char buffer[512]; // 309 integer digits of the largest double, sign, point and 4 decimals
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
-    std::string text(buffer, result.ptr);
-    if (text.find('.') != std::string::npos) {
-        text.erase(text.find_last_not_of('0') + 1);
-        if (text.back() == '.') {
-            text.pop_back();
-        }
-    }
-    if (text == "-0") {
-        text = "0";
-    }
-    return text;
-}
-
 void appendNumbers(std::string& out, std::initializer_list<double> values)
 {
     for (const double value : values) {
-        out += formatNumber(value);
+        out += pdfNumber(value);
         out += ' ';
     }
 }
@@ -215,33 +131,12 @@ void appendLiteralString(std::string& out, std::string_view bytes)
 }
 
 // Sets the fill (or stroke) colour; nothing for Colour::Space::None.
-void appendColour(std::string& out, const Colour& colour, bool stroke)
+void appendColour(std::string& out, const Colour& colour, Paint paint)
 {
-    std::size_t count = 0;
-    const char* op = "";
-    switch (colour.space) {
-    case Colour::Space::None:
-        return;
-    case Colour::Space::Gray:
-        count = 1;
-        op = stroke ? "G" : "g";
-        break;
-    case Colour::Space::Rgb:
-        count = 3;
-        op = stroke ? "RG" : "rg";
-        break;
-    case Colour::Space::Cmyk:
-        count = 4;
-        op = stroke ? "K" : "k";
-        break;
+    if (colour.space != Colour::Space::None) {
+        out += colourOperator(colour, paint);
+        out += '\n';
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const double component = colour.components[i];
-        out += formatNumber(std::isfinite(component) ? std::clamp(component, 0.0, 1.0) : 0.0);
-        out += ' ';
-    }
-    out += op;
-    out += '\n';
 }
 
 double nonNegative(double value)
@@ -257,12 +152,13 @@ int normaliseRotation(int rotation)
 
 // PDF's auto size (font size 0): the largest size, up to 12, at which the text fits inside the
 // field's padding both across and up; 1 at the least so that the stream stays meaningful.
-double autoFontSize(double textWidth, double width, double height)
+// textWidth, ascent and descent in thousandths of the size.
+double autoFontSize(double textWidth, double ascent, double descent, double width, double height)
 {
-    const double extent = (helveticaAscent - helveticaDescent) / 1000;
-    double size = std::min(largestAutoSize, (height - 2 * textInset) / extent);
+    const double extent = (ascent - descent) / 1000;
+    double size = std::min(kLargestAutoSize, (height - 2 * kTextInset) / extent);
     if (textWidth > 0) {
-        size = std::min(size, (width - 2 * textInset) * 1000 / textWidth);
+        size = std::min(size, (width - 2 * kTextInset) * 1000 / textWidth);
     }
     return std::max(size, 1.0);
 }
@@ -271,7 +167,7 @@ double autoFontSize(double textWidth, double width, double height)
 
 std::string toWinAnsi(std::string_view utf8)
 {
-    const std::vector<Decoded> decoded = decodeUtf8(utf8);
+    const std::vector<Decoded> decoded = decodeUtf8(utf8, "text");
     std::string result;
     result.reserve(decoded.size());
     for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -316,18 +212,18 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
         // In its own q/Q so that these colours never reach the text.
         out += "q\n";
         if (background) {
-            appendColour(out, request.backgroundColour, false);
+            appendColour(out, request.backgroundColour, Paint::Fill);
             appendNumbers(out, {0, 0, w, h});
             out += "re f\n";
         }
         if (border) {
             // Stroked on the line half a width inside the edge, so that all of it lies in the box.
-            const double half = borderWidth / 2;
-            appendColour(out, request.borderColour, true);
-            appendNumbers(out, {borderWidth});
+            const double half = kBorderWidth / 2;
+            appendColour(out, request.borderColour, Paint::Stroke);
+            appendNumbers(out, {kBorderWidth});
             out += "w\n";
-            appendNumbers(
-                out, {half, half, std::max(0.0, w - borderWidth), std::max(0.0, h - borderWidth)});
+            appendNumbers(out, {half, half, std::max(0.0, w - kBorderWidth),
+                                std::max(0.0, h - kBorderWidth)});
             out += "re S\n";
         }
         out += "Q\n";
@@ -336,37 +232,44 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
     if (!request.button) {
         out += "/Tx BMC\n";
     }
-    if (!request.text.empty()) {
-        const double textWidth = helveticaWidth(request.text);
+    const ShapedCaption* shaped = request.shaped ? request.shaped->caption : nullptr;
+    if (shaped ? !shaped->glyphs.empty() : !request.text.empty()) {
+        const double textWidth = shaped ? shaped->width(1000) : helveticaWidth(request.text);
+        const double ascent = shaped ? request.shaped->ascent : kHelveticaAscent;
+        const double descent = shaped ? request.shaped->descent : kHelveticaDescent;
         const double size = std::isfinite(request.fontSize) && request.fontSize > 0
                                 ? request.fontSize
-                                : autoFontSize(textWidth, w, h);
+                                : autoFontSize(textWidth, ascent, descent, w, h);
         const double textPoints = textWidth * size / 1000;
         const int quadding = request.button ? 1 : request.quadding;
-        double x = textInset;
+        double x = kTextInset;
         if (quadding == 1) {
             x = (w - textPoints) / 2;
         } else if (quadding == 2) {
-            x = w - textInset - textPoints;
+            x = w - kTextInset - textPoints;
         }
-        // The baseline that puts the middle of Helvetica's ascent-to-descent extent at the
+        // The baseline that puts the middle of the font's ascent-to-descent extent at the
         // middle of the field.
-        const double y = (h - size * (helveticaAscent - helveticaDescent) / 1000) / 2 -
-                         size * helveticaDescent / 1000;
+        const double y = (h - size * (ascent - descent) / 1000) / 2 - size * descent / 1000;
 
         out += "q\n";
-        appendNumbers(out, {clipInset, clipInset, std::max(0.0, w - 2 * clipInset),
-                            std::max(0.0, h - 2 * clipInset)});
+        appendNumbers(out, {kClipInset, kClipInset, std::max(0.0, w - 2 * kClipInset),
+                            std::max(0.0, h - 2 * kClipInset)});
         out += "re W n\nBT\n";
         appendName(out, request.fontName);
         out += ' ';
         appendNumbers(out, {size});
         out += "Tf\n";
-        appendColour(out, request.textColour, false);
+        appendColour(out, request.textColour, Paint::Fill);
         appendNumbers(out, {x, y});
         out += "Td\n";
-        appendLiteralString(out, request.text);
-        out += " Tj\nET\nQ\n";
+        if (shaped) {
+            out += showTextOperators(*shaped, size);
+        } else {
+            appendLiteralString(out, request.text);
+            out += " Tj\n";
+        }
+        out += "ET\nQ\n";
     }
     if (!request.button) {
         out += "EMC\n";

@@ -17,19 +17,14 @@
 // (w and h being the displayed width and height). The widget's /MK /R must carry the same
 // rotation, so that a viewer that rebuilds the appearance itself turns its text the same way.
 
+#include "engine/PdfSyntax.h"
+
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace engine {
-
-// A colour as the forms interface sets it: no colour (transparent), gray, RGB or CMYK.
-struct Colour {
-    enum class Space { None, Gray, Rgb, Cmyk };
-    Space space = Space::None;
-    std::array<double, 4> components{}; // as many as the space uses
-};
 
 // Converts UTF-8 text to PDF's WinAnsiEncoding. Throws automation::Error naming the first
 // character that WinAnsi cannot encode (or saying that the text is not valid UTF-8: overlong
@@ -45,14 +40,31 @@ std::string toWinAnsi(std::string_view utf8);
 double helveticaWidth(std::string_view winAnsi);
 
 // Helvetica's ascent and descent, in thousandths of the font size, as its AFM gives them.
-inline constexpr double helveticaAscent = 718;
-inline constexpr double helveticaDescent = -207;
+inline constexpr double kHelveticaAscent = 718;
+inline constexpr double kHelveticaDescent = -207;
+
+struct ShapedCaption;
+
+// A caption shaped in an embedded font (CaptionFont, EmbeddedFont), drawn in place of the
+// WinAnsi text: its glyphs shown by showTextOperators, centred by its shaped width, the font's
+// ascent-to-descent extent centred vertically.
+struct ShapedText {
+    const ShapedCaption* caption = nullptr; // must outlive buildAppearance
+    double ascent = 0;                      // thousandths of the font size, from the face
+    double descent = 0;                     // negative below the baseline
+};
+
+// The padding an appearance keeps between a field's sides and its text, in points: a field
+// needs the text's width plus kTextPadding to show it unclipped.
+inline constexpr double kTextPadding = 4;
 
 struct AppearanceRequest {
     double width = 0;  // the field's width as displayed, in points (after the page's rotation)
     double height = 0; // the field's height as displayed, in points
     int rotation = 0;  // the page's /Rotate, normalised to 0, 90, 180 or 270
     std::string text;  // WinAnsi-encoded; a button's caption or a text field's value
+    // When set, the caption drawn instead of text, in the font named fontName.
+    std::optional<ShapedText> shaped;
     double fontSize = 10;
     int quadding = 0; // 0 left, 1 centred, 2 right; a button's caption is always centred
     std::string fontName = "Helv"; // the font's resource name in the stream's /Resources
@@ -79,10 +91,10 @@ struct AppearanceStream {
 // colours are not None, then the text clipped to the box inset by 1 pt: in a text field inside
 // "/Tx BMC ... EMC", starting 2 pt from the left edge, ending 2 pt before the right edge or
 // centred as quadding says; a button's caption always centred. The baseline centres Helvetica's
-// ascent-to-descent extent vertically. The text goes in as an escaped literal string, so any
-// bytes are safe. A fontSize of 0 (or less) is PDF's auto size: the largest size up to 12 at
-// which the text fits inside the padding. A rotation that is no multiple of 90 counts as 0, as
-// viewers treat such a /Rotate. Throws nothing for any input.
+// ascent-to-descent extent vertically (a shaped caption: its own font's). The text goes in as an
+// escaped literal string, so any bytes are safe. A fontSize of 0 (or less) is PDF's auto size: the
+// largest size up to 12 at which the text fits inside the padding. A rotation that is no multiple
+// of 90 counts as 0, as viewers treat such a /Rotate. Throws nothing for any input.
 AppearanceStream buildAppearance(const AppearanceRequest& request);
 
 } // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/FormEditor.h"
 
 #include "engine/EngineError.h"
+#include "engine/PdfSyntax.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,7 @@ namespace engine {
 
 namespace {
 
-constexpr int MaxFieldDepth = 32;
+constexpr int kMaxFieldDepth = 32;
 
 std::vector<std::string> splitName(const std::string& name)
 {
@@ -23,8 +24,11 @@ std::vector<std::string> splitName(const std::string& name)
         std::string part =
             name.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (part.empty()) {
-            throw EngineError("the field name \"" + name +
-                              "\" is not valid: each part between dots must hold a character");
+            throw EngineError({"the field name {field} is not valid",
+                               {},
+                               name,
+                               {},
+                               "each part between dots must hold a character"});
         }
         parts.push_back(part);
         if (dot == std::string::npos) {
@@ -43,21 +47,11 @@ std::string joinName(const std::vector<std::string>& parts, std::size_t count)
     return name;
 }
 
-std::string colourOperator(const Colour& colour)
+// The text colour in /DA; text always has one (black when none was given).
+std::string textColourOperator(const Colour& colour)
 {
-    const auto& c = colour.components;
-    switch (colour.space) {
-    case Colour::Space::Gray:
-        return pdfNumber(c[0]) + " g";
-    case Colour::Space::Rgb:
-        return pdfNumber(c[0]) + " " + pdfNumber(c[1]) + " " + pdfNumber(c[2]) + " rg";
-    case Colour::Space::Cmyk:
-        return pdfNumber(c[0]) + " " + pdfNumber(c[1]) + " " + pdfNumber(c[2]) + " " +
-               pdfNumber(c[3]) + " k";
-    case Colour::Space::None:
-        break;
-    }
-    return "0 g";
+    const std::string op = colourOperator(colour, Paint::Fill);
+    return op.empty() ? "0 g" : op;
 }
 
 // A real number as PDF writes it, at most four decimals. Formatted by pdfNumber: qpdf's own
@@ -98,7 +92,20 @@ bool isOurHelvetica(QPDFObjectHandle font)
 
 } // namespace
 
-FormEditor::FormEditor(HeldDocument& document) : m_document(document), m_qpdf(document.qpdf()) {}
+FormEditor::FormEditor(HeldDocument& document)
+    : m_document(document), m_qpdf(document.qpdf()), m_captionFonts(document)
+{
+}
+
+std::shared_ptr<const Caption> FormEditor::caption(const std::string& utf8)
+{
+    return m_captionFonts.caption(utf8);
+}
+
+double FormEditor::fieldWidthFor(const std::string& text, double fontSize)
+{
+    return m_captionFonts.fieldWidth(text, fontSize);
+}
 
 QPDFObjectHandle FormEditor::constant(const std::string& pdfText)
 {
@@ -196,6 +203,8 @@ void FormEditor::prepare()
     // uses /Helv for another font.
     auto dr = editableDictionary(m_acroFormOwner, m_acroForm, "/DR");
     auto fonts = editableDictionary(dr.isIndirect() ? dr : m_acroFormOwner, dr, "/Font");
+    m_drFonts = fonts;
+    m_drFontsOwner = fonts.isIndirect() ? fonts : dr.isIndirect() ? dr : m_acroFormOwner;
     for (int n = 0;; ++n) {
         std::string name = n == 0 ? "Helv" : "Helv" + std::to_string(n);
         auto existing = fonts.getKey("/" + name);
@@ -225,7 +234,7 @@ void FormEditor::prepare()
 void FormEditor::indexFields(QPDFObjectHandle kids, const std::string& prefix,
                              std::set<QPDFObjGen>& seen, int depth)
 {
-    if (!kids.isArray() || depth > MaxFieldDepth) {
+    if (!kids.isArray() || depth > kMaxFieldDepth) {
         return;
     }
     for (auto& kid : kids.aitems()) {
@@ -268,8 +277,11 @@ QPDFObjectHandle FormEditor::parentFor(const std::vector<std::string>& parts)
         if (found != m_nodes.end()) {
             if (!found->second.dict.isIndirect()) {
                 // Only an object can be a kid's /Parent.
-                throw EngineError("cannot add a field to the group \"" + name +
-                                  "\": the document holds it in a way that cannot be changed");
+                throw EngineError({"cannot add a field to the group {field}",
+                                   m_document.fileName(),
+                                   name,
+                                   {},
+                                   "the document holds it in a way that cannot be changed"});
             }
             parent = found->second.dict;
             continue;
@@ -338,43 +350,79 @@ void FormEditor::removeWidgetFromPage(QPDFObjectHandle widget, int pageIndex)
     }
 }
 
+EngineError::Parts addingField(const std::string& name, const std::string& file, long page)
+{
+    return {"cannot add the field {field} to {file}", file, name, page};
+}
+
+void FormEditor::refuse(const std::string& name, long page, const std::string& reason) const
+{
+    throw EngineError(addingField(name, m_document.fileName(), page), reason);
+}
+
 std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const std::string& type,
                                                  long page, double x1, double y1, double x2,
                                                  double y2)
 {
+    const std::vector<std::string> parts = checkArguments(name, type, page, {x1, y1, x2, y2});
+    prepare();
+    const Node* existing = checkNameIsFree(name, parts, page);
+    auto state = newFieldState(name, type, static_cast<int>(page));
+    const std::array<double, 4> rect = placeField(*state, x1, y1, x2, y2);
+    QPDFObjectHandle widget = newWidget(*state, parts.back(), rect);
+    state->widget = existing ? replaceField(existing->dict, widget, *state)
+                             : insertField(parts, widget, state->pageIndex);
+    m_nodes[name] = Node{state->widget, true};
+    m_ours[name] = state;
+    update(*state);
+    return state;
+}
+
+std::vector<std::string> FormEditor::checkArguments(const std::string& name,
+                                                    const std::string& type, long page,
+                                                    const std::array<double, 4>& corners)
+{
     m_document.requireFormChanges();
     if (type != "text" && type != "button") {
-        throw EngineError("cannot add the field \"" + name + "\" of type \"" + type +
-                          "\": the type must be \"text\" or \"button\"");
+        refuse(name, page, "the type must be \"text\" or \"button\", not \"" + type + "\"");
     }
     auto parts = splitName(name);
     m_document.checkPageIndex(page);
-    for (double v : {x1, y1, x2, y2}) {
+    for (double v : corners) {
         if (!std::isfinite(v)) {
-            throw EngineError("cannot add the field \"" + name +
-                              "\": its corners must be finite numbers");
+            refuse(name, page, "its corners must be finite numbers");
         }
     }
-    prepare();
+    return parts;
+}
+
+const FormEditor::Node* FormEditor::checkNameIsFree(const std::string& name,
+                                                    const std::vector<std::string>& parts,
+                                                    long page)
+{
     for (std::size_t i = 1; i < parts.size(); ++i) {
         auto found = m_nodes.find(joinName(parts, i));
         if (found != m_nodes.end() && found->second.terminal) {
-            throw EngineError("cannot add the field \"" + name + "\": \"" + found->first +
-                              "\" is a field, not a group of fields");
+            refuse(name, page, "\"" + found->first + "\" is a field, not a group of fields");
         }
     }
     auto existing = m_nodes.find(name);
-    if (existing != m_nodes.end() && !existing->second.terminal) {
-        throw EngineError("cannot add the field \"" + name +
-                          "\": a group of fields already has that name");
+    if (existing == m_nodes.end()) {
+        return nullptr;
     }
-    if (existing != m_nodes.end() && !existing->second.dict.isIndirect()) {
-        throw EngineError("cannot replace the field \"" + name +
-                          "\": the document holds it in a way that cannot be changed");
+    if (!existing->second.terminal) {
+        refuse(name, page, "a group of fields already has that name");
     }
+    if (!existing->second.dict.isIndirect()) {
+        throw EngineError({"cannot replace the field {field}", m_document.fileName(), name, page,
+                           "the document holds it in a way that cannot be changed"});
+    }
+    return &existing->second;
+}
 
-    const std::string pdfType = type == "text" ? "/Tx" : "/Btn";
-    const int pageIndex = static_cast<int>(page);
+std::shared_ptr<FieldState> FormEditor::newFieldState(const std::string& name,
+                                                      const std::string& type, int pageIndex)
+{
     auto state = std::make_shared<FieldState>();
     state->fullName = name;
     state->button = type == "button";
@@ -382,86 +430,99 @@ std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const 
     state->geometry = m_document.geometry(pageIndex);
     state->quadding = state->button ? 1 : 0;
     state->fontSize = state->button ? 12 : 10;
+    return state;
+}
 
+std::array<double, 4> FormEditor::placeField(FieldState& state, double x1, double y1, double x2,
+                                             double y2) const
+{
     // The corners, from the smaller to the larger value on each axis, as displayed; then into
     // the page's own space through the visible box's origin, the rotation and the user unit.
-    const auto& g = state->geometry;
+    const auto& g = state.geometry;
     double left = std::min(x1, x2), right = std::max(x1, x2);
     double bottom = std::min(y1, y2), top = std::max(y1, y2);
     auto [ax, ay] = g.toPageSpace(left, bottom);
     auto [bx, by] = g.toPageSpace(right, top);
-    double rect[4] = {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+    const std::array<double, 4> rect{std::min(ax, bx), std::min(ay, by), std::max(ax, bx),
+                                     std::max(ay, by)};
     // A coordinate beyond the 32-bit range is written without a fraction and read back as an
     // integer that overflows, which damages the file; readers limit integers to 32 bits anyway.
     for (double v : rect) {
         if (std::fabs(v) > 2147483647.0) {
-            throw EngineError("cannot add the field \"" + name +
-                              "\": its corners lie beyond 2,147,483,647 points from the page's "
-                              "origin");
+            refuse(state.fullName, state.pageIndex,
+                   "its corners lie beyond 2,147,483,647 points from the page's origin");
         }
     }
-    state->width = (right - left) / g.userUnit;
-    state->height = (top - bottom) / g.userUnit;
+    state.width = (right - left) / g.userUnit;
+    state.height = (top - bottom) / g.userUnit;
+    return rect;
+}
 
-    auto pageDict = m_document.page(pageIndex);
-    auto kid = QPDFObjectHandle::newDictionary();
-    kid.replaceKey("/Type", constant("/Annot"));
-    kid.replaceKey("/Subtype", constant("/Widget"));
-    kid.replaceKey("/FT", constant(pdfType));
-    kid.replaceKey("/T", QPDFObjectHandle::newUnicodeString(parts.back()));
-    kid.replaceKey("/Rect", numberArray(rect, 4));
-    kid.replaceKey("/F", constant("4")); // print
+QPDFObjectHandle FormEditor::newWidget(const FieldState& state, const std::string& partialName,
+                                       const std::array<double, 4>& rect)
+{
+    auto widget = QPDFObjectHandle::newDictionary();
+    widget.replaceKey("/Type", constant("/Annot"));
+    widget.replaceKey("/Subtype", constant("/Widget"));
+    widget.replaceKey("/FT", constant(state.button ? "/Btn" : "/Tx"));
+    widget.replaceKey("/T", QPDFObjectHandle::newUnicodeString(partialName));
+    widget.replaceKey("/Rect", numberArray(rect.data(), rect.size()));
+    widget.replaceKey("/F", constant("4")); // print
+    return widget;
+}
 
-    if (existing != m_nodes.end()) {
-        // Replace in place: the new dictionary takes the old object's number, so the entry in
-        // its parent's /Kids (or /Fields) and in its page's /Annots now reach the new field
-        // without searching either array. Widgets of the old field that were separate
-        // dictionaries are taken off their pages.
-        QPDFObjectHandle old = existing->second.dict;
-        if (auto ours = m_ours.find(name); ours != m_ours.end()) {
-            ours->second->replaced = true;
-        }
-        auto oldOurs = m_ours.find(name);
-        bool merged = old.getKey("/Subtype").isNameAndEquals("/Widget") ||
-                      (!old.hasKey("/Kids") && old.hasKey("/Rect"));
-        int oldPage =
-            merged ? (oldOurs != m_ours.end() ? oldOurs->second->pageIndex : pageOfWidget(old))
-                   : -1;
-        auto oldKids = old.getKey("/Kids");
-        if (oldKids.isArray()) {
-            for (auto& widget : oldKids.aitems()) {
-                if (widget.isDictionary() && !widget.getKey("/T").isString()) {
-                    removeWidgetFromPage(widget, pageOfWidget(widget));
-                }
+QPDFObjectHandle FormEditor::replaceField(QPDFObjectHandle old, QPDFObjectHandle widget,
+                                          const FieldState& state)
+{
+    // Replace in place: the new dictionary takes the old object's number, so the entry in its
+    // parent's /Kids (or /Fields) and in its page's /Annots now reach the new field without
+    // searching either array. Widgets of the old field that were separate dictionaries are
+    // taken off their pages.
+    auto ours = m_ours.find(state.fullName);
+    if (ours != m_ours.end()) {
+        ours->second->replaced = true;
+    }
+    bool merged = old.getKey("/Subtype").isNameAndEquals("/Widget") ||
+                  (!old.hasKey("/Kids") && old.hasKey("/Rect"));
+    int oldPage =
+        merged ? (ours != m_ours.end() ? ours->second->pageIndex : pageOfWidget(old)) : -1;
+    auto oldKids = old.getKey("/Kids");
+    if (oldKids.isArray()) {
+        for (auto& kid : oldKids.aitems()) {
+            if (kid.isDictionary() && !kid.getKey("/T").isString()) {
+                removeWidgetFromPage(kid, pageOfWidget(kid));
             }
         }
-        if (old.hasKey("/Parent")) {
-            kid.replaceKey("/Parent", old.getKey("/Parent"));
-        }
-        QPDFObjGen og = old.getObjGen();
-        m_document.changed(old);
-        m_qpdf.replaceObject(og, kid);
-        kid = m_qpdf.getObject(og);
-        if (!merged || oldPage != pageIndex) {
-            removeWidgetFromPage(kid, oldPage);
-            editableArray(pageDict, pageDict, "/Annots").appendItem(kid);
-        }
-    } else {
-        auto parent = parentFor(parts);
-        kid = m_document.newObject(kid);
-        if (parent.isInitialized() && !parent.isNull()) {
-            kid.replaceKey("/Parent", parent);
-            kidsOf(parent).appendItem(kid);
-        } else {
-            editableArray(m_acroFormOwner, m_acroForm, "/Fields").appendItem(kid);
-        }
-        editableArray(pageDict, pageDict, "/Annots").appendItem(kid);
     }
-    state->widget = kid;
-    m_nodes[name] = Node{kid, true};
-    m_ours[name] = state;
-    update(*state);
-    return state;
+    if (old.hasKey("/Parent")) {
+        widget.replaceKey("/Parent", old.getKey("/Parent"));
+    }
+    QPDFObjGen og = old.getObjGen();
+    m_document.changed(old);
+    m_qpdf.replaceObject(og, widget);
+    widget = m_qpdf.getObject(og);
+    if (!merged || oldPage != state.pageIndex) {
+        removeWidgetFromPage(widget, oldPage);
+        auto pageDict = m_document.page(state.pageIndex);
+        editableArray(pageDict, pageDict, "/Annots").appendItem(widget);
+    }
+    return widget;
+}
+
+QPDFObjectHandle FormEditor::insertField(const std::vector<std::string>& parts,
+                                         QPDFObjectHandle widget, int pageIndex)
+{
+    auto pageDict = m_document.page(pageIndex);
+    auto parent = parentFor(parts);
+    widget = m_document.newObject(widget);
+    if (parent.isInitialized() && !parent.isNull()) {
+        widget.replaceKey("/Parent", parent);
+        kidsOf(parent).appendItem(widget);
+    } else {
+        editableArray(m_acroFormOwner, m_acroForm, "/Fields").appendItem(widget);
+    }
+    editableArray(pageDict, pageDict, "/Annots").appendItem(widget);
+    return widget;
 }
 
 void FormEditor::update(FieldState& state)
@@ -487,6 +548,8 @@ void FormEditor::flush()
         state->pending = false;
     }
     m_pending.clear();
+    // Once every caption written is in its font, each font changed is written once.
+    m_captionFonts.finish();
 }
 
 void FormEditor::write(FieldState& state)
@@ -494,8 +557,11 @@ void FormEditor::write(FieldState& state)
     auto widget = state.widget;
     widget.replaceKey("/Ff",
                       constant(std::to_string(state.flags | (state.button ? PushButton : 0))));
-    widget.replaceKey("/DA", constantString("/" + m_fontName + " " + pdfNumber(state.fontSize) +
-                                            " Tf " + colourOperator(state.textColour)));
+    // /DA names the font of the normal caption, so that a viewer that draws the caption itself
+    // picks a font that has its glyphs.
+    const std::string& daFont = state.captions[0] ? fontFor(*state.captions[0]) : m_fontName;
+    widget.replaceKey("/DA", constantString("/" + daFont + " " + pdfNumber(state.fontSize) +
+                                            " Tf " + textColourOperator(state.textColour)));
     widget.replaceKey("/Q", constant(std::to_string(state.quadding)));
 
     auto mk = QPDFObjectHandle::newDictionary();
@@ -506,17 +572,19 @@ void FormEditor::write(FieldState& state)
         mk.replaceKey("/BC", colourArray(state.borderColour));
     }
     static const char* const captionKeys[3] = {"/CA", "/AC", "/RC"};
+    bool captioned = false;
     for (std::size_t face = 0; face < 3; ++face) {
-        if (state.hasCaption[face]) {
+        if (state.captions[face]) {
             mk.replaceKey(captionKeys[face],
-                          QPDFObjectHandle::newUnicodeString(state.captionsUtf8[face]));
+                          QPDFObjectHandle::newUnicodeString(state.captions[face]->utf8));
+            captioned = true;
         }
     }
     // An empty /MK says nothing: left out, one dictionary less per field.
     if (mk.getKeys().empty()) {
         widget.removeKey("/MK");
     } else {
-        widget.replaceKey("/MK", mk);
+        widget.replaceKey("/MK", captioned ? sharedDictionary(mk) : mk);
     }
 
     AppearanceRequest request;
@@ -544,10 +612,20 @@ void FormEditor::write(FieldState& state)
     } else {
         static const char* const faceKeys[3] = {"/N", "/D", "/R"};
         for (std::size_t face = 0; face < 3; ++face) {
-            if (face != 0 && !state.hasCaption[face]) {
+            const Caption* caption = state.captions[face].get();
+            if (face != 0 && caption == nullptr) {
                 continue;
             }
-            request.text = state.captionsWinAnsi[face];
+            request.fontName = m_fontName;
+            request.text.clear();
+            request.shaped.reset();
+            if (caption && caption->face) {
+                request.fontName = fontFor(*caption);
+                request.shaped = ShapedText{&*caption->shaped, caption->face->font.ascent(),
+                                            caption->face->font.descent()};
+            } else if (caption) {
+                request.text = caption->winAnsi;
+            }
             ap.replaceKey(faceKeys[face], appearanceStream(buildAppearance(request), true));
         }
     }
@@ -561,16 +639,56 @@ QPDFObjectHandle FormEditor::appearanceDict(const AppearanceStream& content)
     dict.replaceKey("/Subtype", constant("/Form"));
     dict.replaceKey("/BBox", constantNumbers(content.bbox.data(), content.bbox.size()));
     dict.replaceKey("/Matrix", constantNumbers(content.matrix.data(), content.matrix.size()));
+    dict.replaceKey("/Resources", appearanceResources());
+    return dict;
+}
+
+QPDFObjectHandle FormEditor::appearanceResources()
+{
     if (!m_appearanceResources.isInitialized()) {
-        // One resource dictionary for every appearance we write: the font under its name.
+        // One resource dictionary for every appearance we write: Helvetica and the embedded
+        // fonts, each under its name in /DR.
         auto fonts = QPDFObjectHandle::newDictionary();
         fonts.replaceKey("/" + m_fontName, m_font);
         auto resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/Font", fonts);
         m_appearanceResources = m_document.newObject(resources);
     }
-    dict.replaceKey("/Resources", m_appearanceResources);
-    return dict;
+    return m_appearanceResources;
+}
+
+const std::string& FormEditor::fontFor(const Caption& caption)
+{
+    if (caption.face == nullptr) {
+        return m_fontName;
+    }
+    if (CaptionFace* face = m_captionFonts.show(caption)) {
+        // A name of its own in /DR, after the face's PostScript name: the first that neither /DR
+        // nor our resources use for another font.
+        auto fonts = appearanceResources().getKey("/Font");
+        const std::string base = face->font.postScriptName();
+        for (int n = 0;; ++n) {
+            const std::string name = "/" + base + (n == 0 ? "" : std::to_string(n));
+            if (m_drFonts.getKey(name).isNull() && fonts.getKey(name).isNull()) {
+                m_document.changed(m_drFontsOwner);
+                m_drFonts.replaceKey(name, face->type0);
+                fonts.replaceKey(name, face->type0);
+                face->resourceName = name.substr(1);
+                break;
+            }
+        }
+    }
+    return caption.face->resourceName;
+}
+
+QPDFObjectHandle FormEditor::sharedDictionary(QPDFObjectHandle direct)
+{
+    const std::string key = direct.unparse();
+    auto found = m_sharedDictionaries.find(key);
+    if (found == m_sharedDictionaries.end()) {
+        found = m_sharedDictionaries.emplace(key, m_document.newObject(direct)).first;
+    }
+    return found->second;
 }
 
 QPDFObjectHandle FormEditor::appearanceStream(const AppearanceStream& content, bool shared)

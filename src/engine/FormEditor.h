@@ -22,6 +22,8 @@
 // before it changes, so that an incremental save writes it again.
 
 #include "engine/Appearance.h"
+#include "engine/CaptionFonts.h"
+#include "engine/EngineError.h"
 #include "engine/HeldDocument.h"
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -50,14 +52,18 @@ struct FieldState {
     double fontSize = 10;
     Colour textColour{Colour::Space::Gray, {0, 0, 0, 0}};
     Colour borderColour;
-    int flags = 0;                              // ReadOnly 1, Required 2, NoExport 4
-    std::array<std::string, 3> captionsUtf8;    // N, D, R, for /MK /CA, /AC, /RC
-    std::array<std::string, 3> captionsWinAnsi; // N, D, R, as the appearances draw them
-    std::array<bool, 3> hasCaption{};           // which faces were given a caption
-    QPDFObjectHandle ownAppearance;             // a text field's own /AP /N stream
-    bool replaced = false;                      // a later AddField of the same name took its place
-    bool pending = false;                       // changed since its entries were last written
+    int flags = 0; // ReadOnly 1, Required 2, NoExport 4
+    // N, D, R, for /MK /CA, /AC, /RC and the appearances; null for a face given no caption.
+    // Shared with every field that shows the same text.
+    std::array<std::shared_ptr<const Caption>, 3> captions;
+    QPDFObjectHandle ownAppearance; // a text field's own /AP /N stream
+    bool replaced = false;          // a later AddField of the same name took its place
+    bool pending = false;           // changed since its entries were last written
 };
+
+// The context of a failure to add the field name to the document in file, on the 0-based page:
+// "cannot add the field "Page.3" to report.pdf".
+EngineError::Parts addingField(const std::string& name, const std::string& file, long page);
 
 class FormEditor {
 public:
@@ -84,6 +90,11 @@ public:
     // The resource name of the Helvetica font in /AcroForm /DR.
     const std::string& fontName() const { return m_fontName; }
 
+    // A button caption as this document's fields draw it (see CaptionFonts::caption).
+    std::shared_ptr<const Caption> caption(const std::string& utf8);
+    // The width a field needs for text at fontSize (see CaptionFonts::fieldWidth).
+    double fieldWidthFor(const std::string& text, double fontSize);
+
 private:
     struct Node {
         QPDFObjectHandle dict;
@@ -91,6 +102,30 @@ private:
     };
 
     void prepare();
+    [[noreturn]] void refuse(const std::string& name, long page, const std::string& reason) const;
+
+    // The steps of addField, in order. Each check throws before anything of the field is made.
+    // Returns the name's parts.
+    std::vector<std::string> checkArguments(const std::string& name, const std::string& type,
+                                            long page, const std::array<double, 4>& corners);
+    // The field of that name that the new one replaces, or null; throws when the name belongs
+    // to a group or passes through a field.
+    const Node* checkNameIsFree(const std::string& name, const std::vector<std::string>& parts,
+                                long page);
+    std::shared_ptr<FieldState> newFieldState(const std::string& name, const std::string& type,
+                                              int pageIndex);
+    // Sets the state's displayed width and height and returns its /Rect in the page's space.
+    std::array<double, 4> placeField(FieldState& state, double x1, double y1, double x2,
+                                     double y2) const;
+    // The merged field and widget dictionary, direct, without its appearance entries.
+    QPDFObjectHandle newWidget(const FieldState& state, const std::string& partialName,
+                               const std::array<double, 4>& rect);
+    // Puts widget in the place of the field old and returns the object that now holds it.
+    QPDFObjectHandle replaceField(QPDFObjectHandle old, QPDFObjectHandle widget,
+                                  const FieldState& state);
+    // Adds widget as a new object under its parent (made when missing) and on its page.
+    QPDFObjectHandle insertField(const std::vector<std::string>& parts, QPDFObjectHandle widget,
+                                 int pageIndex);
     void indexFields(QPDFObjectHandle kids, const std::string& prefix, std::set<QPDFObjGen>& seen,
                      int depth);
     QPDFObjectHandle parentFor(const std::vector<std::string>& parts);
@@ -107,6 +142,13 @@ private:
     QPDFObjectHandle constantNumbers(const double* values, std::size_t count);
     QPDFObjectHandle appearanceStream(const AppearanceStream& stream, bool shared);
     QPDFObjectHandle appearanceDict(const AppearanceStream& content);
+    QPDFObjectHandle appearanceResources();
+    // The resource name of the font a caption is drawn in, registering its face in /DR and in
+    // the appearances' resources on its first use.
+    const std::string& fontFor(const Caption& caption);
+    // One /MK dictionary object per distinct content among the buttons: a caption is written
+    // once, not once a field.
+    QPDFObjectHandle sharedDictionary(QPDFObjectHandle direct);
 
     HeldDocument& m_document;
     QPDF& m_qpdf;
@@ -114,14 +156,18 @@ private:
     QPDFObjectHandle m_acroForm;
     QPDFObjectHandle m_acroFormOwner; // the indirect object holding m_acroForm's entries
     QPDFObjectHandle m_font;
+    QPDFObjectHandle m_drFonts;      // /AcroForm /DR /Font
+    QPDFObjectHandle m_drFontsOwner; // the indirect object holding it
+    CaptionFonts m_captionFonts;
     QPDFObjectHandle m_appearanceResources; // shared by our appearance streams
     std::string m_fontName = "Helv";
     std::map<std::string, Node> m_nodes;                       // full name -> field
     std::map<std::string, std::shared_ptr<FieldState>> m_ours; // fields added here
     std::map<std::string, QPDFObjectHandle> m_sharedAppearances;
-    std::vector<std::shared_ptr<FieldState>> m_pending;        // to be written by flush()
-    std::map<std::string, QPDFObjectHandle> m_constants;       // by their PDF text
-    std::map<std::string, QPDFObjectHandle> m_constantStrings; // by their bytes
+    std::map<std::string, QPDFObjectHandle> m_sharedDictionaries; // by their PDF text
+    std::vector<std::shared_ptr<FieldState>> m_pending;           // to be written by flush()
+    std::map<std::string, QPDFObjectHandle> m_constants;          // by their PDF text
+    std::map<std::string, QPDFObjectHandle> m_constantStrings;    // by their bytes
     bool m_annotationPagesBuilt = false;
     std::map<QPDFObjGen, int> m_annotationPages; // for old widgets without /P, built once
 };

@@ -1,23 +1,21 @@
 #include "engine/HeldDocument.h"
 
+#include "engine/AtomicSave.h"
 #include "engine/EngineError.h"
+#include "engine/ErrnoText.h"
 #include "engine/FormEditor.h"
 #include "engine/IncrementalWriter.h"
+#include "engine/ObjectAllocator.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Constants.h>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -28,104 +26,121 @@ namespace engine {
 
 namespace {
 
-std::string errnoText(int error)
-{
-    return std::strerror(error);
-}
+// Closes a file descriptor when it goes.
+struct Descriptor {
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    ~Descriptor() { ::close(fd); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
 
-// Reads a box as four numbers with normalised corners; nullopt when it is not one.
-std::optional<std::array<double, 4>> readBox(QPDFObjectHandle box)
+// The whole file, for qpdf to read from memory, read once and to its end: a pipe
+// (/dev/stdin, <(...)) has no size and cannot be read twice. Checks on the bytes what qpdf would
+// not say clearly: that the file is not empty and starts like a PDF file (qpdf itself accepts the
+// header anywhere in the first 1024 bytes).
+std::string readDocument(const std::string& path, const std::string& name)
 {
-    if (!box.isArray() || box.getArrayNItems() != 4) {
-        return std::nullopt;
-    }
-    std::array<double, 4> v{};
-    for (int i = 0; i < 4; ++i) {
-        auto item = box.getArrayItem(i);
-        if (!item.isNumber()) {
-            return std::nullopt;
-        }
-        v[static_cast<std::size_t>(i)] = item.getNumericValue();
-        if (!std::isfinite(v[static_cast<std::size_t>(i)])) {
-            return std::nullopt;
-        }
-    }
-    return std::array<double, 4>{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
-                                 std::max(v[1], v[3])};
-}
-
-// Checks what qpdf would not say clearly: that the file can be read at all, is not empty and
-// starts like a PDF file. qpdf itself accepts the header anywhere in the first 1024 bytes.
-void checkReadable(const std::string& path, const std::string& name)
-{
+    const EngineError::Parts cannotRead{"cannot read {file}", name};
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        throw EngineError("cannot read " + name + ": " + errnoText(errno));
+        throw EngineError(cannotRead, errnoText(errno));
     }
+    const Descriptor closing(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        int error = errno;
-        ::close(fd);
-        throw EngineError("cannot read " + name + ": " + errnoText(error));
+        throw EngineError(cannotRead, errnoText(errno));
     }
     if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw EngineError(name + " is a folder, not a PDF file");
-    }
-    if (st.st_size == 0) {
-        ::close(fd);
-        throw EngineError(name + " is empty");
-    }
-    std::string head(1024, '\0');
-    ssize_t got = ::read(fd, head.data(), head.size());
-    int error = errno;
-    ::close(fd);
-    if (got < 0) {
-        throw EngineError("cannot read " + name + ": " + errnoText(error));
-    }
-    head.resize(static_cast<std::size_t>(got));
-    if (head.find("%PDF-") == std::string::npos) {
-        throw EngineError(name + " is not a PDF file");
-    }
-}
-
-// The whole file, for qpdf to read from memory.
-std::string readWholeFile(const std::string& path, const std::string& name)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        int error = errno;
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        throw EngineError("cannot read " + name + ": " + errnoText(error));
+        throw EngineError({"{file} is a folder, not a PDF file", name});
     }
     std::string bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    // A regular file's size is known; the buffer grows when it is not, or the file grew.
+    bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size)
+                                                       : std::size_t(65536));
     std::size_t got = 0;
     while (true) {
         if (got == bytes.size()) {
-            bytes.resize(bytes.size() + 65536); // the file grew since fstat
+            bytes.resize(bytes.size() * 2);
         }
         ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            throw EngineError("cannot read " + name + ": " + errnoText(error));
+            throw EngineError(cannotRead, errnoText(errno));
         }
         if (n == 0) {
             break;
         }
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     bytes.resize(got);
+    if (bytes.empty()) {
+        throw EngineError({"{file} is empty", name});
+    }
+    if (bytes.substr(0, 1024).find("%PDF-") == std::string::npos) {
+        throw EngineError({"{file} is not a PDF file", name});
+    }
     return bytes;
 }
+
+// The whole document as QPDFWriter writes it, passed on to the save in large pieces: qpdf
+// writes a few bytes at a time, and every write of the save is checked, which stdio does not
+// guarantee (a full disk can surface only in an fclose that nobody checks). QPDFWriter also
+// finishes its pipelines from destructors, where an exception would end the program: a failed
+// write is kept, the rest of the document dropped, and the caller throws it after write().
+class SavePipeline : public Pipeline {
+public:
+    explicit SavePipeline(AtomicSave& file) : Pipeline("save", nullptr), m_file(file)
+    {
+        m_buffer.reserve(kSize);
+    }
+
+    void write(unsigned char const* data, size_t length) override
+    {
+        if (m_buffer.size() + length > kSize) {
+            finish();
+        }
+        if (length >= kSize) {
+            pass(reinterpret_cast<const char*>(data), length);
+            return;
+        }
+        m_buffer.append(reinterpret_cast<const char*>(data), length);
+    }
+
+    void finish() override
+    {
+        pass(m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+    }
+
+    // Throws the first write's failure, if one failed.
+    void check() const
+    {
+        if (m_failure) {
+            throw *m_failure;
+        }
+    }
+
+private:
+    void pass(const char* data, std::size_t length)
+    {
+        if (m_failure) {
+            return;
+        }
+        try {
+            m_file.write(data, length);
+        } catch (const EngineError& e) {
+            m_failure = e;
+        }
+    }
+
+    static constexpr std::size_t kSize = 1 << 16;
+    AtomicSave& m_file;
+    std::string m_buffer;
+    std::optional<EngineError> m_failure;
+};
 
 // Strips qpdf's "<description>: " or "writing to <description>: " prefix from a message so that
 // ours can name the file the way the user knows it.
@@ -140,75 +155,19 @@ std::string reasonOf(const std::exception& e, const std::string& description)
     return message;
 }
 
-// The mode a new file gets from open(2) with 0666 under the current umask.
-mode_t newFileMode()
-{
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 } // namespace
 
-double PageGeometry::displayedWidth() const
-{
-    return (quarterTurn() ? ury - lly : urx - llx) * userUnit;
-}
-
-double PageGeometry::displayedHeight() const
-{
-    return (quarterTurn() ? urx - llx : ury - lly) * userUnit;
-}
-
-std::pair<double, double> PageGeometry::toPageSpace(double x, double y) const
-{
-    // Undo the user unit first, then the rotation: the displayed lower-left corner is the
-    // visible box's corner that the clockwise rotation brings there.
-    x /= userUnit;
-    y /= userUnit;
-    switch (rotation) {
-    case 90:
-        return {urx - y, lly + x};
-    case 180:
-        return {urx - x, ury - y};
-    case 270:
-        return {llx + y, ury - x};
-    default:
-        return {llx + x, lly + y};
-    }
-}
-
-std::string pdfNumber(double value)
-{
-    if (std::fabs(value) < 0.00005) {
-        return "0";
-    }
-    std::array<char, 64> buffer{};
-    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                std::chars_format::fixed, 4);
-    std::string text(buffer.data(), result.ptr);
-    if (text.find('.') != std::string::npos) {
-        while (text.back() == '0') {
-            text.pop_back();
-        }
-        if (text.back() == '.') {
-            text.pop_back();
-        }
-    }
-    return text;
-}
-
 HeldDocument::HeldDocument(const std::string& path)
-    : m_path(path), m_fileName(std::filesystem::path(path).filename().string())
+    : m_path(path), m_fileName(std::filesystem::path(path).filename().string()),
+      m_qpdf(QPDF::create()), m_geometry(*m_qpdf, m_fileName), m_objects(*m_qpdf)
 {
-    checkReadable(m_path, m_fileName);
-    m_qpdf = QPDF::create();
-    // Damage that qpdf repairs becomes our warnings list instead of text on stderr.
-    m_qpdf->setSuppressWarnings(true);
     // qpdf reads the file from memory: parsing then costs no system call per object, and an
     // incremental save appends to exactly the bytes qpdf read, whatever happens to the file on
     // disk meanwhile (saving over the source renames another file over its path).
-    m_original = readWholeFile(m_path, m_fileName);
+    m_original = readDocument(m_path, m_fileName);
+    // Damage that qpdf repairs becomes our warnings list instead of text on stderr.
+    m_qpdf->setSuppressWarnings(true);
+    const EngineError::Parts damaged{"{file} is damaged beyond repair", m_fileName};
     try {
         m_qpdf->processMemoryFile(m_path.c_str(), m_original.data(), m_original.size());
         // Reading the page tree now makes a broken one fail here, where the message is clear,
@@ -216,11 +175,11 @@ HeldDocument::HeldDocument(const std::string& path)
         m_qpdf->getAllPages();
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) {
-            throw EngineError(m_fileName + " needs a password to open");
+            throw EngineError({"{file} needs a password to open", m_fileName});
         }
-        throw EngineError(m_fileName + " is damaged beyond repair: " + e.getMessageDetail());
+        throw EngineError(damaged, e.getMessageDetail());
     } catch (const std::exception& e) {
-        throw EngineError(m_fileName + " is damaged beyond repair: " + reasonOf(e, m_path));
+        throw EngineError(damaged, reasonOf(e, m_path));
     }
     for (const QPDFExc& warning : m_qpdf->getWarnings()) {
         m_warnings.push_back(warning.getMessageDetail());
@@ -238,7 +197,7 @@ HeldDocument::HeldDocument(const std::string& path)
         if (next > m_objectsAtOpen + 1000000LL) {
             next = 0;
         }
-        m_nextObject = static_cast<int>(std::max<long long>(m_objectsAtOpen + 1, next));
+        m_objects.startAt(static_cast<int>(std::max<long long>(m_objectsAtOpen + 1, next)));
     } catch (const std::exception&) {
         m_repaired = true; // no trustworthy table: only full saves
     }
@@ -248,65 +207,17 @@ HeldDocument::~HeldDocument() = default;
 
 QPDFObjectHandle HeldDocument::newObject(QPDFObjectHandle direct)
 {
-    if (m_qpdfStreams) {
-        return m_qpdf->makeIndirectObject(direct); // qpdf numbers cheaply from now on
-    }
-    // Skips numbers that something else has taken meanwhile.
-    while (!m_qpdf->getObject(m_nextObject, 0).isNull()) {
-        ++m_nextObject;
-    }
-    const QPDFObjGen og(m_nextObject++, 0);
-    m_qpdf->replaceObject(og, direct);
-    return m_qpdf->getObject(og);
+    return m_objects.newObject(direct);
 }
 
 QPDFObjectHandle HeldDocument::newStream(QPDFObjectHandle dict, std::string data)
 {
-    if (m_qpdfStreams) {
-        auto stream = m_qpdf->newStream();
-        rewriteStream(stream, dict, std::move(data));
-        return stream;
-    }
-    auto object = newObject(dict);
-    m_streamData[object.getObjGen()] = std::move(data);
-    return object;
+    return m_objects.newStream(dict, std::move(data));
 }
 
 void HeldDocument::rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle dict, std::string data)
 {
-    if (auto held = m_streamData.find(stream.getObjGen()); held != m_streamData.end()) {
-        m_qpdf->replaceObject(stream.getObjGen(), dict);
-        held->second = std::move(data);
-        return;
-    }
-    auto target = stream.getDict();
-    for (const auto& key : dict.getKeys()) {
-        target.replaceKey(key, dict.getKey(key));
-    }
-    stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-}
-
-void HeldDocument::materializeStreams()
-{
-    // Each held stream becomes a qpdf stream under its own number: made under a new number,
-    // then swapped with the dictionary that stood for it, so that every reference reaches it.
-    // The first stream made costs qpdf's resolving of every object, which a full save does
-    // anyway.
-    m_qpdfStreams = true;
-    for (auto& [og, data] : m_streamData) {
-        auto dict = m_qpdf->getObject(og);
-        auto stream = m_qpdf->newStream(data);
-        auto target = stream.getDict();
-        for (const auto& key : dict.getKeys()) {
-            if (key != "/Length") {
-                target.replaceKey(key, dict.getKey(key));
-            }
-        }
-        const QPDFObjGen made = stream.getObjGen();
-        m_qpdf->swapObjects(og, made);
-        m_qpdf->replaceObject(made, QPDFObjectHandle::newNull());
-    }
-    m_streamData.clear();
+    m_objects.rewriteStream(stream, dict, std::move(data));
 }
 
 void HeldDocument::changed(QPDFObjectHandle object)
@@ -319,7 +230,7 @@ void HeldDocument::changed(QPDFObjectHandle object)
 void HeldDocument::requireOpen() const
 {
     if (m_closed) {
-        throw EngineError(m_fileName + " is closed");
+        throw EngineError({"{file} is closed", m_fileName});
     }
 }
 
@@ -332,9 +243,9 @@ void HeldDocument::checkPageIndex(long index)
 {
     int count = pageCount();
     if (index < 0 || index >= count) {
-        throw EngineError("page index " + std::to_string(index) +
-                          " is out of range: " + m_fileName + " has " + std::to_string(count) +
-                          (count == 1 ? " page" : " pages") + " (indexes start at 0)");
+        throw EngineError({"page index {page} is out of range", m_fileName, {}, index},
+                          m_fileName + " has " + std::to_string(count) +
+                              (count == 1 ? " page" : " pages") + " (indexes start at 0)");
     }
 }
 
@@ -358,62 +269,18 @@ int HeldDocument::pageIndex(QPDFObjectHandle page)
 
 PageGeometry HeldDocument::geometry(int index)
 {
-    // Read once per page: a run asks for each page's size twice and its field's placement once,
-    // and nothing here changes a page's boxes, rotation or unit.
     checkPageIndex(index);
-    const auto slot = static_cast<std::size_t>(index);
-    if (slot < m_geometries.size() && m_geometries[slot]) {
-        return *m_geometries[slot];
-    }
-    QPDFPageObjectHelper helper(page(index));
-    PageGeometry g;
-    // A page without a MediaBox is shown as US Letter, as viewers do. One that is there but is
-    // not four finite numbers is refused: guessing a size would put the field somewhere the
-    // user did not ask for.
-    auto mediaBox = helper.getAttribute("/MediaBox", false);
-    auto readMedia = readBox(mediaBox);
-    if (!readMedia && !mediaBox.isNull()) {
-        throw EngineError("page " + std::to_string(index + 1) + " of " + m_fileName +
-                          " has a damaged MediaBox: it must hold four numbers");
-    }
-    std::array<double, 4> media = readMedia.value_or(std::array<double, 4>{0, 0, 612, 792});
-    std::array<double, 4> visible = media;
-    if (auto crop = readBox(helper.getAttribute("/CropBox", false))) {
-        std::array<double, 4> clipped{
-            std::max((*crop)[0], media[0]), std::max((*crop)[1], media[1]),
-            std::min((*crop)[2], media[2]), std::min((*crop)[3], media[3])};
-        // A CropBox that misses the MediaBox entirely is ignored, as viewers ignore it.
-        if (clipped[0] < clipped[2] && clipped[1] < clipped[3]) {
-            visible = clipped;
-        }
-    }
-    g.llx = visible[0];
-    g.lly = visible[1];
-    g.urx = visible[2];
-    g.ury = visible[3];
-    auto rotate = helper.getAttribute("/Rotate", false);
-    if (rotate.isNumber()) {
-        long long turns = std::llround(rotate.getNumericValue());
-        if (turns % 90 == 0) {
-            g.rotation = static_cast<int>(((turns % 360) + 360) % 360);
-        }
-    }
-    auto unit = helper.getObjectHandle().getKey("/UserUnit");
-    if (unit.isNumber() && unit.getNumericValue() > 0 && std::isfinite(unit.getNumericValue())) {
-        g.userUnit = unit.getNumericValue();
-    }
-    if (m_geometries.size() <= slot) {
-        m_geometries.resize(static_cast<std::size_t>(pageCount()));
-    }
-    m_geometries[slot] = g;
-    return g;
+    return m_geometry.at(index);
 }
 
 void HeldDocument::requireFormChanges()
 {
     if (!m_qpdf->allowModifyForm() || !m_qpdf->allowModifyAnnotation()) {
-        throw EngineError(m_fileName + " does not allow changing its form fields: its owner "
-                                       "has forbidden changes to forms and annotations");
+        throw EngineError({"{file} does not allow changing its form fields",
+                           m_fileName,
+                           {},
+                           {},
+                           "its owner has forbidden changes to forms and annotations"});
     }
 }
 
@@ -444,103 +311,45 @@ void HeldDocument::saveIncremental(int fd)
     // opened, so that saving again (over the source or elsewhere) stays one correct update.
     std::set<QPDFObjGen> objects = m_changedObjects;
     // The new objects: ours, numbered up from the file's last, and any qpdf numbered after
-    // them. Asking qpdf for its count is cheap only once it has resolved every object.
-    int highest = m_qpdfStreams ? static_cast<int>(m_qpdf->getObjectCount()) : m_nextObject - 1;
-    while (!m_qpdf->getObject(highest + 1, 0).isNull()) {
-        ++highest;
-    }
+    // them.
+    const int highest = m_objects.highestNumber();
     for (int id = m_objectsAtOpen + 1; id <= highest; ++id) {
         objects.insert(QPDFObjGen(id, 0));
     }
     auto tail = readXrefTail(m_original);
-    writeIncrementalUpdate(*m_qpdf, m_original, *tail, objects, m_streamData, fd);
+    writeIncrementalUpdate(*m_qpdf, m_original, *tail, objects, m_objects.heldStreams(), fd);
 }
 
 void HeldDocument::save(const std::string& target, bool allowIncremental)
 {
-    namespace fs = std::filesystem;
-    const std::string failure = "cannot write " + target + ": ";
-    std::error_code ec;
-    if (target.empty()) {
-        throw EngineError("cannot write the document: no file name was given");
-    }
-    if (fs::is_directory(target, ec)) {
-        throw EngineError(failure + "it is a folder");
-    }
+    // The target is looked at (and refused) before any work is done.
+    AtomicSave file(target);
     if (m_forms) {
         m_forms->flush();
     }
-    fs::path folder = fs::path(target).parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    std::string pattern =
-        (folder / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        throw EngineError(failure + errnoText(errno));
-    }
-    const std::string temporary = pattern;
-    auto fail = [&](const std::string& reason) {
-        ::unlink(temporary.c_str());
-        throw EngineError(failure + reason);
-    };
-    // The new file keeps the mode of the file it replaces, or gets the mode a new file would.
-    struct stat st {};
-    mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode();
-    ::fchmod(fd, mode);
     const bool incremental = allowIncremental && incrementalSound();
-    if (incremental) {
-        try {
-            saveIncremental(fd);
-        } catch (const std::exception& e) {
-            ::close(fd);
-            fail(e.what());
-        }
-        if (::fsync(fd) != 0) {
-            int error = errno;
-            ::close(fd);
-            fail(errnoText(error));
-        }
-        if (::close(fd) != 0) {
-            fail(errnoText(errno));
-        }
-    } else {
-        FILE* file = ::fdopen(fd, "wb");
-        if (!file) {
-            int error = errno;
-            ::close(fd);
-            fail(errnoText(error));
-        }
-        try {
-            materializeStreams();
+    try {
+        if (incremental) {
+            saveIncremental(file.descriptor());
+        } else {
+            m_objects.materializeStreams();
             // Encryption, object streams and the document's ID are kept as the input has them
             // (QPDFWriter's defaults); nothing is linearized.
-            QPDFWriter writer(*m_qpdf, target.c_str(), file, false);
+            SavePipeline out(file);
+            QPDFWriter writer(*m_qpdf);
+            writer.setOutputPipeline(&out);
             writer.write();
-        } catch (const std::exception& e) {
-            std::fclose(file);
-            fail(reasonOf(e, target));
+            out.finish();
+            out.check();
         }
-        if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) {
-            int error = errno;
-            std::fclose(file);
-            fail(errnoText(error));
-        }
-        if (std::fclose(file) != 0) {
-            fail(errnoText(errno));
-        }
+    } catch (const EngineError&) {
+        throw; // the save's own failure, which names the target already
+    } catch (const std::exception& e) {
+        throw file.failure(reasonOf(e, target));
     }
     // The input is held in memory, so saving over the source works, and saving again appends to
     // the same original bytes.
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        fail(errnoText(errno));
-    }
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    file.commit();
     m_lastSaveIncremental = incremental;
     for (const QPDFExc& warning : m_qpdf->getWarnings()) {
         m_warnings.push_back(warning.getMessageDetail());
@@ -565,7 +374,7 @@ std::string HeldDocument::displayBytes()
         if (m_forms) {
             m_forms->flush();
         }
-        materializeStreams();
+        m_objects.materializeStreams();
         QPDFWriter writer(*m_qpdf);
         writer.setOutputMemory();
         writer.setPreserveEncryption(false);
@@ -584,7 +393,7 @@ std::string HeldDocument::displayBytes()
         std::shared_ptr<Buffer> out = flattened.getBufferSharedPointer();
         return std::string(reinterpret_cast<char const*>(out->getBuffer()), out->getSize());
     } catch (const std::exception& e) {
-        throw EngineError("cannot prepare " + m_fileName + " for display: " + e.what());
+        throw EngineError({"cannot prepare {file} for display", m_fileName}, e.what());
     }
 }
 

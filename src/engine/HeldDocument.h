@@ -4,6 +4,9 @@
 // each page is displayed, and saving. The automation objects (documents, views, fields) share
 // it; it lives as long as one of them holds it.
 
+#include "engine/ObjectAllocator.h"
+#include "engine/PageGeometry.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -21,32 +24,10 @@ namespace engine {
 
 class FormEditor;
 
-// How a page is displayed: its visible box in the page's own space (corners normalised), its
-// rotation (0, 90, 180 or 270, clockwise as displayed) and its user unit.
-struct PageGeometry {
-    double llx = 0;
-    double lly = 0;
-    double urx = 0;
-    double ury = 0;
-    int rotation = 0;
-    double userUnit = 1;
-
-    bool quarterTurn() const { return rotation == 90 || rotation == 270; }
-    // The size as displayed, in points (user unit applied).
-    double displayedWidth() const;
-    double displayedHeight() const;
-    // Maps a point given in displayed points (origin at the displayed lower-left corner, y
-    // upwards) into the page's own space.
-    std::pair<double, double> toPageSpace(double x, double y) const;
-};
-
-// Formats a number for PDF syntax in the classic locale, at most four decimals, no trailing
-// zeros ("12", "0.5", "-3.25").
-std::string pdfNumber(double value);
-
 class HeldDocument {
 public:
-    // Opens the file at path (already canonical). Throws EngineError with a message that names
+    // Opens the file at path (already canonical), reading it whole once, so that a pipe works
+    // as well as a file. Throws EngineError with a message that names
     // the file and says why it cannot be opened.
     explicit HeldDocument(const std::string& path);
     ~HeldDocument();
@@ -83,13 +64,11 @@ public:
     // The form fields of this document, created on first use.
     FormEditor& forms();
 
-    // A new indirect object holding direct (a dictionary or an array). Numbers are given out by
-    // the document itself: qpdf's own allocation first resolves every object of the file (3 s
-    // of a 54 MB manual), which only a full save needs.
+    // New objects, numbered by the document's ObjectAllocator (see there why not by qpdf).
+    // A new indirect object holding direct (a dictionary or an array).
     QPDFObjectHandle newObject(QPDFObjectHandle direct);
     // A new stream object with the given dictionary (direct; /Length is set on writing) and
-    // data, unfiltered. Until a full save or a display needs qpdf to hold it as a stream it is
-    // kept as its dictionary plus the data here, for the reason above.
+    // data, unfiltered.
     QPDFObjectHandle newStream(QPDFObjectHandle dict, std::string data);
     // Gives a stream made by newStream a new dictionary and data.
     void rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle dict, std::string data);
@@ -99,8 +78,9 @@ public:
     // indirect object that holds them. New objects need no record.
     void changed(QPDFObjectHandle object);
 
-    // Writes the document to target: a temporary file in the target's folder, flushed to disk
-    // and renamed over the target, so that a failure leaves the target as it was. When
+    // Writes the document to target through AtomicSave (see there what a link, a pipe or a
+    // device at target gets, and what is refused), so that a failure leaves the target as it
+    // was. When
     // allowIncremental is true and an incremental update is sound (the file was read without
     // repair, is not encrypted, and its bytes are unchanged since it was opened), the original
     // bytes are copied and the new and changed objects appended; otherwise the whole document is
@@ -117,7 +97,6 @@ public:
 private:
     bool incrementalSound();
     void saveIncremental(int fd);
-    void materializeStreams();
 
     std::string m_path;
     std::string m_fileName;
@@ -125,6 +104,8 @@ private:
     // which is destroyed first), an incremental save copies them.
     std::string m_original;
     std::shared_ptr<QPDF> m_qpdf;
+    PageGeometryReader m_geometry;
+    ObjectAllocator m_objects;
     std::vector<std::string> m_warnings;
     std::unique_ptr<FormEditor> m_forms;
     bool m_closed = false;
@@ -133,10 +114,6 @@ private:
     int m_objectsAtOpen = 0;               // the highest object number the file had
     std::set<QPDFObjGen> m_changedObjects; // objects of the file changed since it was opened
     bool m_lastSaveIncremental = false;
-    std::vector<std::optional<PageGeometry>> m_geometries; // by page index, read on first use
-    int m_nextObject = 1;                                  // the next number newObject tries
-    std::map<QPDFObjGen, std::string> m_streamData;        // streams not yet made by qpdf
-    bool m_qpdfStreams = false; // streams made by qpdf since (qpdf numbers objects then too)
 };
 
 } // namespace engine

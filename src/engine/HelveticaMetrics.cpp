@@ -13,7 +13,7 @@ namespace {
 // toWinAnsi never produces. 160 is the no-break space and 173 the soft hyphen, drawn as space and
 // hyphen. The Euro (128), missing from the 1999 AFM, takes the 556 that viewers use for it.
 // clang-format off
-constexpr std::array<std::uint16_t, 224> widths{
+constexpr std::array<std::uint16_t, 224> kWidths{
     278, 278, 355, 556, 556, 889, 667, 191, // 32-39
     333, 333, 389, 584, 278, 333, 278, 278, // 40-47
     556, 556, 556, 556, 556, 556, 556, 556, // 48-55
@@ -53,7 +53,7 @@ double helveticaWidth(std::string_view winAnsi)
     for (const char c : winAnsi) {
         const auto code = static_cast<unsigned char>(c);
         if (code >= 32) {
-            total += widths[code - 32];
+            total += kWidths[code - 32];
         }
     }
     return total;

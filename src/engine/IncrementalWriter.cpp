@@ -1,5 +1,7 @@
 #include "engine/IncrementalWriter.h"
 
+#include "engine/ErrnoText.h"
+
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFXRefEntry.hh>
@@ -7,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string_view>
@@ -18,11 +19,6 @@
 namespace engine {
 
 namespace {
-
-std::string errnoText(const char* what)
-{
-    return std::string(what) + ": " + std::strerror(errno);
-}
 
 bool isSpace(char c)
 {
@@ -42,7 +38,7 @@ void writeAll(int fd, const char* data, std::size_t length)
             continue;
         }
         if (n < 0) {
-            throw std::runtime_error(errnoText("write"));
+            throw std::runtime_error("write: " + errnoText(errno));
         }
         data += n;
         length -= static_cast<std::size_t>(n);
@@ -88,7 +84,7 @@ std::string trailerEntries(QPDFObjectHandle trailer)
 std::vector<std::pair<QPDFObjGen, std::uint64_t>>
 withGapsFilled(QPDF& qpdf, const std::vector<std::pair<QPDFObjGen, std::uint64_t>>& offsets)
 {
-    constexpr int MaxGap = 16;
+    constexpr int kMaxGap = 16;
     std::map<int, std::pair<int, std::uint64_t>> original; // number -> generation, offset
     for (const auto& [og, entry] : qpdf.getXRefTable()) {
         if (entry.getType() == 1) {
@@ -101,7 +97,7 @@ withGapsFilled(QPDF& qpdf, const std::vector<std::pair<QPDFObjGen, std::uint64_t
         if (i > 0) {
             const int from = offsets[i - 1].first.getObj() + 1;
             const int to = offsets[i].first.getObj();
-            bool fillable = to - from <= MaxGap;
+            bool fillable = to - from <= kMaxGap;
             for (int id = from; fillable && id < to; ++id) {
                 fillable = original.count(id) != 0;
             }
@@ -112,6 +108,141 @@ withGapsFilled(QPDF& qpdf, const std::vector<std::pair<QPDFObjGen, std::uint64_t
         rows.push_back(offsets[i]);
     }
     return rows;
+}
+
+// Whether any of objects is still something: qpdf holds a deleted object as null.
+bool anyToWrite(QPDF& qpdf, const std::set<QPDFObjGen>& objects)
+{
+    for (const QPDFObjGen& og : objects) {
+        if (!qpdf.getObject(og).isNull()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One object as the update writes it, from "n g obj" to "endobj". A stream qpdf holds as its
+// dictionary only takes its data from streamData; /Length is set to the data written.
+std::string objectText(const QPDFObjGen& og, QPDFObjectHandle object,
+                       const std::map<QPDFObjGen, std::string>& streamData)
+{
+    std::string text = std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " obj\n";
+    if (auto held = streamData.find(og); held != streamData.end() && object.isDictionary()) {
+        const std::string& data = held->second;
+        object.replaceKey("/Length",
+                          QPDFObjectHandle::newInteger(static_cast<long long>(data.size())));
+        text += object.unparseResolved() + "\nstream\n" + data + "\nendstream\nendobj\n";
+    } else if (object.isStream()) {
+        std::shared_ptr<Buffer> data = object.getRawStreamData();
+        QPDFObjectHandle dict = object.getDict();
+        const auto length = static_cast<long long>(data->getSize());
+        if (!dict.getKey("/Length").isInteger() || dict.getKey("/Length").getIntValue() != length) {
+            dict.replaceKey("/Length", QPDFObjectHandle::newInteger(length));
+        }
+        text += dict.unparseResolved() + "\nstream\n";
+        text.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        text += "\nendstream\nendobj\n";
+    } else {
+        text += object.unparseResolved() + "\nendobj\n";
+    }
+    return text;
+}
+
+using Offsets = std::vector<std::pair<QPDFObjGen, std::uint64_t>>; // in object number order
+
+struct Written {
+    Offsets offsets;
+    int highest = 0; // the highest object number written
+};
+
+// Appends every object of objects that is not null to update, whose first byte lies at start
+// in the file; returns where each went.
+Written appendObjects(std::string& update, std::uint64_t start, QPDF& qpdf,
+                      const std::set<QPDFObjGen>& objects,
+                      const std::map<QPDFObjGen, std::string>& streamData)
+{
+    Written written;
+    written.offsets.reserve(objects.size() + 1);
+    std::uint64_t position = start;
+    for (const QPDFObjGen& og : objects) {
+        QPDFObjectHandle object = qpdf.getObject(og);
+        if (object.isNull()) {
+            continue;
+        }
+        const std::string text = objectText(og, object, streamData);
+        written.offsets.emplace_back(og, position);
+        position += text.size();
+        update += text;
+        written.highest = std::max(written.highest, og.getObj());
+    }
+    return written;
+}
+
+// Calls f(i, j) for each run [i, j) of consecutive object numbers: one subsection of a table,
+// one pair of a cross-reference stream's /Index.
+template <class F> void forEachRun(const Offsets& offsets, F&& f)
+{
+    for (std::size_t i = 0; i < offsets.size();) {
+        std::size_t j = i + 1;
+        while (j < offsets.size() &&
+               offsets[j].first.getObj() == offsets[j - 1].first.getObj() + 1) {
+            ++j;
+        }
+        f(i, j);
+        i = j;
+    }
+}
+
+// What the update's section says besides its entries.
+struct Section {
+    QPDFObjectHandle trailer;   // the previous trailer, whose entries are repeated
+    long long previousSize = 0; // its /Size
+    int highest = 0;            // the highest object number the update writes
+    std::string prev;           // the offset of the previous section
+};
+
+void appendXrefTable(std::string& update, const Offsets& offsets, const Section& section)
+{
+    const long long newSize = std::max<long long>(section.previousSize, section.highest + 1);
+    update += "xref\n";
+    forEachRun(offsets, [&](std::size_t i, std::size_t j) {
+        update += std::to_string(offsets[i].first.getObj()) + " " + std::to_string(j - i) + "\n";
+        for (std::size_t k = i; k < j; ++k) {
+            // Each entry is exactly 20 bytes: 10 digits, space, 5 digits, " n", then " \n".
+            update += padded(offsets[k].second, 10) + " " +
+                      padded(static_cast<std::uint64_t>(offsets[k].first.getGen()), 5) + " n \n";
+        }
+    });
+    update += "trailer\n<< /Size " + std::to_string(newSize) + trailerEntries(section.trailer) +
+              " /Prev " + section.prev + " >>\n";
+}
+
+void appendXrefStream(std::string& update, Offsets offsets, std::uint64_t xrefOffset,
+                      const Section& section)
+{
+    // The cross-reference stream is an object of the update itself and lists its own entry.
+    const int self =
+        static_cast<int>(std::max<long long>(section.previousSize, section.highest + 1));
+    offsets.emplace_back(QPDFObjGen(self, 0), xrefOffset);
+    int offsetBytes = 1;
+    while (offsetBytes < 8 && (xrefOffset >> (8 * offsetBytes)) != 0) {
+        ++offsetBytes;
+    }
+    std::string entries;
+    std::string index;
+    forEachRun(offsets, [&](std::size_t i, std::size_t j) {
+        index += (index.empty() ? "" : " ") + std::to_string(offsets[i].first.getObj()) + " " +
+                 std::to_string(j - i);
+        for (std::size_t k = i; k < j; ++k) {
+            appendBigEndian(entries, 1, 1);
+            appendBigEndian(entries, offsets[k].second, offsetBytes);
+            appendBigEndian(entries, static_cast<std::uint64_t>(offsets[k].first.getGen()), 2);
+        }
+    });
+    update += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(self + 1) +
+              " /Index [" + index + "] /W [1 " + std::to_string(offsetBytes) + " 2] /Length " +
+              std::to_string(entries.size()) + trailerEntries(section.trailer) + " /Prev " +
+              section.prev + " >>\nstream\n" + entries + "\nendstream\nendobj\n";
 }
 
 } // namespace
@@ -175,15 +306,9 @@ void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTai
                             const std::map<QPDFObjGen, std::string>& streamData, int outFd)
 {
     writeAll(outFd, original.data(), original.size());
-    const std::uint64_t size = original.size();
-    bool anything = false;
-    for (const QPDFObjGen& og : objects) {
-        anything = anything || !qpdf.getObject(og).isNull();
-    }
-    if (!anything) {
+    if (!anyToWrite(qpdf, objects)) {
         return; // nothing changed: the original is the document (an empty table is no table)
     }
-
     // The update is built in memory (it holds only the new and changed objects) and written in
     // one go. A file whose last line has no end of line gets one, so that the first object
     // starts on a line of its own.
@@ -191,100 +316,18 @@ void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTai
     if (original.empty() || (original.back() != '\n' && original.back() != '\r')) {
         update += "\n";
     }
-    std::uint64_t position = size + update.size();
-    std::vector<std::pair<QPDFObjGen, std::uint64_t>> offsets; // in object number order
-    offsets.reserve(objects.size() + 1);
-    int highest = 0;
-    for (const QPDFObjGen& og : objects) {
-        QPDFObjectHandle object = qpdf.getObject(og);
-        if (object.isNull()) {
-            continue;
-        }
-        std::string text =
-            std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " obj\n";
-        if (auto held = streamData.find(og); held != streamData.end() && object.isDictionary()) {
-            const std::string& data = held->second;
-            object.replaceKey("/Length",
-                              QPDFObjectHandle::newInteger(static_cast<long long>(data.size())));
-            text += object.unparseResolved() + "\nstream\n" + data + "\nendstream\nendobj\n";
-        } else if (object.isStream()) {
-            std::shared_ptr<Buffer> data = object.getRawStreamData();
-            QPDFObjectHandle dict = object.getDict();
-            const auto length = static_cast<long long>(data->getSize());
-            if (!dict.getKey("/Length").isInteger() ||
-                dict.getKey("/Length").getIntValue() != length) {
-                dict.replaceKey("/Length", QPDFObjectHandle::newInteger(length));
-            }
-            text += dict.unparseResolved() + "\nstream\n";
-            text.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-            text += "\nendstream\nendobj\n";
-        } else {
-            text += object.unparseResolved() + "\nendobj\n";
-        }
-        offsets.emplace_back(og, position);
-        position += text.size();
-        update += text;
-        highest = std::max(highest, og.getObj());
-    }
+    const std::uint64_t start = original.size() + update.size();
+    Written written = appendObjects(update, start, qpdf, objects, streamData);
 
+    const std::uint64_t xrefOffset = original.size() + update.size();
     QPDFObjectHandle trailer = qpdf.getTrailer();
-    long long previousSize =
-        trailer.getKey("/Size").isInteger() ? trailer.getKey("/Size").getIntValue() : 0;
-    const std::string prev = std::to_string(tail.startxref);
-    const std::uint64_t xrefOffset = position;
-
-    if (!tail.stream) {
-        long long newSize = std::max<long long>(previousSize, highest + 1);
-        offsets = withGapsFilled(qpdf, offsets);
-        update += "xref\n";
-        for (std::size_t i = 0; i < offsets.size();) {
-            std::size_t j = i + 1;
-            while (j < offsets.size() &&
-                   offsets[j].first.getObj() == offsets[j - 1].first.getObj() + 1) {
-                ++j;
-            }
-            update +=
-                std::to_string(offsets[i].first.getObj()) + " " + std::to_string(j - i) + "\n";
-            for (std::size_t k = i; k < j; ++k) {
-                // Each entry is exactly 20 bytes: 10 digits, space, 5 digits, " n", then " \n".
-                update += padded(offsets[k].second, 10) + " " +
-                          padded(static_cast<std::uint64_t>(offsets[k].first.getGen()), 5) +
-                          " n \n";
-            }
-            i = j;
-        }
-        update += "trailer\n<< /Size " + std::to_string(newSize) + trailerEntries(trailer) +
-                  " /Prev " + prev + " >>\n";
+    const Section section{
+        trailer, trailer.getKey("/Size").isInteger() ? trailer.getKey("/Size").getIntValue() : 0,
+        written.highest, std::to_string(tail.startxref)};
+    if (tail.stream) {
+        appendXrefStream(update, written.offsets, xrefOffset, section);
     } else {
-        // The cross-reference stream is an object of the update itself and lists its own entry.
-        const int self = static_cast<int>(std::max<long long>(previousSize, highest + 1));
-        offsets.emplace_back(QPDFObjGen(self, 0), xrefOffset);
-        int offsetBytes = 1;
-        while (offsetBytes < 8 && (xrefOffset >> (8 * offsetBytes)) != 0) {
-            ++offsetBytes;
-        }
-        std::string entries;
-        std::string index;
-        for (std::size_t i = 0; i < offsets.size();) {
-            std::size_t j = i + 1;
-            while (j < offsets.size() &&
-                   offsets[j].first.getObj() == offsets[j - 1].first.getObj() + 1) {
-                ++j;
-            }
-            index += (index.empty() ? "" : " ") + std::to_string(offsets[i].first.getObj()) + " " +
-                     std::to_string(j - i);
-            for (std::size_t k = i; k < j; ++k) {
-                appendBigEndian(entries, 1, 1);
-                appendBigEndian(entries, offsets[k].second, offsetBytes);
-                appendBigEndian(entries, static_cast<std::uint64_t>(offsets[k].first.getGen()), 2);
-            }
-            i = j;
-        }
-        update += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " +
-                  std::to_string(self + 1) + " /Index [" + index + "] /W [1 " +
-                  std::to_string(offsetBytes) + " 2] /Length " + std::to_string(entries.size()) +
-                  trailerEntries(trailer) + " /Prev " + prev + " >>\nstream\n" + entries +
-                  "\nendstream\nendobj\n";
+        appendXrefTable(update, withGapsFilled(qpdf, written.offsets), section);
     }
     update += "startxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
     writeAll(outFd, update.data(), update.size());

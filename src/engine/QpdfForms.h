@@ -10,6 +10,7 @@
 // A push button always has the Pushbutton flag (bit 17) as well.
 
 #include "automation/Forms.h"
+#include "engine/EngineError.h"
 
 #include <memory>
 #include <string>
@@ -40,6 +41,7 @@ public:
     std::shared_ptr<automation::Field> AddField(const std::string& name, const std::string& type,
                                                 short page, float x1, float y1, float x2,
                                                 float y2) override;
+    double FieldWidthFor(const std::string& text, int fontSize) override;
 
 private:
     std::shared_ptr<HeldDocument> m_document;
@@ -47,8 +49,11 @@ private:
 
 // Every operation changes the field's state; its widget's entries and appearance are written
 // from that state once, before the document is saved or shown. A field that a later AddField of
-// the same name replaced throws on every operation. Values and captions are
-// UTF-8; text that WinAnsi cannot encode is refused.
+// the same name replaced throws on every operation. Values and captions are UTF-8. A value is
+// drawn in Helvetica and must be text that WinAnsi encodes. A caption of at most
+// kMaxCaptionLength characters is drawn in Helvetica when WinAnsi encodes it, otherwise in an
+// embedded font of an installed face that covers it (CaptionFonts); a caption no installed font
+// covers is refused.
 class QpdfFormField : public automation::Field {
 public:
     QpdfFormField(std::shared_ptr<HeldDocument> document, std::shared_ptr<FieldState> state);
@@ -73,6 +78,8 @@ public:
 
 private:
     FieldState& field(const char* operation);
+    // The parts of a failure of this field, with action saying what failed.
+    EngineError::Parts about(const std::string& action) const;
     void setFlag(const char* operation, int flag, int value);
     void commit(const char* operation);
 

@@ -5,7 +5,7 @@
 
 namespace engine {
 
-QpdfObjectFactory::QpdfObjectFactory(engine::Display* display)
+QpdfObjectFactory::QpdfObjectFactory(automation::Display* display)
     : m_application(std::make_shared<ViewerApplication>(display))
 {
 }

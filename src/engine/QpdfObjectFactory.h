@@ -4,9 +4,12 @@
 
 #include <memory>
 
+namespace automation {
+class Display;
+}
+
 namespace engine {
 
-class Display;
 class ViewerApplication;
 
 // Creates the engine's automation objects. Every object one factory creates shares one viewer
@@ -15,7 +18,7 @@ class ViewerApplication;
 // not own the display, which must outlive it and its objects.
 class QpdfObjectFactory : public automation::ObjectFactory {
 public:
-    explicit QpdfObjectFactory(engine::Display* display = nullptr);
+    explicit QpdfObjectFactory(automation::Display* display = nullptr);
     ~QpdfObjectFactory() override;
 
     // automation::ObjectFactory

@@ -1,6 +1,6 @@
 #include "engine/QpdfViewer.h"
 
-#include "engine/Display.h"
+#include "automation/Display.h"
 #include "engine/EngineError.h"
 #include "engine/Guard.h"
 #include "engine/HeldDocument.h"
@@ -28,7 +28,7 @@ std::shared_ptr<DocumentLease> ViewerApplication::open(const std::string& path)
 {
     namespace fs = std::filesystem;
     if (path.empty()) {
-        throw EngineError("cannot open a document: no file name was given");
+        throw EngineError({"cannot open a document", {}, {}, {}, "no file name was given"});
     }
     std::error_code ec;
     fs::path canonical = fs::canonical(path, ec);
@@ -40,7 +40,7 @@ std::shared_ptr<DocumentLease> ViewerApplication::open(const std::string& path)
     if (auto lease = m_documents[key].lock()) {
         return lease;
     }
-    auto document = guarded("cannot open " + canonical.filename().string(),
+    auto document = guarded({"cannot open {file}", canonical.filename().string()},
                             [&] { return std::make_shared<HeldDocument>(key); });
     auto lease = std::make_shared<DocumentLease>(document);
     m_documents[key] = lease;
@@ -104,14 +104,14 @@ void QpdfViewer::ExitViewer()
 {
     m_application->closeAllViews();
     if (auto* display = m_application->display()) {
-        guarded("cannot close the viewer", [&] { display->closeWindow(); });
+        guarded({"cannot close the viewer"}, [&] { display->closeWindow(); });
     }
 }
 
 void QpdfViewer::HideViewer()
 {
     if (auto* display = m_application->display()) {
-        guarded("cannot hide the viewer", [&] { display->hideWindow(); });
+        guarded({"cannot hide the viewer"}, [&] { display->hideWindow(); });
     }
 }
 
@@ -128,7 +128,7 @@ void QpdfViewer::ShowViewer()
     // The display draws no widget annotations, so it gets a copy with the fields flattened.
     const auto& document = view->lease->document();
     std::string bytes = document->displayBytes();
-    guarded("cannot show " + document->fileName(),
+    guarded({"cannot show {file}", document->fileName()},
             [&] { display->showDocument(view->title, bytes, view->page); });
     m_application->setShown(view);
 }
@@ -137,7 +137,7 @@ void QpdfViewer::ViewerWindowState(int state)
 {
     auto* display = m_application->display();
     if (display && state == 1) {
-        guarded("cannot raise the viewer", [&] { display->raiseWindow(); });
+        guarded({"cannot raise the viewer"}, [&] { display->raiseWindow(); });
     }
 }
 
@@ -168,7 +168,7 @@ int QpdfDocumentView::OpenView(const std::string& path, const std::string& title
 std::shared_ptr<ViewState> QpdfDocumentView::openView() const
 {
     if (!m_view || !m_view->lease) {
-        throw EngineError("the document view is not open: call OpenView first");
+        throw EngineError({"the document view is not open", {}, {}, {}, "call OpenView first"});
     }
     return m_view;
 }
@@ -187,7 +187,7 @@ void QpdfDocumentView::CloseView(int /*mode*/)
 {
     auto view = openView();
     if (m_application->isShown(view)) {
-        guarded("cannot close the viewer", [&] { m_application->display()->closeWindow(); });
+        guarded({"cannot close the viewer"}, [&] { m_application->display()->closeWindow(); });
     }
     view->lease.reset();
     m_view.reset();
@@ -219,7 +219,8 @@ void QpdfPageNavigator::GoToPage(short pageIndex)
     document()->checkPageIndex(pageIndex);
     m_view->page = pageIndex;
     if (m_application->isShown(m_view)) {
-        guarded("cannot go to the page", [&] { m_application->display()->goToPage(pageIndex); });
+        guarded({"cannot go to the page", {}, {}, pageIndex},
+                [&] { m_application->display()->goToPage(pageIndex); });
     }
 }
 
@@ -240,10 +241,11 @@ QpdfPage::QpdfPage(std::shared_ptr<HeldDocument> document, int pageIndex)
 std::shared_ptr<automation::PageExtent> QpdfPage::GetPageSize()
 {
     m_document->requireOpen();
-    PageGeometry geometry =
-        guarded("cannot read the size of page index " + std::to_string(m_pageIndex) + " of " +
-                    m_document->fileName(),
-                [&] { return m_document->geometry(m_pageIndex); });
+    PageGeometry geometry = guarded({"cannot read the size of page index {page} of {file}",
+                                     m_document->fileName(),
+                                     {},
+                                     m_pageIndex},
+                                    [&] { return m_document->geometry(m_pageIndex); });
     return std::make_shared<QpdfPageExtent>(geometry.displayedWidth(), geometry.displayedHeight());
 }
 
@@ -258,7 +260,7 @@ QpdfDocument::QpdfDocument(std::shared_ptr<ViewerApplication> application,
 HeldDocument& QpdfDocument::document() const
 {
     if (!m_lease) {
-        throw EngineError("no document is open: call Open first");
+        throw EngineError({"no document is open", {}, {}, {}, "call Open first"});
     }
     return *m_lease->document();
 }
@@ -277,7 +279,8 @@ long QpdfDocument::GetNumPages()
 void QpdfDocument::Save(int /*flags*/, const std::string& path)
 {
     auto& held = document();
-    guarded("cannot write " + path, [&] { held.save(path, m_application->incrementalSaves()); });
+    guarded({"cannot write {file}", path},
+            [&] { held.save(path, m_application->incrementalSaves()); });
 }
 
 void QpdfDocument::Close()

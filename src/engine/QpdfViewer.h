@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+namespace automation {
+class Display;
+}
+
 namespace engine {
 
-class Display;
 class HeldDocument;
 
 // One open of a document, by Document::Open or by a view. A document stays open, and a new open
@@ -43,7 +46,7 @@ struct ViewState {
 // view holds it; opening the same file again (by any path that leads to it) reaches it.
 class ViewerApplication {
 public:
-    explicit ViewerApplication(Display* display) : m_display(display) {}
+    explicit ViewerApplication(automation::Display* display) : m_display(display) {}
 
     // The open document of the file at path, opened from disk when it is not open. Throws
     // EngineError when it cannot be opened.
@@ -57,7 +60,7 @@ public:
     std::shared_ptr<ViewState> viewToShow() const;
     void closeAllViews();
 
-    Display* display() const { return m_display; }
+    automation::Display* display() const { return m_display; }
     // Whether documents are saved as an incremental update where that is sound (the default),
     // or always written whole.
     bool incrementalSaves() const { return m_incrementalSaves; }
@@ -66,7 +69,7 @@ public:
     bool isShown(const std::shared_ptr<ViewState>& view) const;
 
 private:
-    Display* m_display;
+    automation::Display* m_display;
     bool m_incrementalSaves = true;
     std::map<std::string, std::weak_ptr<DocumentLease>> m_documents; // by canonical path
     std::vector<std::weak_ptr<ViewState>> m_views;

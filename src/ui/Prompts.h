@@ -5,8 +5,11 @@
 
 class QWidget;
 
+namespace ui {
+
 // Every modal prompt the window shows goes through this interface, so that tests can drive the
-// real window with the answers queued in advance. Each call blocks until the user has answered.
+// real window with the answers queued in advance. Each call blocks until the user has answered;
+// Escape answers as Cancel does (No for a question, "" for an input box).
 class Prompts {
 public:
     Prompts() = default;
@@ -17,8 +20,10 @@ public:
     // The full path of an existing file chosen by the user, offered with the given filter
     // ("Acrobat Files (*.pdf)"); nullopt when the user cancels.
     virtual std::optional<QString> openFileName(QWidget* parent, const QString& filter) = 0;
-    // The full path to save to, as chosen by the user; nullopt when the user cancels.
-    virtual std::optional<QString> saveFileName(QWidget* parent, const QString& filter) = 0;
+    // The full path to save to, as chosen by the user; nullopt when the user cancels. The dialog
+    // starts in the folder of suggested with its file name filled in ("" suggests nothing).
+    virtual std::optional<QString> saveFileName(QWidget* parent, const QString& filter,
+                                                const QString& suggested) = 0;
     // A question with the buttons Yes and No; true for Yes.
     virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text) = 0;
     // A line of text typed by the user, starting from initial; "" when the user cancels.
@@ -27,3 +32,5 @@ public:
     // A message with a single OK button.
     virtual void message(QWidget* parent, const QString& text) = 0;
 };
+
+} // namespace ui

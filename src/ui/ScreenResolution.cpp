@@ -5,9 +5,11 @@
 
 #include <cmath>
 
+namespace ui {
+
 namespace {
 
-constexpr std::int32_t noScreenPixelsPerInch = 96;
+constexpr std::int32_t kNoScreenPixelsPerInch = 96;
 
 // A logical resolution as whole pixels per inch. Qt reports fractions under fractional scaling;
 // a value out of all reason (none, or absurdly many), which no real screen has, falls back to
@@ -16,7 +18,7 @@ std::int32_t wholePixels(qreal dotsPerInch)
 {
     const qreal rounded = std::round(dotsPerInch);
     return rounded >= 1 && rounded <= 100000 ? static_cast<std::int32_t>(rounded)
-                                             : noScreenPixelsPerInch;
+                                             : kNoScreenPixelsPerInch;
 }
 
 } // namespace
@@ -26,7 +28,9 @@ units::Resolution ScreenResolution::resolution(units::DeviceHandle /*device*/) c
     // Without a QGuiApplication the list of screens is empty and this is nullptr.
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {
-        return {noScreenPixelsPerInch, noScreenPixelsPerInch};
+        return {kNoScreenPixelsPerInch, kNoScreenPixelsPerInch};
     }
     return {wholePixels(screen->logicalDotsPerInchX()), wholePixels(screen->logicalDotsPerInchY())};
 }
+
+} // namespace ui

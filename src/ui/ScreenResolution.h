@@ -2,6 +2,8 @@
 
 #include "units/ResolutionSource.h"
 
+namespace ui {
+
 // The resolution of the screen the window runs on: the primary screen's logical dots per inch,
 // rounded to whole pixels, or 96 x 96 where there is no screen (no application object yet, or a
 // platform without screens). The window knows no other device, so every handle reads as the
@@ -12,3 +14,5 @@ public:
 
     units::Resolution resolution(units::DeviceHandle device) const override;
 };
+
+} // namespace ui

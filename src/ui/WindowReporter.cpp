@@ -1,12 +1,13 @@
 #include "ui/WindowReporter.h"
 
-#include "ui/Prompts.h"
-
 #include <QLabel>
 #include <QProgressBar>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+namespace ui {
 
 namespace {
 
@@ -23,68 +24,56 @@ int shown(float value)
 
 } // namespace
 
-WindowReporter::WindowReporter(QWidget& window, QLabel& status, QProgressBar& bar, Prompts& prompts)
-    : m_window(window), m_status(status), m_bar(bar), m_prompts(prompts),
-      m_minimum(static_cast<float>(bar.minimum())), m_maximum(static_cast<float>(bar.maximum())),
-      m_value(static_cast<float>(bar.value()))
+WindowReporter::WindowReporter(QLabel& status, QProgressBar& bar,
+                               std::function<void()> statusChanged)
+    : m_status(status), m_bar(bar), m_statusChanged(std::move(statusChanged))
 {
 }
 
-void WindowReporter::setStatus(const std::string& text)
+void WindowReporter::showStatus(const std::string& text)
 {
-    const QString shownText = QString::fromStdString(text);
-    m_status.setText(shownText);
-    // The label is one line wide; a long reason is cut there but stays readable in full.
-    m_status.setToolTip(shownText);
+    m_status.setText(QString::fromStdString(text));
+    if (m_statusChanged) {
+        m_statusChanged();
+    }
     m_status.repaint();
 }
 
-void WindowReporter::setProgressRange(float minimum, float maximum)
+int WindowReporter::filledPixels() const
 {
-    m_minimum = minimum;
-    m_maximum = maximum;
-    showProgress();
+    const double span = static_cast<double>(m_bar.maximum()) - m_bar.minimum();
+    if (span <= 0) {
+        return 0;
+    }
+    const double part = (static_cast<double>(m_bar.value()) - m_bar.minimum()) / span;
+    return static_cast<int>(part * m_bar.width() * m_bar.devicePixelRatioF());
 }
 
-void WindowReporter::setProgressValue(float value)
+void WindowReporter::showProgress(float minimum, float maximum, float value)
 {
-    m_value = value;
-    showProgress();
-}
-
-std::string WindowReporter::inputBox(const std::string& prompt, const std::string& title,
-                                     const std::string& initial)
-{
-    return m_prompts
-        .inputBox(&m_window, QString::fromStdString(prompt), QString::fromStdString(title),
-                  QString::fromStdString(initial))
-        .toStdString();
-}
-
-void WindowReporter::message(const std::string& text)
-{
-    m_prompts.message(&m_window, QString::fromStdString(text));
-}
-
-void WindowReporter::showProgress()
-{
-    const int minimum = shown(m_minimum);
-    int maximum = shown(m_maximum);
-    int value = shown(m_value);
-    if (maximum <= minimum) {
+    const int barMinimum = shown(minimum);
+    int barMaximum = shown(maximum);
+    int barValue = shown(value);
+    if (barMaximum <= barMinimum) {
         // QProgressBar shows a busy indicator for minimum == maximum; a range of one step at its
         // start shows an empty bar, which is what a run of one page has done before its field.
-        maximum = minimum + 1;
-        value = minimum;
+        barMaximum = barMinimum + 1;
+        barValue = barMinimum;
     }
-    value = std::clamp(value, minimum, maximum);
-    if (minimum != m_bar.minimum() || maximum != m_bar.maximum()) {
-        m_bar.setRange(minimum, maximum);
-        m_bar.setValue(value);
+    barValue = std::clamp(barValue, barMinimum, barMaximum);
+    if (barMinimum != m_bar.minimum() || barMaximum != m_bar.maximum()) {
+        m_bar.setRange(barMinimum, barMaximum);
+    }
+    m_bar.setValue(barValue);
+    // QProgressBar repaints by itself only when the value moved far enough from the value it
+    // last painted, and any paint counts, even one clipped to the row that the status line
+    // overlaps: a long run then leaves the bar's box empty. The whole bar is painted here
+    // whenever its filled part has moved by a pixel since the last whole paint.
+    const int fill = filledPixels();
+    if (fill != m_paintedFill) {
         m_bar.repaint();
-        return;
+        m_paintedFill = fill;
     }
-    // QProgressBar::setValue repaints at once, but only when the filled part of the bar moves
-    // by a pixel or more: on a long run most steps change nothing that can be seen.
-    m_bar.setValue(value);
 }
+
+} // namespace ui

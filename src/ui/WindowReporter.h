@@ -1,43 +1,39 @@
 #pragma once
 
-#include "batch/RunReporter.h"
+#include "batch/Progress.h"
+
+#include <functional>
 
 class QLabel;
 class QProgressBar;
-class QWidget;
-class Prompts;
 
-// The run's reporter over the window's widgets: the status line, the progress bar and the
-// window's prompts. The run does not give way to the event loop, so every change is painted at
-// once with repaint(), which draws the widget without processing any input.
+namespace ui {
+
+// The run's status line and progress bar over the window's widgets. The run does not give way
+// to the event loop, so every change is painted at once with repaint(), which draws the widget
+// without processing any input.
 //
-// QProgressBar counts in whole numbers while the run works in single precision: the reporter
-// keeps the numbers it was given, answers the run with them, and shows them rounded. An empty
-// range (maximum not above minimum) is shown as an empty bar rather than Qt's busy indicator.
-class WindowReporter final : public batch::RunReporter {
+// QProgressBar counts in whole numbers while the run works in single precision: the bar shows
+// the numbers rounded. An empty range (maximum not above minimum) is shown as an empty bar rather
+// than Qt's busy indicator.
+class WindowReporter final : public batch::ProgressView {
 public:
-    // window parents the prompts; status, bar and prompts must outlive the reporter. The
-    // reporter starts from what the bar shows now.
-    WindowReporter(QWidget& window, QLabel& status, QProgressBar& bar, Prompts& prompts);
+    // status and bar must outlive the reporter. statusChanged, when given, is called after the
+    // status line takes a new text and before it is painted, so that the window can make room
+    // for a text that needs more than one line.
+    WindowReporter(QLabel& status, QProgressBar& bar, std::function<void()> statusChanged = {});
 
-    void setStatus(const std::string& text) override;
-    void setProgressRange(float minimum, float maximum) override;
-    void setProgressValue(float value) override;
-    float progressMinimum() const override { return m_minimum; }
-    float progressMaximum() const override { return m_maximum; }
-    float progressValue() const override { return m_value; }
-    std::string inputBox(const std::string& prompt, const std::string& title,
-                         const std::string& initial) override;
-    void message(const std::string& text) override;
+    void showStatus(const std::string& text) override;
+    void showProgress(float minimum, float maximum, float value) override;
 
 private:
-    void showProgress();
+    // How far the bar's filled part reaches, in device pixels, at the bar's value now.
+    int filledPixels() const;
 
-    QWidget& m_window;
     QLabel& m_status;
     QProgressBar& m_bar;
-    Prompts& m_prompts;
-    float m_minimum;
-    float m_maximum;
-    float m_value;
+    std::function<void()> m_statusChanged;
+    int m_paintedFill = -1; // filledPixels() when the whole bar was last painted
 };
+
+} // namespace ui

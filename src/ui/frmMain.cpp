@@ -1,10 +1,13 @@
 #include "ui/frmMain.h"
 
 #include "batch/BatchRun.h"
+#include "batch/Decoration.h"
+#include "batch/Operation.h"
 #include "batch/RunInputs.h"
 #include "batch/Session.h"
 #include "ui/Prompts.h"
 #include "ui/ScreenResolution.h"
+#include "ui/StatusLine.h"
 #include "ui/WindowReporter.h"
 #include "units/Numbers.h"
 #include "units/ScaleNumeric.h"
@@ -13,32 +16,41 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+namespace ui {
 
 namespace {
 
 // Page numbers are 16-bit signed integers wherever they are used.
-constexpr double smallestPage = -32768;
-constexpr double largestPage = 32767;
+constexpr double kSmallestPage = -32768;
+constexpr double kLargestPage = 32767;
 
 // The one filter of the open and save dialogs.
-const QString acrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
+const QString kAcrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
 
 // A chosen path as the engine takes it: the file name's bytes, exactly as chosen (a name may
 // begin or end with spaces).
@@ -52,10 +64,34 @@ QString fromStd(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A path as the engine took it, for the window to show.
+QString fromFilePath(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// Whether a focus change is the user moving to another control of the window, not the window
+// losing the activation or a popup (a list's rows, a context menu) opening over the control.
+bool focusMovedOn(const QEvent* event)
+{
+    const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
+
+QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 // The close's decisions, asked through the window's prompts.
+// The save dialog suggests the document's own folder and name; a file name chosen without an
+// extension is saved with ".pdf".
 class WindowClosePrompts final : public batch::ClosePrompts {
 public:
-    WindowClosePrompts(QWidget* window, Prompts& prompts) : m_window(window), m_prompts(prompts) {}
+    WindowClosePrompts(QWidget* window, Prompts& prompts, QString document)
+        : m_window(window), m_prompts(prompts), m_document(std::move(document))
+    {
+    }
 
     bool askYesNo(const std::string& title, const std::string& text) override
     {
@@ -63,15 +99,52 @@ public:
     }
     std::optional<std::string> saveFileName() override
     {
-        const std::optional<QString> path = m_prompts.saveFileName(m_window, acrobatFiles);
+        const std::optional<QString> path =
+            m_prompts.saveFileName(m_window, kAcrobatFiles, m_document);
         if (!path) {
             return std::nullopt;
         }
-        return filePath(*path);
+        m_chosen = *path;
+        // A folder is left as it is, for the save to say why it cannot write there.
+        const QFileInfo chosen(m_chosen);
+        if (chosen.suffix().isEmpty() && !chosen.isDir()) {
+            m_chosen += QStringLiteral(".pdf");
+        }
+        return filePath(m_chosen);
+    }
+    void message(const std::string& text) override { m_prompts.message(m_window, fromStd(text)); }
+
+    // The path the last save dialog chose, as saved; "" when none was chosen.
+    const QString& chosen() const { return m_chosen; }
+
+private:
+    QWidget* m_window;
+    Prompts& m_prompts;
+    QString m_document;
+    QString m_chosen;
+};
+
+// The run's questions, asked with the window's input boxes and message box.
+class WindowQuestions final : public batch::RunQuestions {
+public:
+    WindowQuestions(QWidget* window, Prompts& prompts) : m_window(window), m_prompts(prompts) {}
+
+    std::string tocPage() override { return ask(batch::kTocPrompt, QStringLiteral("0")); }
+    std::string linkText() override
+    {
+        return ask(batch::kLinkTextPrompt, QString::fromUtf8(batch::kDefaultLinkText));
     }
     void message(const std::string& text) override { m_prompts.message(m_window, fromStd(text)); }
 
 private:
+    std::string ask(const char* prompt, const QString& initial)
+    {
+        return m_prompts
+            .inputBox(m_window, QString::fromUtf8(prompt), QString::fromUtf8(batch::kPromptTitle),
+                      initial)
+            .toStdString();
+    }
+
     QWidget* m_window;
     Prompts& m_prompts;
 };
@@ -89,18 +162,18 @@ batch::ListChoice choiceOf(const QComboBox* list)
 
 // The whole list 1,2,...,32767 has 185,495 characters; QLineEdit would cut it at its default
 // limit of 32,767.
-constexpr int pageListMaxLength = 1 << 20;
+constexpr int kPageListMaxLength = 1 << 20;
 
 // The window's client area in twips.
-constexpr int clientWidth = 5415;
-constexpr int clientHeight = 4455;
+constexpr int kClientWidth = 5415;
+constexpr int kClientHeight = 4455;
 
 // The font shrinks in these steps, down to the smallest size, until every caption fits.
-constexpr qreal fontStep = 0.5;
-constexpr qreal smallestFontSize = 6.0;
+constexpr qreal kFontStep = 0.5;
+constexpr qreal kSmallestFontSize = 6.0;
 
 // A line edit draws its text this many pixels inside its contents on either side.
-constexpr int lineEditTextMargin = 2;
+constexpr int kLineEditTextMargin = 2;
 
 double leadingNumber(const QLineEdit* field)
 {
@@ -130,14 +203,35 @@ void place(QWidget* control, const units::ScaleNumeric& scale, int left, int top
 
 // Fills a list with rows and their item data, selects none and shows the prompt text in the
 // edit part.
-void fillList(QComboBox* list, std::initializer_list<std::pair<const char*, qint32>> rows,
+void fillList(QComboBox* list, const std::vector<std::pair<std::string_view, qint32>>& rows,
               const QString& prompt)
 {
     for (const auto& [text, data] : rows) {
-        list->addItem(QString::fromUtf8(text), QVariant::fromValue<qint32>(data));
+        list->addItem(fromView(text), QVariant::fromValue<qint32>(data));
     }
     list->setCurrentIndex(-1);
     list->setEditText(prompt);
+}
+
+// The rows of a unit list: the unit names, each with its code.
+std::vector<std::pair<std::string_view, qint32>> unitRows()
+{
+    std::vector<std::pair<std::string_view, qint32>> rows;
+    for (std::size_t row = 0; row < batch::kUnitNames.size(); ++row) {
+        rows.emplace_back(batch::kUnitNames[row], static_cast<qint32>(row + 1));
+    }
+    return rows;
+}
+
+// The rows of a direction list with their direction codes.
+std::vector<std::pair<std::string_view, qint32>>
+directionRows(const std::array<batch::DirectionRow, 3>& directions)
+{
+    std::vector<std::pair<std::string_view, qint32>> rows;
+    for (const batch::DirectionRow& direction : directions) {
+        rows.emplace_back(direction.text, direction.code);
+    }
+    return rows;
 }
 
 // The room for text in the edit part of a list.
@@ -150,7 +244,7 @@ int editTextRoom(const QComboBox* list)
     option.rect = list->rect();
     const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
                                                       QStyle::SC_ComboBoxEditField, list);
-    return field.width() - 2 * lineEditTextMargin;
+    return field.width() - 2 * kLineEditTextMargin;
 }
 
 // Whether every caption of the window shows whole in its control at the fonts now in effect:
@@ -214,12 +308,28 @@ frmMain::frmMain(Prompts& prompts, automation::ObjectFactory* factory, QWidget* 
     for (QLineEdit* field : txtPages) {
         field->installEventFilter(this);
     }
+    for (QComboBox* list : findChildren<QComboBox*>()) {
+        list->installEventFilter(this);
+    }
+    // A PDF dropped anywhere on the window opens, also over the text boxes and lists, which
+    // would otherwise take the file's path as text.
+    setAcceptDrops(true);
+    for (QWidget* control : findChildren<QWidget*>()) {
+        if (control->acceptDrops()) {
+            control->installEventFilter(this);
+        }
+    }
 
     Form_Load();
     fitFont();
     cmdOpen->setFocus();
 
-    m_reporter = std::make_unique<WindowReporter>(*this, *lblStatus, *pBar1, m_prompts);
+    // The run's view of the status line and the bar starts from what they show now, and keeps
+    // the bar's single-precision numbers from one run to the next.
+    m_reporter = std::make_unique<WindowReporter>(*lblStatus, *pBar1, [this] { fitStatusLine(); });
+    m_progress = std::make_unique<batch::Progress>(
+        *m_reporter, lblStatus->text().toStdString(), static_cast<float>(pBar1->minimum()),
+        static_cast<float>(pBar1->maximum()), static_cast<float>(pBar1->value()));
     if (m_factory != nullptr) {
         // "Pixels" in the placement are the screen's: its logical resolution.
         m_session = std::make_unique<batch::Session>(*m_factory, [] {
@@ -239,6 +349,8 @@ void frmMain::createControls()
     const auto button = [this](const char* name, const QString& text) {
         auto* control = new QPushButton(text, this);
         control->setObjectName(QString::fromUtf8(name));
+        // Enter and Return click the focused button, as Space does.
+        control->setAutoDefault(true);
         return control;
     };
     // Labels keep QLabel's transparent background: the window shows through.
@@ -318,13 +430,17 @@ void frmMain::createControls()
     labels[3] = label(arrayName("labels", 3), QStringLiteral("Pages:"), Qt::AlignRight);
     place(labels[3], scale, 120, 3240, 735, 255);
     txtPages[2] = textBox(arrayName("txtPages", 2), QStringLiteral("0"));
-    txtPages[2]->setMaxLength(pageListMaxLength);
+    txtPages[2]->setMaxLength(kPageListMaxLength);
     place(txtPages[2], scale, 960, 3240, 1455, 285);
     cmbYDirection = list("cmbYDirection");
     place(cmbYDirection, scale, 2880, 3240, 2415, 315);
 
-    lblStatus = label(QStringLiteral("lblStatus"), QStringLiteral("Status:"), Qt::AlignLeft);
+    lblStatus = new StatusLine(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setText(QStringLiteral("Status:"));
+    lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     place(lblStatus, scale, 240, 3840, 4935, 255);
+    m_statusPlace = lblStatus->geometry();
     pBar1 = new QProgressBar(this);
     pBar1->setObjectName(QStringLiteral("pBar1"));
     pBar1->setRange(0, 100);
@@ -332,8 +448,10 @@ void frmMain::createControls()
     // The status line carries the percentage in words; the bar shows no text of its own.
     pBar1->setTextVisible(false);
     place(pBar1, scale, 0, 4080, 5415, 375);
+    m_barPlace = pBar1->geometry();
 
-    setFixedSize(pixels(scale, 0, 0, clientWidth, clientHeight).size());
+    m_clientSize = pixels(scale, 0, 0, kClientWidth, kClientHeight).size();
+    setFixedSize(m_clientSize);
 }
 
 void frmMain::setTabOrders()
@@ -353,27 +471,71 @@ void frmMain::fitFont()
     if (font.pointSizeF() <= 0) {
         font.setPointSizeF(QFontInfo(font).pointSizeF());
     }
-    while (!captionsFit(*this) && font.pointSizeF() - fontStep >= smallestFontSize) {
-        font.setPointSizeF(font.pointSizeF() - fontStep);
+    while (!captionsFit(*this) && font.pointSizeF() - kFontStep >= kSmallestFontSize) {
+        font.setPointSizeF(font.pointSizeF() - kFontStep);
         setFont(font);
     }
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusOut) {
-        // The focus moving to another control of the window, not the window losing the
-        // activation or a context menu opening over the field.
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            for (short index = 0; index < static_cast<short>(txtPages.size()); ++index) {
-                if (watched == txtPages[index]) {
-                    txtPages_LostFocus(index);
-                }
+    if (event->type() == QEvent::FocusOut && focusMovedOn(event)) {
+        for (short index = 0; index < static_cast<short>(txtPages.size()); ++index) {
+            if (watched == txtPages[index]) {
+                txtPages_LostFocus(index);
             }
         }
+        if (auto* list = qobject_cast<QComboBox*>(watched); list && m_listPrompts.contains(list)) {
+            list_LostFocus(list);
+        }
+    }
+    if (takeDrop(event)) {
+        return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    takeDrop(event);
+}
+
+void frmMain::dropEvent(QDropEvent* event)
+{
+    takeDrop(event);
+}
+
+QString frmMain::droppedPdf(const QMimeData* data)
+{
+    if (data == nullptr) {
+        return {};
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() &&
+            url.toLocalFile().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+            return url.toLocalFile();
+        }
+    }
+    return {};
+}
+
+bool frmMain::takeDrop(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
+        return false;
+    }
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QString path = droppedPdf(drop->mimeData());
+    if (path.isEmpty() || !m_session) {
+        return false;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) {
+        openDocument(path);
+    }
+    return true;
 }
 
 void frmMain::Form_Load()
@@ -381,25 +543,26 @@ void frmMain::Form_Load()
     optPage[0]->setChecked(true);
 
     // The operation is the row index itself: these rows carry no item data.
-    for (const char* row : {"Insert Page Numbers", "Insert Main Link", "Insert Print Link"}) {
-        cmbBatchProcess->addItem(QString::fromUtf8(row));
+    for (const batch::Operation& operation : batch::operations()) {
+        cmbBatchProcess->addItem(fromView(operation.rowText));
     }
     cmbBatchProcess->setCurrentIndex(-1);
     cmbBatchProcess->setEditText(QStringLiteral("Please Select an Option"));
 
     pBar1->setValue(0);
 
-    const std::initializer_list<std::pair<const char*, qint32>> unitRows = {
-        {"Twips", 1},  {"Points", 2},      {"Pixels", 3},      {"Characters", 4},
-        {"Inches", 5}, {"Millimeters", 6}, {"Centimeters", 7}, {"HiMetric", 8}};
-    fillList(cmbXUnits, unitRows, QStringLiteral("Select Units"));
-    fillList(cmbYUnits, unitRows, QStringLiteral("Select Units"));
+    fillList(cmbXUnits, unitRows(), QStringLiteral("Select Units"));
+    fillList(cmbYUnits, unitRows(), QStringLiteral("Select Units"));
 
     // "Top" carries 1 and "Bottom" 0, the reverse of "Left" and "Right".
-    fillList(cmbXDirection, {{"Left", 0}, {"Right", 1}, {"Center", 2}},
+    fillList(cmbXDirection, directionRows(batch::kXDirections),
              QStringLiteral("Select From Direction"));
-    fillList(cmbYDirection, {{"Top", 1}, {"Bottom", 0}, {"Center", 2}},
+    fillList(cmbYDirection, directionRows(batch::kYDirections),
              QStringLiteral("Select From Direction"));
+
+    for (QComboBox* list : {cmbBatchProcess, cmbXUnits, cmbYUnits, cmbXDirection, cmbYDirection}) {
+        m_listPrompts.insert(list, list->currentText());
+    }
 }
 
 void frmMain::closeEvent(QCloseEvent* event)
@@ -425,12 +588,27 @@ void frmMain::cmdOpen_Click()
     if (cmdOpen->text() != QLatin1String("Open PDF")) {
         return;
     }
+    if (const std::optional<QString> path = m_prompts.openFileName(this, kAcrobatFiles)) {
+        openChosen(*path);
+    }
+}
 
-    const std::optional<QString> path = m_prompts.openFileName(this, acrobatFiles);
-    if (!path) {
+void frmMain::openDocument(const QString& path)
+{
+    if (!m_session) {
         return;
     }
-    const batch::OpenResult opened = m_session->open(filePath(*path));
+    if (cmdOpen->text() == QLatin1String("Close PDF")) {
+        cmdOpen->setText(QStringLiteral("Open PDF"));
+        CloseDocument();
+    }
+    // A file manager passes the path it shows; a shell may pass one relative to its folder.
+    openChosen(QFileInfo(path).absoluteFilePath());
+}
+
+void frmMain::openChosen(const QString& path)
+{
+    const batch::OpenResult opened = m_session->open(filePath(path));
     if (!opened.opened) {
         setStatus(fromStd(batch::errorStatus(opened.error)));
         return;
@@ -476,6 +654,7 @@ void frmMain::cmdAutomate_Click()
     inputs.fromToSelected = optPage[0]->isChecked();
     inputs.fromText = txtPages[0]->text().toStdString();
     inputs.toText = txtPages[1]->text().toStdString();
+    inputs.pagesText = txtPages[2]->text().toStdString();
     inputs.xAmountText = txtXAmount->text().toStdString();
     inputs.xUnits = choiceOf(cmbXUnits);
     inputs.xDirection = choiceOf(cmbXDirection);
@@ -483,7 +662,8 @@ void frmMain::cmdAutomate_Click()
     inputs.yUnits = choiceOf(cmbYUnits);
     inputs.yDirection = choiceOf(cmbYDirection);
 
-    const batch::RunOutcome outcome = m_session->run(inputs, *m_reporter);
+    WindowQuestions questions(this, m_prompts);
+    const batch::RunOutcome outcome = m_session->run(inputs, *m_progress, questions);
     if (outcome.result == batch::RunResult::ViewFailed) {
         // The message box has been shown and the document is as it was; the status line says
         // why instead of keeping "Status: Ready".
@@ -497,20 +677,21 @@ void frmMain::cmdAutomate_Click()
 
 void frmMain::CloseDocument()
 {
-    WindowClosePrompts prompts(this, m_prompts);
-    m_session->CloseDocument(prompts);
+    WindowClosePrompts prompts(this, m_prompts, fromFilePath(m_session->record().FullPath));
+    if (m_session->CloseDocument(prompts)) {
+        setStatus(QStringLiteral("Status: Saved ") + QFileInfo(prompts.chosen()).fileName());
+    }
 }
 
 void frmMain::setStatus(const QString& text)
 {
-    m_reporter->setStatus(text.toStdString());
+    m_progress->setStatus(text.toStdString());
 }
 
 void frmMain::cmbBatchProcess_Click()
 {
-    // Main links start on page 2: the first page is taken to be the contents page they lead to.
-    txtPages[0]->setText(cmbBatchProcess->currentIndex() == 1 ? QStringLiteral("2")
-                                                              : QStringLiteral("1"));
+    const batch::Operation& operation = batch::operationForRow(cmbBatchProcess->currentIndex());
+    txtPages[0]->setText(QString::number(operation.firstPage));
     RebuildPageList();
 }
 
@@ -536,18 +717,50 @@ void frmMain::txtPages_LostFocus(short /*index*/)
     }
 }
 
+void frmMain::list_LostFocus(QComboBox* list)
+{
+    const int row = list->findText(list->currentText().trimmed(), Qt::MatchFixedString);
+    if (row >= 0 && row != list->currentIndex()) {
+        list->setCurrentIndex(row);
+        // As when the row is picked from the list, or Enter is pressed on its text.
+        emit list->activated(row);
+    }
+    const QString shown = list->currentIndex() >= 0 ? list->itemText(list->currentIndex())
+                                                    : m_listPrompts.value(list);
+    if (list->currentText() != shown) {
+        list->setEditText(shown);
+    }
+}
+
+void frmMain::fitStatusLine()
+{
+    const int extra =
+        std::max(0, lblStatus->heightForWidth(m_statusPlace.width()) - m_statusPlace.height());
+    const QRect status = m_statusPlace.adjusted(0, 0, 0, extra);
+    if (status == lblStatus->geometry()) {
+        return;
+    }
+    lblStatus->setGeometry(status);
+    pBar1->setGeometry(m_barPlace.translated(0, extra));
+    setFixedSize(m_clientSize + QSize(0, extra));
+    // A run does not give way to the event loop: the bar is shown at its new place at once.
+    if (isVisible()) {
+        repaint();
+    }
+}
+
 void frmMain::RebuildPageList()
 {
     txtPages[2]->clear();
     double page = leadingNumber(txtPages[0]);
     // No page lies beyond the 16-bit range, so neither does the list: a To of 1e9 gives pages
     // up to 32767 and not a billion numbers, and the loop always ends.
-    const double last = std::min(leadingNumber(txtPages[1]), largestPage);
+    const double last = std::min(leadingNumber(txtPages[1]), kLargestPage);
     if (!std::isfinite(page)) {
         return;
     }
-    if (page < smallestPage) {
-        page += std::ceil(smallestPage - page);
+    if (page < kSmallestPage) {
+        page += std::ceil(kSmallestPage - page);
     }
     QString list;
     for (; page <= last; page += 1) {
@@ -559,3 +772,5 @@ void frmMain::RebuildPageList()
     }
     txtPages[2]->setText(list);
 }
+
+} // namespace ui

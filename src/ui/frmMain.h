@@ -1,25 +1,35 @@
 #pragma once
 
+#include <QHash>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <array>
 #include <memory>
 
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QMimeData;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class Prompts;
-class WindowReporter;
 
 namespace automation {
 class ObjectFactory;
 }
 namespace batch {
+class Progress;
 class Session;
-}
+} // namespace batch
+
+namespace ui {
+
+class Prompts;
+class WindowReporter;
 
 // The tool's one window: the document buttons, the choice of operation, the page selection, the
 // placement of the fields, the status line and the progress bar. Each control's object name is
@@ -37,8 +47,15 @@ public:
                      QWidget* parent = nullptr);
     ~frmMain() override;
 
+    // Opens the PDF at path as "Open PDF" does with the path its dialog chose, closing the open
+    // document first with the offer to save. For a file given on the command line; a PDF
+    // dropped on the window comes here too. A relative path is taken from the working folder.
+    void openDocument(const QString& path);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // The unload: releases the unit converter, closes the document with the offer to save
     // (CloseDocument), then releases ViewerApp. The window always closes.
     void closeEvent(QCloseEvent* event) override;
@@ -56,6 +73,22 @@ private:
     void cmbBatchProcess_Click();
     void optPage_Click(short index);
     void txtPages_LostFocus(short index);
+    // Leaving a list: typed text that names a row (without regard to case) selects that row as
+    // picking it does; any other text gives way to the selected row's text, or to the prompt
+    // while no row is selected, so that the list shows what a run reads.
+    void list_LostFocus(QComboBox* list);
+
+    // What Open does once a path is chosen: the record, the page fields, the status line and
+    // the button.
+    void openChosen(const QString& path);
+    // The local PDF file that a drag carries, or "" when it carries none.
+    static QString droppedPdf(const QMimeData* data);
+    // Accepts a drag that carries a PDF, and opens the PDF when it is dropped; false for any
+    // other event or drag.
+    bool takeDrop(QEvent* event);
+    // Gives the status line the lines its text needs, the bar and the window's bottom edge
+    // moving down with it; with one line everything stands where the window's design has it.
+    void fitStatusLine();
 
     // Writes the pages from From to To into the page list, separated by commas.
     void RebuildPageList();
@@ -92,7 +125,16 @@ private:
     QLabel* lblStatus = nullptr;
     QProgressBar* pBar1 = nullptr;
 
-    // Made after the controls, over lblStatus and pBar1; it keeps the bar's single-precision
-    // numbers from one run to the next.
+    // The prompt text each list shows while no row is selected.
+    QHash<QComboBox*, QString> m_listPrompts;
+    // Where the status line and the bar stand with one line of status, and the window's size.
+    QRect m_statusPlace;
+    QRect m_barPlace;
+    QSize m_clientSize;
+
+    // Made after the controls: the view over lblStatus and pBar1, and the run's model of them.
     std::unique_ptr<WindowReporter> m_reporter;
+    std::unique_ptr<batch::Progress> m_progress;
 };
+
+} // namespace ui

@@ -8,12 +8,12 @@ namespace units {
 
 namespace {
 
-constexpr double TwipsPerInch = 1440;
-constexpr double PointsPerInch = 72;
-constexpr double MillimetersPerInch = 25.4;
-constexpr double HiMetricPerInch = 2540;
-constexpr std::int32_t TwipsPerCharacterX = 120;
-constexpr std::int32_t TwipsPerCharacterY = 240;
+constexpr double kTwipsPerInch = 1440;
+constexpr double kPointsPerInch = 72;
+constexpr double kMillimetersPerInch = 25.4;
+constexpr double kHiMetricPerInch = 2540;
+constexpr std::int32_t kTwipsPerCharacterX = 120;
+constexpr std::int32_t kTwipsPerCharacterY = 240;
 
 // The floating-point result of a conversion, tested as the processor's exception flags would
 // be: NaN comes from an invalid operation, an infinity from an overflow (or from a division by
@@ -78,13 +78,14 @@ std::int32_t ScaleNumeric::AsPixelsX() const
     if (m_units == Characters) {
         return CharsToPixelsX(toInt32(m_value), m_resolutionX);
     }
-    return toInt32(ToPixels(m_value, m_resolutionX, CurrentUnits));
+    return toInt32(ToPixels(m_value, m_resolutionX, CurrentUnits, kTwipsPerCharacterX));
 }
 
 void ScaleNumeric::setAsPixelsX(std::int32_t vData)
 {
-    double value = m_units == Characters ? PixelsToCharsX(vData, m_resolutionX)
-                                         : FromPixels(vData, m_resolutionX, CurrentUnits);
+    double value = m_units == Characters
+                       ? PixelsToCharsX(vData, m_resolutionX)
+                       : FromPixels(vData, m_resolutionX, CurrentUnits, kTwipsPerCharacterX);
     m_value = value;
 }
 
@@ -93,40 +94,52 @@ std::int32_t ScaleNumeric::AsPixelsY() const
     if (m_units == Characters) {
         return CharsToPixelsY(toInt32(m_value), m_resolutionY);
     }
-    return toInt32(ToPixels(m_value, m_resolutionY, CurrentUnits));
+    return toInt32(ToPixels(m_value, m_resolutionY, CurrentUnits, kTwipsPerCharacterY));
 }
 
 void ScaleNumeric::setAsPixelsY(std::int32_t vData)
 {
-    double value = m_units == Characters ? PixelsToCharsY(vData, m_resolutionY)
-                                         : FromPixels(vData, m_resolutionY, CurrentUnits);
+    double value = m_units == Characters
+                       ? PixelsToCharsY(vData, m_resolutionY)
+                       : FromPixels(vData, m_resolutionY, CurrentUnits, kTwipsPerCharacterY);
     m_value = value;
 }
 
 double ScaleNumeric::DeviceTranslateX(double Value, std::int32_t FromUnits,
                                       std::int32_t ToUnits) const
 {
-    // The pixels stay unrounded so that a conversion between two physical units loses nothing.
-    double pixels = ToPixels(Value, m_resolutionX, FromUnits);
-    return FromPixels(pixels, m_resolutionX, ToUnits);
+    return Translate(Value, m_resolutionX, FromUnits, ToUnits, kTwipsPerCharacterX);
 }
 
 double ScaleNumeric::DeviceTranslateY(double Value, std::int32_t FromUnits,
                                       std::int32_t ToUnits) const
 {
-    double pixels = ToPixels(Value, m_resolutionY, FromUnits);
-    return FromPixels(pixels, m_resolutionY, ToUnits);
+    return Translate(Value, m_resolutionY, FromUnits, ToUnits, kTwipsPerCharacterY);
+}
+
+double ScaleNumeric::DeviceTranslate(double Value, std::int32_t FromUnits, std::int32_t ToUnits,
+                                     Axis along) const
+{
+    return Translate(Value, averageResolution(), FromUnits, ToUnits,
+                     along == Axis::X ? kTwipsPerCharacterX : kTwipsPerCharacterY);
 }
 
 double ScaleNumeric::DeviceTranslate(double Value, std::int32_t FromUnits,
                                      std::int32_t ToUnits) const
 {
-    std::int32_t resolution = averageResolution();
-    double pixels = ToPixels(Value, resolution, FromUnits);
-    return FromPixels(pixels, resolution, ToUnits);
+    return Translate(Value, averageResolution(), FromUnits, ToUnits, 0);
 }
 
-double ScaleNumeric::FromPixels(double pixels, std::int32_t resolution, std::int32_t unit) const
+double ScaleNumeric::Translate(double amount, std::int32_t resolution, std::int32_t fromUnits,
+                               std::int32_t toUnits, std::int32_t twipsPerCharacter) const
+{
+    // The pixels stay unrounded so that a conversion between two physical units loses nothing.
+    double pixels = ToPixels(amount, resolution, fromUnits, twipsPerCharacter);
+    return FromPixels(pixels, resolution, toUnits, twipsPerCharacter);
+}
+
+double ScaleNumeric::FromPixels(double pixels, std::int32_t resolution, std::int32_t unit,
+                                std::int32_t twipsPerCharacter) const
 {
     if (unit == CurrentUnits) {
         unit = m_units;
@@ -134,25 +147,31 @@ double ScaleNumeric::FromPixels(double pixels, std::int32_t resolution, std::int
     double r = resolution;
     switch (unit) {
     case Twips:
-        return checked(divide(pixels, r) * TwipsPerInch);
+        return checked(divide(pixels, r) * kTwipsPerInch);
     case Points:
-        return checked(divide(pixels, r) * PointsPerInch);
+        return checked(divide(pixels, r) * kPointsPerInch);
     case Pixels:
         return pixels;
+    case Characters:
+        if (twipsPerCharacter == 0) {
+            return 0;
+        }
+        return checked((divide(pixels, r) * kTwipsPerInch) / twipsPerCharacter);
     case Inches:
         return checked(divide(pixels, r));
     case Millimeters:
-        return checked(divide(pixels, r) * MillimetersPerInch);
+        return checked(divide(pixels, r) * kMillimetersPerInch);
     case Centimeters:
-        return checked(divide(pixels, r) * (MillimetersPerInch / 10));
+        return checked(divide(pixels, r) * (kMillimetersPerInch / 10));
     case HiMetric:
-        return checked(divide(pixels, r) * HiMetricPerInch);
-    default: // Characters (only AsPixelsX and AsPixelsY convert them) and unknown codes
+        return checked(divide(pixels, r) * kHiMetricPerInch);
+    default:
         return 0;
     }
 }
 
-double ScaleNumeric::ToPixels(double amount, std::int32_t resolution, std::int32_t unit) const
+double ScaleNumeric::ToPixels(double amount, std::int32_t resolution, std::int32_t unit,
+                              std::int32_t twipsPerCharacter) const
 {
     if (unit == CurrentUnits) {
         unit = m_units;
@@ -160,19 +179,24 @@ double ScaleNumeric::ToPixels(double amount, std::int32_t resolution, std::int32
     double r = resolution;
     switch (unit) {
     case Twips:
-        return checked((amount / TwipsPerInch) * r);
+        return checked((amount / kTwipsPerInch) * r);
     case Points:
-        return checked((amount / PointsPerInch) * r);
+        return checked((amount / kPointsPerInch) * r);
     case Pixels:
         return amount;
+    case Characters:
+        if (twipsPerCharacter == 0) {
+            return 0;
+        }
+        return checked(((amount * twipsPerCharacter) / kTwipsPerInch) * r);
     case Inches:
         return checked(r * amount);
     case Millimeters:
-        return checked((amount / MillimetersPerInch) * r);
+        return checked((amount / kMillimetersPerInch) * r);
     case Centimeters:
-        return checked((amount / (MillimetersPerInch / 10)) * r);
+        return checked((amount / (kMillimetersPerInch / 10)) * r);
     case HiMetric:
-        return checked((amount / HiMetricPerInch) * r);
+        return checked((amount / kHiMetricPerInch) * r);
     default:
         return 0;
     }
@@ -180,24 +204,24 @@ double ScaleNumeric::ToPixels(double amount, std::int32_t resolution, std::int32
 
 std::int32_t ScaleNumeric::CharsToPixelsX(std::int32_t characters, std::int32_t resolution)
 {
-    double twips = product32(characters, TwipsPerCharacterX);
-    return toInt32(checked((twips / TwipsPerInch) * resolution));
+    double twips = product32(characters, kTwipsPerCharacterX);
+    return toInt32(checked((twips / kTwipsPerInch) * resolution));
 }
 
 std::int32_t ScaleNumeric::PixelsToCharsX(std::int32_t pixels, std::int32_t resolution)
 {
-    return toInt32(checked((divide(pixels, resolution) * TwipsPerInch) / TwipsPerCharacterX));
+    return toInt32(checked((divide(pixels, resolution) * kTwipsPerInch) / kTwipsPerCharacterX));
 }
 
 std::int32_t ScaleNumeric::CharsToPixelsY(std::int32_t characters, std::int32_t resolution)
 {
-    double twips = product32(characters, TwipsPerCharacterY);
-    return toInt32(checked((twips / TwipsPerInch) * resolution));
+    double twips = product32(characters, kTwipsPerCharacterY);
+    return toInt32(checked((twips / kTwipsPerInch) * resolution));
 }
 
 std::int32_t ScaleNumeric::PixelsToCharsY(std::int32_t pixels, std::int32_t resolution)
 {
-    return toInt32(checked((divide(pixels, resolution) * TwipsPerInch) / TwipsPerCharacterY));
+    return toInt32(checked((divide(pixels, resolution) * kTwipsPerInch) / kTwipsPerCharacterY));
 }
 
 void ScaleNumeric::RefreshResolution()

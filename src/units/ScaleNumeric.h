@@ -26,15 +26,17 @@ public:
 //
 // Unit codes are 32-bit integers: the named ones below are the rows of the window's units lists.
 // As the source or target of a conversion, 0 stands for the current Units. Any other code
-// (negative, above 8) is no error and converts to 0, and so does Characters in the three
-// DeviceTranslate operations; only AsPixelsX and AsPixelsY know characters, 120 twips wide and
-// 240 twips high.
+// (negative, above 8) is no error and converts to 0.
+//
+// A character is 120 twips wide and 240 twips high, so an amount in Characters needs an axis:
+// the X operations count it across, the Y operations down, and DeviceTranslate counts it along
+// the axis it is given. DeviceTranslate without an axis converts Characters to 0.
 //
 // Failures throw ArithmeticError or OverflowError, both std::runtime_error, and change no field.
 //
 // The resolutions are read from the ResolutionSource at construction and whenever Device is set,
 // and kept as returned, 0 included: at a resolution of 0 a conversion to pixels gives 0 and one
-// from pixels into a unit other than Pixels and Characters fails.
+// from pixels into a unit other than Pixels fails (into Characters without an axis it gives 0).
 class ScaleNumeric {
 public:
     enum Unit : std::int32_t {
@@ -48,6 +50,9 @@ public:
         Centimeters = 7,
         HiMetric = 8,
     };
+
+    // The axis along which DeviceTranslate counts an amount in Characters.
+    enum class Axis { X, Y };
 
     // Reads the screen's resolution from source (96 x 96 when none is given). Value 0, Units
     // Twips, Device 0. The source is shared so that it outlives every converter using it.
@@ -82,20 +87,31 @@ public:
     void setAsPixelsY(std::int32_t vData);
 
     // Value converted from FromUnits to ToUnits at the horizontal resolution, by way of
-    // unrounded pixels. Value here is the argument, not the held amount; no field changes.
+    // unrounded pixels, characters counted across (unrounded too: 2.5 characters are 300
+    // twips). Value here is the argument, not the held amount; no field changes.
     double DeviceTranslateX(double Value, std::int32_t FromUnits, std::int32_t ToUnits) const;
-    // The same at the vertical resolution.
+    // The same at the vertical resolution, characters counted down.
     double DeviceTranslateY(double Value, std::int32_t FromUnits, std::int32_t ToUnits) const;
     // The same at the average of the two resolutions, rounded to a whole number, halves to
-    // even (96 and 97 give 96, 97 and 98 give 98). Throws OverflowError when the two
-    // resolutions add up beyond a 32-bit integer.
+    // even (96 and 97 give 96, 97 and 98 give 98), characters counted along the axis given.
+    // Throws OverflowError when the two resolutions add up beyond a 32-bit integer.
+    double DeviceTranslate(double Value, std::int32_t FromUnits, std::int32_t ToUnits,
+                           Axis along) const;
+    // The same with no axis: an amount from or to Characters converts to 0.
     double DeviceTranslate(double Value, std::int32_t FromUnits, std::int32_t ToUnits) const;
 
 private:
-    // The amount in the given unit of a number of pixels; code 0 stands for Units.
-    double FromPixels(double pixels, std::int32_t resolution, std::int32_t unit) const;
+    // The amount in the given unit of a number of pixels; code 0 stands for Units. A character
+    // counts twipsPerCharacter, and with 0 Characters gives 0.
+    double FromPixels(double pixels, std::int32_t resolution, std::int32_t unit,
+                      std::int32_t twipsPerCharacter) const;
     // The unrounded number of pixels of an amount in the given unit; code 0 stands for Units.
-    double ToPixels(double amount, std::int32_t resolution, std::int32_t unit) const;
+    // Characters as in FromPixels.
+    double ToPixels(double amount, std::int32_t resolution, std::int32_t unit,
+                    std::int32_t twipsPerCharacter) const;
+    // amount by way of unrounded pixels at one resolution.
+    double Translate(double amount, std::int32_t resolution, std::int32_t fromUnits,
+                     std::int32_t toUnits, std::int32_t twipsPerCharacter) const;
     static std::int32_t CharsToPixelsX(std::int32_t characters, std::int32_t resolution);
     static std::int32_t PixelsToCharsX(std::int32_t pixels, std::int32_t resolution);
     static std::int32_t CharsToPixelsY(std::int32_t characters, std::int32_t resolution);

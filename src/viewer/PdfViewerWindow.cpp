@@ -6,20 +6,77 @@
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolBar>
 #include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
+#include <utility>
 
 namespace viewer {
 
 namespace {
 
 // Documents up to this many pages are shown as one continuous column of pages.
-constexpr int ContinuousPageLimit = 500;
+constexpr int kContinuousPageLimit = 500;
 
-constexpr qreal ZoomStep = 1.25;
+constexpr qreal kZoomStep = 1.25;
+
+// The frame the window would like: wide enough for a page at a readable zoom, high enough for
+// most of it. The screen may allow less.
+constexpr QSize kPreferredSize(800, 900);
+// Beside the anchor, a narrower window is not worth the place.
+constexpr int kMinimumBesideWidth = 400;
+// Elsewhere the window must be at least this large both ways to leave the anchor clear.
+constexpr int kSmallestSide = 200;
+
+// The side of the anchor a room lies on.
+enum class Side { Left, Right, Above, Below };
+
+// A rectangle no larger than wanted within room, against the edge of room that meets the
+// anchor, lined up with the anchor's top (left, above or below it) as far as room allows.
+QRect fitInto(const QRect& room, Side side, const QRect& anchor, const QSize& wanted)
+{
+    const QSize size = wanted.boundedTo(room.size());
+    QRect placed(QPoint(), size);
+    switch (side) {
+    case Side::Left:
+        placed.moveRight(room.right());
+        break;
+    case Side::Right:
+        placed.moveLeft(room.left());
+        break;
+    case Side::Above:
+        placed.moveBottom(room.bottom());
+        break;
+    case Side::Below:
+        placed.moveTop(room.top());
+        break;
+    }
+    if (side == Side::Left || side == Side::Right) {
+        placed.moveTop(std::clamp(anchor.top(), room.top(), room.bottom() - size.height() + 1));
+    } else {
+        placed.moveLeft(std::clamp(anchor.left(), room.left(), room.right() - size.width() + 1));
+    }
+    return placed;
+}
+
+qint64 area(const QRect& rect)
+{
+    return qint64{rect.width()} * rect.height();
+}
+
+// The room a window manager's frame takes around the window's contents; none before the window
+// has first been shown.
+QMargins frameMargins(const QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    const QRect contents = window.geometry();
+    return QMargins(contents.left() - frame.left(), contents.top() - frame.top(),
+                    frame.right() - contents.right(), frame.bottom() - contents.bottom());
+}
 
 std::string describe(QPdfDocument::Error error)
 {
@@ -48,7 +105,8 @@ PdfViewerWindow::PdfViewerWindow(QWidget* parent) : QMainWindow(parent)
 {
     // A secondary window: the application ends with its main window, whether this one is open.
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(800, 900);
+    // The user works in the main window: showing the document must not take the keyboard there.
+    setAttribute(Qt::WA_ShowWithoutActivating);
 
     m_view = new QPdfView(this);
     m_view->setObjectName("pdfView");
@@ -84,11 +142,11 @@ PdfViewerWindow::PdfViewerWindow(QWidget* parent) : QMainWindow(parent)
             [this] { m_view->setZoomMode(QPdfView::ZoomMode::FitToWidth); });
     connect(m_zoomIn, &QAction::triggered, this, [this] {
         m_view->setZoomMode(QPdfView::ZoomMode::Custom);
-        m_view->setZoomFactor(m_view->zoomFactor() * ZoomStep);
+        m_view->setZoomFactor(m_view->zoomFactor() * kZoomStep);
     });
     connect(m_zoomOut, &QAction::triggered, this, [this] {
         m_view->setZoomMode(QPdfView::ZoomMode::Custom);
-        m_view->setZoomFactor(m_view->zoomFactor() / ZoomStep);
+        m_view->setZoomFactor(m_view->zoomFactor() / kZoomStep);
     });
 
     updatePageControls();
@@ -109,6 +167,10 @@ void PdfViewerWindow::showDocument(const std::string& title, const std::string& 
     buffer->open(QIODevice::ReadOnly);
     auto document = std::make_unique<QPdfDocument>();
     document->load(buffer.get());
+    // Qt PDF fails a document whose page tree is empty without naming an error.
+    if (document->pageCount() == 0 && document->error() == QPdfDocument::Error::None) {
+        throw std::runtime_error("\"" + title + "\" has no pages");
+    }
     if (document->status() != QPdfDocument::Status::Ready) {
         throw std::runtime_error("\"" + title +
                                  "\" cannot be displayed: " + describe(document->error()));
@@ -116,7 +178,7 @@ void PdfViewerWindow::showDocument(const std::string& title, const std::string& 
 
     // A continuous view lays out every page, which means loading each one: for a long document
     // that takes longer than the job itself, so it is shown a page at a time instead.
-    m_view->setPageMode(document->pageCount() > ContinuousPageLimit
+    m_view->setPageMode(document->pageCount() > kContinuousPageLimit
                             ? QPdfView::PageMode::SinglePage
                             : QPdfView::PageMode::MultiPage);
     m_view->setDocument(document.get());
@@ -128,6 +190,9 @@ void PdfViewerWindow::showDocument(const std::string& title, const std::string& 
     setWindowTitle(QString::fromStdString(title));
     m_pageIndex = clampedPage(pageIndex);
     updatePageControls();
+    if (!isVisible()) {
+        placeForShow();
+    }
     show();
     showCurrentPage();
 }
@@ -147,9 +212,12 @@ void PdfViewerWindow::goToPage(int pageIndex)
 
 void PdfViewerWindow::raiseWindow()
 {
+    if (!isVisible()) {
+        placeForShow();
+    }
+    // Raised above the other windows but not activated, so the focus stays where it was.
     showNormal();
     raise();
-    activateWindow();
     showCurrentPage();
 }
 
@@ -172,6 +240,85 @@ bool PdfViewerWindow::isShown() const
 int PdfViewerWindow::pageCount() const
 {
     return m_document ? m_document->pageCount() : 0;
+}
+
+void PdfViewerWindow::setAnchor(QWidget* anchor)
+{
+    m_anchor = anchor;
+}
+
+QRect PdfViewerWindow::placementFor(const QRect& available, const QRect& anchorFrame,
+                                    const QSize& wanted)
+{
+    const QSize size = wanted.boundedTo(available.size());
+    const QRect anchor = anchorFrame & available;
+    if (anchor.isEmpty()) {
+        QRect centred(QPoint(), size);
+        centred.moveCenter(available.center());
+        return centred;
+    }
+
+    // The four rooms of the screen that leave the anchor clear, each as long as the screen.
+    const QRect left(available.left(), available.top(), anchor.left() - available.left(),
+                     available.height());
+    const QRect right(anchor.right() + 1, available.top(), available.right() - anchor.right(),
+                      available.height());
+    const QRect above(available.left(), available.top(), available.width(),
+                      anchor.top() - available.top());
+    const QRect below(available.left(), anchor.bottom() + 1, available.width(),
+                      available.bottom() - anchor.bottom());
+
+    const bool rightIsRoomier = right.width() >= left.width();
+    if (std::max(left.width(), right.width()) >= kMinimumBesideWidth) {
+        return rightIsRoomier ? fitInto(right, Side::Right, anchor, size)
+                              : fitInto(left, Side::Left, anchor, size);
+    }
+
+    QRect largest;
+    for (const auto& [room, side] :
+         {std::pair{left, Side::Left}, std::pair{right, Side::Right}, std::pair{above, Side::Above},
+          std::pair{below, Side::Below}}) {
+        const QRect placed = fitInto(room, side, anchor, size);
+        if (placed.width() >= kSmallestSide && placed.height() >= kSmallestSide &&
+            area(placed) > area(largest)) {
+            largest = placed;
+        }
+    }
+    if (!largest.isEmpty()) {
+        return largest;
+    }
+
+    // Nowhere clear: a usable width at the screen's edge, where it covers the least.
+    QRect placed(0, 0, std::min(size.width(), kMinimumBesideWidth), size.height());
+    if (rightIsRoomier) {
+        placed.moveRight(available.right());
+    } else {
+        placed.moveLeft(available.left());
+    }
+    placed.moveTop(
+        std::clamp(anchor.top(), available.top(), available.bottom() - size.height() + 1));
+    return placed;
+}
+
+void PdfViewerWindow::placeForShow()
+{
+    const QWidget* anchor = m_anchor.data();
+    const bool besideAnchor = anchor != nullptr && anchor->isVisible();
+    const QScreen* screen = besideAnchor ? anchor->screen() : this->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect frame =
+        placementFor(screen->availableGeometry(), besideAnchor ? anchor->frameGeometry() : QRect(),
+                     kPreferredSize);
+    // The window manager's frame is known once the window has been shown; until then the
+    // anchor's, drawn by the same window manager, stands in for it.
+    QMargins margins = frameMargins(*this);
+    if (margins.isNull() && besideAnchor) {
+        margins = frameMargins(*anchor);
+    }
+    resize(frame.size().shrunkBy(margins));
+    move(frame.topLeft()); // a window's position is that of its frame
 }
 
 int PdfViewerWindow::clampedPage(int pageIndex) const

@@ -1,8 +1,11 @@
 #pragma once
 
-#include "engine/Display.h"
+#include "automation/Display.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <memory>
 #include <string>
 
@@ -15,20 +18,25 @@ class QSpinBox;
 
 namespace viewer {
 
-// The window in which the user sees the document being worked on: all pages in one scrolling
-// column, zoomed to the window's width, with a page-number box. It shows PDF bytes that it
-// holds in memory, so the file on disk is never opened by it.
+// The window in which the user sees the document being worked on: its pages in one scrolling
+// column (a page at a time for a long document), zoomed to the window's width, with a
+// page-number box. It shows PDF bytes that it holds in memory, so the file on disk is never
+// opened by it.
 //
 // Closing it from its title bar only hides it, as hideWindow does; the document stays loaded and
 // raiseWindow brings it back. It never keeps the application running on its own.
-class PdfViewerWindow : public QMainWindow, public engine::Display {
+//
+// Each time it goes from hidden to shown it takes the size and place that placementFor gives
+// beside its anchor window, on the anchor's screen, and it never takes the keyboard focus: the
+// user goes on typing in the window they were in.
+class PdfViewerWindow : public QMainWindow, public automation::Display {
     Q_OBJECT
 
 public:
     explicit PdfViewerWindow(QWidget* parent = nullptr);
     ~PdfViewerWindow() override;
 
-    // engine::Display
+    // automation::Display
     // Loads a copy of pdfBytes and shows it under title at pageIndex (brought into the document's
     // pages). Throws std::runtime_error with a message naming title when the bytes are not a
     // PDF that can be displayed; the window then keeps the document and state it had.
@@ -47,7 +55,25 @@ public:
     // The loaded document's number of pages, 0 without one.
     int pageCount() const;
 
+    // The window to be shown beside, usually the main window; nullptr for none (the window then
+    // only keeps itself on its screen). It is not owned, and may be destroyed first.
+    void setAnchor(QWidget* anchor);
+
+    // Where a window frame that would like to be wanted large goes on a screen whose available
+    // area is available, next to a window whose frame is anchorFrame. The result lies within
+    // available, no larger than wanted. Beside the anchor, on the side with more room, when
+    // that room is at least 400 pixels wide; otherwise the largest rectangle that leaves the
+    // anchor clear, to its side, above or below it, when one is at least 200 pixels both ways;
+    // otherwise 400 pixels wide (or as wide as there is room) at the screen's edge on the
+    // roomier side, covering as little of the anchor as that allows. Beside the anchor it
+    // lines up with its top as far as the screen allows. With no anchor on that screen (an
+    // empty anchorFrame, or one outside available) it is centred.
+    static QRect placementFor(const QRect& available, const QRect& anchorFrame,
+                              const QSize& wanted);
+
 private:
+    // Sizes and places the hidden window for its next show, by placementFor.
+    void placeForShow();
     int clampedPage(int pageIndex) const;
     // Scrolls the view to m_pageIndex. Only meaningful once the window is shown and laid out.
     void showCurrentPage();
@@ -67,6 +93,7 @@ private:
     std::unique_ptr<QBuffer> m_buffer;
     std::unique_ptr<QPdfDocument> m_document;
     int m_pageIndex = 0;
+    QPointer<QWidget> m_anchor;
 };
 
 } // namespace viewer

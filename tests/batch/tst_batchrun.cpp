@@ -1,26 +1,36 @@
 #include "batch/BatchRun.h"
+#include "batch/Operation.h"
 #include "batch/Session.h"
 
 #include "FakeAutomation.h"
-#include "RecordingReporter.h"
+#include "RecordingRun.h"
 #include "units/ScaleNumeric.h"
 
 #include <QTest>
 
 #include <memory>
 
+using batch::BatchOperation;
 using batch::RunInputs;
 using batch::RunResult;
 
 namespace {
 
-constexpr int PageNumbers = 0, MainLink = 1, PrintLink = 2;
+constexpr auto kPageNumbers = BatchOperation::InsertPageNumbers;
+constexpr auto kMainLink = BatchOperation::InsertMainLink;
+constexpr auto kPrintLink = BatchOperation::InsertPrintLink;
+
+// The row of operation in the operation list.
+int rowOf(BatchOperation operation)
+{
+    return batch::operation(operation).row();
+}
 
 // The window's inputs with every list chosen: 18 points from the left and from the bottom.
-RunInputs ready(int operation, const char* from, const char* to)
+RunInputs ready(BatchOperation operation, const char* from, const char* to)
 {
     RunInputs in;
-    in.operation = operation;
+    in.operation = rowOf(operation);
     in.fromText = from;
     in.toText = to;
     in.xAmountText = "18";
@@ -50,13 +60,13 @@ struct Opened {
     batch::Session session;
 };
 
-const QStringList runStart = {"HideViewer",
-                              "Create AcroExch.AVDoc",
-                              "OpenView /docs/report.pdf Forms Automation",
-                              "Create AFormAut.App",
-                              "GetFields",
-                              "GetDocument",
-                              "GetPageView"};
+const QStringList kRunStart = {"HideViewer",
+                               "Create document view",
+                               "OpenView /docs/report.pdf Forms Automation",
+                               "Create forms server",
+                               "GetFields",
+                               "GetDocument",
+                               "GetPageView"};
 
 QStringList pageVisit(int index)
 {
@@ -80,6 +90,8 @@ QStringList buttonCalls(const QString& caption, const QString& script)
 
 } // namespace
 
+Q_DECLARE_METATYPE(BatchOperation)
+
 class tst_BatchRun : public QObject {
     Q_OBJECT
 
@@ -98,12 +110,18 @@ private slots:
     void tocPageAnswers();
     void prompts_data();
     void prompts();
+    void pageList_data();
+    void pageList();
+    void pageListRun_data();
+    void pageListRun();
     void stops_data();
     void stops();
     void viewCannotOpen();
     void failures_data();
     void failures();
     void noDocument();
+    void widestTextSizesTheRun_data();
+    void widestTextSizesTheRun();
 };
 
 void tst_BatchRun::checks_data()
@@ -121,12 +139,41 @@ void tst_BatchRun::checks_data()
     QTest::newRow("To by leading number") << "to"
                                           << "3x"
                                           << "Status: Ready";
-    QTest::newRow("To 5x passes") << "to"
-                                  << "5x"
+    QTest::newRow("To 2x passes") << "to"
+                                  << "2x"
                                   << "Status: Ready";
     QTest::newRow("To empty reads 0") << "to"
                                       << ""
                                       << "Status: Err: Check Page Number";
+    // The range must lie in the document's three pages.
+    QTest::newRow("From below 1") << "from"
+                                  << "0"
+                                  << "Status: Err: Check Page Number";
+    QTest::newRow("To beyond the page count") << "to"
+                                              << "4"
+                                              << "Status: Err: Check Page Number";
+    QTest::newRow("To beyond by a fraction") << "to"
+                                             << "3.5"
+                                             << "Status: Err: Check Page Number";
+    QTest::newRow("To beyond 16 bits") << "to"
+                                       << "40000"
+                                       << "Status: Err: Check Page Number";
+    // With the page list option From and To are not read: the list is.
+    QTest::newRow("page list") << "pages"
+                               << "3, 1"
+                               << "Status: Ready";
+    QTest::newRow("page list, From and To ignored") << "pages+from"
+                                                    << "2"
+                                                    << "Status: Ready";
+    QTest::newRow("empty page list") << "pages"
+                                     << ""
+                                     << "Status: Err: Check Page Number";
+    QTest::newRow("page list beyond the page count") << "pages"
+                                                     << "1,4"
+                                                     << "Status: Err: Check Page Number";
+    QTest::newRow("page list malformed") << "pages"
+                                         << "1;2"
+                                         << "Status: Err: Check Page Number";
     QTest::newRow("negative X amount") << "xAmount"
                                        << "-1"
                                        << "Status: Err: Check X Amount";
@@ -163,10 +210,13 @@ void tst_BatchRun::checks()
     QFETCH(QString, value);
     QFETCH(QString, status);
 
-    RunInputs in = ready(PageNumbers, "1", "3");
+    RunInputs in = ready(kPageNumbers, "1", "3");
     const std::string text = value.toStdString();
     for (const QString& name : field.split('+', Qt::SkipEmptyParts)) {
-        if (name == "from") {
+        if (name == "pages") {
+            in.fromToSelected = false;
+            in.pagesText = text;
+        } else if (name == "from") {
             in.fromText = text;
         } else if (name == "to") {
             in.toText = text;
@@ -185,19 +235,19 @@ void tst_BatchRun::checks()
         }
     }
 
-    RecordingReporter reporter;
-    QCOMPARE(batch::ValidateInputs(in, reporter), status == "Status: Ready");
-    QCOMPARE(reporter.statuses, (QStringList{"Status: ", status}));
+    RecordingRun checks;
+    QCOMPARE(batch::ValidateInputs(in, 3, checks.progress), status == "Status: Ready");
+    QCOMPARE(checks.statuses, (QStringList{"Status: ", status}));
 
     // A failed check stops the run before anything is touched: no viewer call at all.
     if (status != "Status: Ready") {
         Opened opened;
-        RecordingReporter runReporter;
-        const auto outcome = opened.session.run(in, runReporter);
+        RecordingRun recorder;
+        const auto outcome = recorder.run(opened.session, in);
         QCOMPARE(outcome.result, RunResult::ChecksFailed);
         QCOMPARE("Status: " + QString::fromStdString(outcome.message), status);
         QCOMPARE(opened.log(), QStringList());
-        QCOMPARE(runReporter.statuses, (QStringList{"Status: ", status}));
+        QCOMPARE(recorder.statuses, (QStringList{"Status: ", status}));
     }
 }
 
@@ -205,14 +255,16 @@ void tst_BatchRun::pageNumbersCallOrder()
 {
     // Pages 2 to 3 of a 3-page document, centred horizontally so the alignment is "center".
     Opened opened;
-    RunInputs in = ready(PageNumbers, "2", "3");
+    RunInputs in = ready(kPageNumbers, "2", "3");
     in.xDirection = {2, 2};
-    RecordingReporter reporter;
-    const auto outcome = opened.session.run(in, reporter);
+    RecordingRun recorder;
+    const auto outcome = recorder.run(opened.session, in);
     QCOMPARE(outcome.result, RunResult::Completed);
     QCOMPARE(outcome.fieldsAdded, 2);
 
-    QStringList expected = runStart;
+    // The page count is asked once before the pages, for the width of the widest text.
+    QStringList expected = kRunStart;
+    expected << "GetNumPages";
     for (int i : {1, 2}) {
         expected << pageVisit(i) << QString("AddField Page.%1 text %1 341 32 271 18").arg(i)
                  << "SetAlignment center"
@@ -221,23 +273,23 @@ void tst_BatchRun::pageNumbersCallOrder()
     }
     expected << "GoToPage 0";
     QCOMPARE(opened.log(), expected);
-    QCOMPARE(reporter.statuses.last(), QString("Status: 100% Completed"));
-    QVERIFY(reporter.prompts.isEmpty());
+    QCOMPARE(recorder.statuses.last(), QString("Status: 100% Completed"));
+    QVERIFY(recorder.asked.isEmpty());
     QCOMPARE(opened.session.record().DocState, std::string());
 }
 
 void tst_BatchRun::linkCallOrder_data()
 {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<BatchOperation>("operation");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("prompts");
 
-    QTest::newRow("main link") << MainLink << "Main"
+    QTest::newRow("main link") << kMainLink << "Main"
                                << "TOC"
                                << "this.pageNum=1;" << QStringList{"GetNumPages"};
-    QTest::newRow("print link") << PrintLink << "Print"
+    QTest::newRow("print link") << kPrintLink << "Print"
                                 << "[Print]"
                                 << "this.print(false,this.pageNum,this.pageNum, false);"
                                 << QStringList();
@@ -245,7 +297,7 @@ void tst_BatchRun::linkCallOrder_data()
 
 void tst_BatchRun::linkCallOrder()
 {
-    QFETCH(int, operation);
+    QFETCH(BatchOperation, operation);
     QFETCH(QString, name);
     QFETCH(QString, caption);
     QFETCH(QString, script);
@@ -255,14 +307,14 @@ void tst_BatchRun::linkCallOrder()
     RunInputs in = ready(operation, "2", "3");
     in.xDirection = {1, 1}; // from the right: a button is 40 points wide from any edge
     in.yDirection = {0, 1}; // from the top: top below bottom
-    RecordingReporter reporter;
-    if (operation == MainLink) {
-        reporter.answers = {"1", "TOC"};
+    RecordingRun recorder;
+    if (operation == kMainLink) {
+        recorder.answers = {"1", "TOC"};
     }
-    const auto outcome = opened.session.run(in, reporter);
+    const auto outcome = recorder.run(opened.session, in);
     QCOMPARE(outcome.result, RunResult::Completed);
 
-    QStringList expected = runStart;
+    QStringList expected = kRunStart;
     expected << prompts;
     for (int i : {1, 2}) {
         expected << pageVisit(i)
@@ -275,53 +327,55 @@ void tst_BatchRun::linkCallOrder()
 
 void tst_BatchRun::progress_data()
 {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<BatchOperation>("operation");
     QTest::addColumn<int>("pages");
     QTest::addColumn<float>("maximum");
     QTest::addColumn<QStringList>("percentages");
 
-    QTest::newRow("numbers 1 page") << PageNumbers << 1 << 0.0f << QStringList{"100"};
-    QTest::newRow("numbers 2 pages") << PageNumbers << 2 << 1.0f << QStringList{"100"};
-    QTest::newRow("numbers 3 pages") << PageNumbers << 3 << 2.0f << QStringList{"50", "100"};
-    QTest::newRow("numbers 4 pages") << PageNumbers << 4 << 3.0f << QStringList{"33", "67", "100"};
+    QTest::newRow("numbers 1 page") << kPageNumbers << 1 << 0.0f << QStringList{"100"};
+    QTest::newRow("numbers 2 pages") << kPageNumbers << 2 << 1.0f << QStringList{"100"};
+    QTest::newRow("numbers 3 pages") << kPageNumbers << 3 << 2.0f << QStringList{"50", "100"};
+    QTest::newRow("numbers 4 pages") << kPageNumbers << 4 << 3.0f << QStringList{"33", "67", "100"};
     QTest::newRow("numbers 5 pages")
-        << PageNumbers << 5 << 4.0f << QStringList{"25", "50", "75", "100"};
-    QTest::newRow("print 1 page") << PrintLink << 1 << 1.0f << QStringList{"100"};
-    QTest::newRow("print 2 pages") << PrintLink << 2 << 2.0f << QStringList{"50", "100"};
-    QTest::newRow("print 3 pages") << PrintLink << 3 << 3.0f << QStringList{"33", "67", "100"};
+        << kPageNumbers << 5 << 4.0f << QStringList{"25", "50", "75", "100"};
+    QTest::newRow("print 1 page") << kPrintLink << 1 << 1.0f << QStringList{"100"};
+    QTest::newRow("print 2 pages") << kPrintLink << 2 << 2.0f << QStringList{"50", "100"};
+    QTest::newRow("print 3 pages") << kPrintLink << 3 << 3.0f << QStringList{"33", "67", "100"};
     // The first step of a long run rounds to 0: "Status: " directly followed by "%".
-    QTest::newRow("print 250 pages") << PrintLink << 250 << 250.0f << QStringList();
+    QTest::newRow("print 250 pages") << kPrintLink << 250 << 250.0f << QStringList();
 }
 
 void tst_BatchRun::progress()
 {
-    QFETCH(int, operation);
+    QFETCH(BatchOperation, operation);
     QFETCH(int, pages);
     QFETCH(float, maximum);
     QFETCH(QStringList, percentages);
 
     Opened opened(pages);
-    RecordingReporter reporter;
-    reporter.value = 7; // left over from an earlier run
+    RecordingRun recorder(0, 100, 7); // the bar as an earlier run left it
     const auto outcome =
-        opened.session.run(ready(operation, "1", std::to_string(pages).c_str()), reporter);
+        recorder.run(opened.session, ready(operation, "1", std::to_string(pages).c_str()));
     QCOMPARE(outcome.result, RunResult::Completed);
     QCOMPARE(outcome.fieldsAdded, pages);
-    QCOMPARE(reporter.minimum, 0.0f);
-    QCOMPARE(reporter.maximum, maximum);
-    QCOMPARE(reporter.value, maximum); // the bar ends full and keeps its value
+    QCOMPARE(recorder.progress.minimum(), 0.0f);
+    QCOMPARE(recorder.progress.maximum(), maximum);
+    QCOMPARE(recorder.progress.value(), maximum); // the bar ends full and keeps its value
 
-    // The bar was reset to 0 once, then moved one step at a time.
-    QCOMPARE(reporter.values.size(), static_cast<qsizetype>(maximum) + 1);
-    QCOMPARE(reporter.values.first(), 0.0f);
-    if (pages == 250) {
-        QCOMPARE(reporter.statuses.mid(0, 3),
-                 (QStringList{"Status: ", "Status: Ready", "Status: % Completed"}));
-        QCOMPARE(reporter.statuses.last(), QString("Status: 100% Completed"));
-    } else {
-        QCOMPARE(reporter.percentages(), percentages);
+    // The range is set first, the value still as it was; then the value goes back to 0 and
+    // moves one step at a time.
+    QStringList bars{RecordingRun::bar(0, maximum, 7)};
+    for (int value = 0; value <= static_cast<int>(maximum); ++value) {
+        bars << RecordingRun::bar(0, maximum, static_cast<float>(value));
     }
-    QCOMPARE(reporter.statuses.last(), QString("Status: 100% Completed"));
+    QCOMPARE(recorder.bars, bars);
+    if (pages == 250) {
+        QCOMPARE(recorder.statuses.mid(0, 3),
+                 (QStringList{"Status: ", "Status: Ready", "Status: % Completed"}));
+    } else {
+        QCOMPARE(recorder.percentages(), percentages);
+    }
+    QCOMPARE(recorder.statuses.last(), QString("Status: 100% Completed"));
 }
 
 void tst_BatchRun::statusWrittenOnlyWhenChanged()
@@ -329,15 +383,18 @@ void tst_BatchRun::statusWrittenOnlyWhenChanged()
     // 250 print links: the percentage changes every two or three pages, and the status line is
     // written only then; the bar is written on every page, as its value changes every page.
     Opened opened(250);
-    RecordingReporter reporter;
-    reporter.maximum = 250; // the bar already shows this range: it is not set again
-    opened.session.run(ready(PrintLink, "1", "250"), reporter);
-    QVERIFY(reporter.ranges.isEmpty());
-    for (qsizetype i = 1; i < reporter.statuses.size(); ++i) {
-        QVERIFY2(reporter.statuses[i] != reporter.statuses[i - 1],
-                 qPrintable(reporter.statuses[i]));
+    RecordingRun recorder(0, 250, 0); // the bar already shows this range and value
+    recorder.run(opened.session, ready(kPrintLink, "1", "250"));
+    QStringList bars;
+    for (int value = 1; value <= 250; ++value) {
+        bars << RecordingRun::bar(0, 250, static_cast<float>(value));
     }
-    QCOMPARE(reporter.statuses.size(), 2 + 1 + 100); // checks, "%" (0), then 1 to 100
+    QCOMPARE(recorder.bars, bars); // neither the range nor the value 0 is shown again
+    for (qsizetype i = 1; i < recorder.statuses.size(); ++i) {
+        QVERIFY2(recorder.statuses[i] != recorder.statuses[i - 1],
+                 qPrintable(recorder.statuses[i]));
+    }
+    QCOMPARE(recorder.statuses.size(), 2 + 1 + 100); // checks, "%" (0), then 1 to 100
 }
 
 void tst_BatchRun::percentRounding_data()
@@ -419,26 +476,23 @@ void tst_BatchRun::prompts()
     QFETCH(int, refusals);
 
     Opened opened(3);
-    RecordingReporter reporter;
+    RecordingRun recorder;
     for (const QString& answer : answers) {
-        reporter.answers.push_back(answer.toStdString());
+        recorder.answers.push_back(answer.toStdString());
     }
-    const auto outcome = opened.session.run(ready(MainLink, "2", "3"), reporter);
+    const auto outcome = recorder.run(opened.session, ready(kMainLink, "2", "3"));
     QCOMPARE(outcome.result, RunResult::Completed);
     QCOMPARE(QString::fromStdString(opened.session.TocPage()), script.mid(13).chopped(1));
 
-    const QString tocPrompt =
-        "What page do you want as the TOC Page? e.g. Page 0 = first Page | TOC Page? | 0";
-    const QString linkPrompt =
-        "What text want for the visible link? e.g. Main or TOC | TOC Page? | Main";
-    QStringList expectedPrompts;
+    // The table-of-contents page until an answer is taken, then the link text.
+    QStringList expectedQuestions;
     for (int i = 0; i <= refusals; ++i) {
-        expectedPrompts << tocPrompt;
+        expectedQuestions << "tocPage";
     }
-    expectedPrompts << linkPrompt;
-    QCOMPARE(reporter.prompts, expectedPrompts);
-    QCOMPARE(reporter.messages.size(), refusals);
-    for (const QString& refusal : reporter.messages) {
+    expectedQuestions << "linkText";
+    QCOMPARE(recorder.asked, expectedQuestions);
+    QCOMPARE(recorder.messages.size(), refusals);
+    for (const QString& refusal : recorder.messages) {
         QCOMPARE(refusal, QString("The TOC page must be a whole number from 0 to 2 (0 is the "
                                   "first page)."));
     }
@@ -450,40 +504,137 @@ void tst_BatchRun::prompts()
     }
 }
 
+void tst_BatchRun::pageList_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("pageCount");
+    QTest::addColumn<QString>("pages"); // "-" when refused
+
+    QTest::newRow("one page") << "2" << 5 << "2";
+    QTest::newRow("pages and a range") << "1,3,5-9" << 9 << "1,3,5,6,7,8,9";
+    QTest::newRow("any order, repeats once") << "4,1-3,2,4" << 5 << "1,2,3,4";
+    QTest::newRow("blanks around numbers") << " 1 ,\t3 - 4 " << 5 << "1,3,4";
+    QTest::newRow("a range downwards") << "5-3" << 5 << "3,4,5";
+    QTest::newRow("the whole document") << "1-32767" << 32767 << "1-32767";
+    QTest::newRow("leading zeros") << "007" << 9 << "7";
+    QTest::newRow("empty") << "" << 5 << "-";
+    QTest::newRow("blanks only") << "  " << 5 << "-";
+    QTest::newRow("empty item") << "1,,3" << 5 << "-";
+    QTest::newRow("trailing comma") << "1,3," << 5 << "-";
+    QTest::newRow("open range") << "3-" << 5 << "-";
+    QTest::newRow("two dashes") << "1-2-3" << 5 << "-";
+    QTest::newRow("page 0") << "0,1" << 5 << "-";
+    QTest::newRow("beyond the last page") << "1,6" << 5 << "-";
+    QTest::newRow("range beyond the last page") << "4-6" << 5 << "-";
+    QTest::newRow("a long row of digits") << "99999999999999999999999" << 5 << "-";
+    QTest::newRow("a sign") << "+2" << 5 << "-";
+    QTest::newRow("a fraction") << "2.0" << 5 << "-";
+    QTest::newRow("other separator") << "1;2" << 5 << "-";
+    QTest::newRow("a document without pages") << "1" << 0 << "-";
+}
+
+void tst_BatchRun::pageList()
+{
+    QFETCH(QString, list);
+    QFETCH(int, pageCount);
+    QFETCH(QString, pages);
+
+    const auto result = batch::pageListPages(list.toStdString(), pageCount);
+    QString shown = "-";
+    if (result) {
+        QStringList numbers;
+        for (const std::int16_t page : *result) {
+            numbers << QString::number(page);
+        }
+        shown = numbers.join(',');
+        if (result->size() == 32767) {
+            shown = numbers.first() + "-" + numbers.last();
+        }
+    }
+    QCOMPARE(shown, pages);
+}
+
+void tst_BatchRun::pageListRun_data()
+{
+    QTest::addColumn<BatchOperation>("operation");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QList<int>>("pages"); // visited, 1-based
+    QTest::addColumn<float>("maximum");
+    QTest::addColumn<QStringList>("percentages");
+
+    QTest::newRow("page numbers") << kPageNumbers << "5,1-2,2,4" << QList<int>{1, 2, 4, 5} << 3.0f
+                                  << QStringList{"33", "67", "100"};
+    QTest::newRow("main link") << kMainLink << "6-4" << QList<int>{4, 5, 6} << 2.0f
+                               << QStringList{"50", "100"};
+    QTest::newRow("print link") << kPrintLink << " 2 " << QList<int>{2} << 1.0f
+                                << QStringList{"100"};
+}
+
+void tst_BatchRun::pageListRun()
+{
+    QFETCH(BatchOperation, operation);
+    QFETCH(QString, list);
+    QFETCH(QList<int>, pages);
+    QFETCH(float, maximum);
+    QFETCH(QStringList, percentages);
+
+    // From and To say 1 to 1: with the page list option they are not read.
+    Opened opened(6);
+    RunInputs in = ready(operation, "1", "1");
+    in.fromToSelected = false;
+    in.pagesText = list.toStdString();
+    RecordingRun recorder;
+    if (operation == kMainLink) {
+        recorder.answers = {"0", "Main"};
+    }
+    const auto outcome = recorder.run(opened.session, in);
+    QCOMPARE(outcome.result, RunResult::Completed);
+    QCOMPARE(outcome.fieldsAdded, pages.size());
+
+    const QString prefix = QString::fromUtf8(batch::operation(operation).fieldPrefix);
+    QStringList visited;
+    QStringList added;
+    for (const int page : pages) {
+        visited << "GoToPage " + QString::number(page - 1);
+        added << prefix + QString::number(page - 1);
+    }
+    visited << "GoToPage 0";
+    const QStringList log = opened.log();
+    QCOMPARE(log.filter("GoToPage"), visited);
+    QStringList addedNames;
+    for (const QString& call : log.filter("AddField")) {
+        addedNames << call.section(' ', 1, 1);
+    }
+    QCOMPARE(addedNames, added);
+    QCOMPARE(recorder.progress.maximum(), maximum);
+    QCOMPARE(recorder.percentages(), percentages);
+    QCOMPARE(recorder.statuses.last(), QString("Status: 100% Completed"));
+}
+
 void tst_BatchRun::stops_data()
 {
-    QTest::addColumn<int>("operation");
-    QTest::addColumn<bool>("fromTo");
-    QTest::addColumn<bool>("runs");
+    QTest::addColumn<int>("row"); // of the operation list
 
-    QTest::newRow("no operation") << -1 << true << false;
-    QTest::newRow("unknown operation") << 3 << true << false;
-    QTest::newRow("main link with the page list") << MainLink << false << false;
-    QTest::newRow("print link with the page list") << PrintLink << false << false;
-    QTest::newRow("page numbers with the page list") << PageNumbers << false << true;
+    QTest::newRow("no operation") << -1;
+    QTest::newRow("row past the last operation") << static_cast<int>(batch::operations().size());
 }
 
 void tst_BatchRun::stops()
 {
-    QFETCH(int, operation);
-    QFETCH(bool, fromTo);
-    QFETCH(bool, runs);
+    QFETCH(int, row);
 
+    // The checks pass, then the run stops before anything changes and says what to do.
     Opened opened;
-    RunInputs in = ready(operation, "1", "2");
-    in.fromToSelected = fromTo;
-    RecordingReporter reporter;
-    const auto outcome = opened.session.run(in, reporter);
-    const QStringList log = opened.log();
-    if (runs) {
-        QCOMPARE(outcome.result, RunResult::Completed);
-        QCOMPARE(log.filter("AddField").size(), 2);
-    } else {
-        QCOMPARE(outcome.result, RunResult::Stopped);
-        QCOMPARE(log, QStringList{"HideViewer"});
-        QCOMPARE(reporter.statuses.last(), QString("Status: Ready"));
-        QVERIFY(reporter.messages.isEmpty());
-    }
+    RunInputs in = ready(kPageNumbers, "1", "2");
+    in.operation = row;
+    RecordingRun recorder;
+    const auto outcome = recorder.run(opened.session, in);
+    QCOMPARE(outcome.result, RunResult::Stopped);
+    QCOMPARE(QString::fromStdString(outcome.message), QString("Err: Select an operation"));
+    QCOMPARE(opened.log(), QStringList());
+    QCOMPARE(recorder.statuses,
+             (QStringList{"Status: ", "Status: Ready", "Status: Err: Select an operation"}));
+    QVERIFY(recorder.messages.isEmpty());
 }
 
 void tst_BatchRun::viewCannotOpen()
@@ -493,12 +644,12 @@ void tst_BatchRun::viewCannotOpen()
     opened.factory.state().openViewError = "report.pdf is unreadable";
     auto documentBefore = opened.session.objects().PdfDoc;
 
-    RecordingReporter reporter;
-    const auto outcome = opened.session.run(ready(PageNumbers, "1", "3"), reporter);
+    RecordingRun recorder;
+    const auto outcome = recorder.run(opened.session, ready(kPageNumbers, "1", "3"));
     QCOMPARE(outcome.result, RunResult::ViewFailed);
     QCOMPARE(QString::fromStdString(outcome.message), QString("report.pdf is unreadable"));
-    QCOMPARE(reporter.messages, QStringList{"Failed to open PDF Document. Aborting..."});
-    QCOMPARE(opened.log(), (QStringList{"HideViewer", "Create AcroExch.AVDoc",
+    QCOMPARE(recorder.messages, QStringList{"Failed to open PDF Document. Aborting..."});
+    QCOMPARE(opened.log(), (QStringList{"HideViewer", "Create document view",
                                         "OpenView /docs/report.pdf Forms Automation"}));
     // The document is kept as it was, and can still be saved and closed.
     QVERIFY(opened.session.documentOpen());
@@ -519,25 +670,15 @@ void tst_BatchRun::failures_data()
     QTest::addColumn<int>("fields");
 
     // The checks read only the leading number: these texts pass them and stop the run.
-    QTest::newRow("To 5x") << "1"
-                           << "5x"
+    QTest::newRow("To 3x") << "1"
+                           << "3x"
                            << "18"
-                           << "" << -1 << 612.0 << "Err: To is not a page number: \"5x\"" << 0;
+                           << "" << -1 << 612.0 << "Err: To is not a page number: \"3x\"" << 0;
     QTest::newRow("Y amount 1cm") << "1"
                                   << "3"
                                   << "1cm"
                                   << "" << -1 << 612.0
                                   << "Err: Page 1: Y amount is not a number: \"1cm\"" << 0;
-    QTest::newRow("To beyond 16 bits")
-        << "1"
-        << "40000"
-        << "18"
-        << "" << -1 << 612.0 << "Err: To is beyond the largest page number: \"40000\"" << 0;
-    QTest::newRow("To past the last page")
-        << "1"
-        << "4"
-        << "18"
-        << "" << -1 << 612.0 << "Err: Page 4: page index 3 is out of range" << 3;
     QTest::newRow("page too wide")
         << "1"
         << "3"
@@ -580,16 +721,16 @@ void tst_BatchRun::failures()
     state.failCall = failCall.toStdString();
     state.failPage = failPage;
     state.pageSizes[1].first = secondPageWidth;
-    RunInputs in = ready(PageNumbers, from.toUtf8().constData(), to.toUtf8().constData());
+    RunInputs in = ready(kPageNumbers, from.toUtf8().constData(), to.toUtf8().constData());
     in.yAmountText = yAmount.toStdString();
 
-    RecordingReporter reporter;
-    const auto outcome = opened.session.run(in, reporter);
+    RecordingRun recorder;
+    const auto outcome = recorder.run(opened.session, in);
     QCOMPARE(outcome.result, RunResult::Failed);
     QCOMPARE(QString::fromStdString(outcome.message), message);
     QCOMPARE(outcome.fieldsAdded, fields);
-    QCOMPARE(reporter.statuses.last(), "Status: " + message);
-    QCOMPARE(reporter.messages, QStringList{message});
+    QCOMPARE(recorder.statuses.last(), "Status: " + message);
+    QCOMPARE(recorder.messages, QStringList{message});
 
     // Nothing is undone and no later page is worked on; the document stays open.
     const QStringList log = opened.log();
@@ -603,20 +744,87 @@ void tst_BatchRun::noDocument()
 {
     fakes::FakeObjectFactory factory;
     batch::Session session(factory, nullptr);
-    RecordingReporter reporter;
-    QCOMPARE(session.run(ready(PageNumbers, "1", "1"), reporter).result, RunResult::NoDocument);
-    QCOMPARE(reporter.statuses, QStringList{"Status: Err: No PDF document is open"});
+    RecordingRun recorder;
+    QCOMPARE(recorder.run(session, ready(kPageNumbers, "1", "1")).result, RunResult::NoDocument);
+    QCOMPARE(recorder.statuses, QStringList{"Status: Err: No PDF document is open"});
     QVERIFY(factory.state().log.empty());
 
     // After a close it is the same.
     factory.state().setPages(2);
     QVERIFY(session.open("/docs/a.pdf").opened);
-    session.closeDocument();
+    session.closeWithoutAsking();
     factory.state().takeLog();
-    RecordingReporter again;
-    QCOMPARE(session.run(ready(PageNumbers, "1", "1"), again).result, RunResult::NoDocument);
+    RecordingRun again;
+    QCOMPARE(again.run(session, ready(kPageNumbers, "1", "1")).result, RunResult::NoDocument);
     QVERIFY(factory.state().log.empty());
 }
 
 QTEST_GUILESS_MAIN(tst_BatchRun)
 #include "tst_batchrun.moc"
+
+void tst_BatchRun::widestTextSizesTheRun_data()
+{
+    QTest::addColumn<QString>("linkText");
+    QTest::addColumn<QString>("widthFails"); // FieldWidthFor throws this; "" when it answers
+    QTest::addColumn<QString>("message");    // the failure; "" when the run completes
+    QTest::addColumn<QStringList>("calls");  // the log after the link questions
+
+    const QString print = "this.pageNum=0;";
+    // The fake measures 0.4 of the size a character plus 4: "Contents" needs 42.4 at 12 points.
+    // Every page is placed once before the first field, then the fields, all 43 wide, grow to
+    // the left from the right edge.
+    QStringList widened = pageVisit(1) + pageVisit(2);
+    for (int i : {1, 2}) {
+        widened << pageVisit(i) << QString("AddField Main.%1 button %1 551 760 594 774").arg(i)
+                << buttonCalls("Contents", print);
+    }
+    widened << "GoToPage 0";
+    QTest::newRow("widened, every page placed first") << "Contents"
+                                                      << ""
+                                                      << "" << widened;
+
+    QStringList narrow;
+    for (int i : {1, 2}) {
+        narrow << pageVisit(i) << QString("AddField Main.%1 button %1 554 760 594 774").arg(i)
+               << buttonCalls("TOC", print);
+    }
+    narrow << "GoToPage 0";
+    QTest::newRow("narrow text, no page placed twice") << "TOC"
+                                                       << ""
+                                                       << "" << narrow;
+
+    // Refused or too wide: the run stops before the first field.
+    const QString refusal = "No installed font can show the character ก (U+0E01)";
+    QTest::newRow("text no font covers") << "ok ก" << refusal << "Err: " + refusal << QStringList();
+    QTest::newRow("too wide for the second page")
+        << QString(130, 'M') << ""
+        << "Err: Page 2: the field, 628 points wide for its text, does not fit on the page (612 "
+           "points wide)"
+        << pageVisit(1);
+}
+
+// The run measures its widest text before the first page: every field gets that width, and a
+// text that no field can show, or a field that its width pushes off a page, stops the run with
+// nothing added.
+void tst_BatchRun::widestTextSizesTheRun()
+{
+    QFETCH(QString, linkText);
+    QFETCH(QString, widthFails);
+    QFETCH(QString, message);
+    QFETCH(QStringList, calls);
+
+    Opened opened;
+    opened.factory.state().failCall = widthFails.isEmpty() ? "" : "FieldWidthFor";
+    opened.factory.state().failMessage = widthFails.toStdString();
+    RunInputs in = ready(kMainLink, "2", "3");
+    in.xDirection = {1, 1}; // from the right
+    in.yDirection = {0, 1}; // from the top
+    RecordingRun recorder;
+    recorder.answers = {"0", linkText.toStdString()};
+    const auto outcome = recorder.run(opened.session, in);
+
+    QCOMPARE(outcome.result, message.isEmpty() ? RunResult::Completed : RunResult::Failed);
+    QCOMPARE(QString::fromStdString(outcome.message), message);
+    QCOMPARE(outcome.fieldsAdded, message.isEmpty() ? 2 : 0);
+    QCOMPARE(opened.log(), kRunStart + QStringList{"GetNumPages"} + calls);
+}

@@ -1,7 +1,7 @@
 #include "batch/Session.h"
 
 #include "FakeAutomation.h"
-#include "RecordingReporter.h"
+#include "RecordingRun.h"
 
 #include <QTest>
 
@@ -91,7 +91,7 @@ void tst_Session::open()
     QCOMPARE(toQt(result.warnings), QStringList{"the cross-reference table was rebuilt"});
     QVERIFY(session.documentOpen());
     QCOMPARE(toQt(factory.state().takeLog()),
-             (QStringList{"Create AcroExch.App", "Create AcroExch.PDDoc", "Open /docs/report.pdf",
+             (QStringList{"Create viewer application", "Create document", "Open /docs/report.pdf",
                           "GetNumPages", "ShowViewer"}));
     const auto& record = session.record();
     QCOMPARE(record.FullPath, std::string("/docs/report.pdf"));
@@ -100,14 +100,14 @@ void tst_Session::open()
     QCOMPARE(record.PageCount, std::int16_t(12));
 
     // A second open after a close starts from an emptied record with new objects.
-    session.closeDocument();
+    session.closeWithoutAsking();
     QCOMPARE(session.record().DocState, std::string("Closed"));
     factory.state().setPages(0);
     factory.state().takeLog();
     QVERIFY(session.open("/docs/empty.pdf").opened);
     QCOMPARE(session.record().PageCount, std::int16_t(0));
     QCOMPARE(session.record().DocState, std::string());
-    QCOMPARE(factory.state().log.front(), std::string("Create AcroExch.App"));
+    QCOMPARE(factory.state().log.front(), std::string("Create viewer application"));
 }
 
 void tst_Session::openFailures_data()
@@ -118,12 +118,12 @@ void tst_Session::openFailures_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("log");
 
-    const QStringList made = {"Create AcroExch.App", "Create AcroExch.PDDoc",
+    const QStringList made = {"Create viewer application", "Create document",
                               "Open /docs/report.pdf"};
-    QTest::newRow("no viewer") << "AcroExch.App"
+    QTest::newRow("no viewer") << "viewer application"
                                << "" << 3L << "the viewer cannot be started"
-                               << QStringList{"Create AcroExch.App"};
-    QTest::newRow("no document") << "AcroExch.PDDoc"
+                               << QStringList{"Create viewer application"};
+    QTest::newRow("no document") << "document"
                                  << "" << 3L << "no document can be made" << made.mid(0, 2);
     QTest::newRow("not a PDF") << ""
                                << "report.pdf is not a PDF file" << 3L
@@ -183,13 +183,13 @@ void tst_Session::show()
     QCOMPARE(session.show(), std::nullopt);
     // The path goes to the view exactly as chosen: names may begin or end with spaces.
     QCOMPARE(toQt(factory.state().takeLog()),
-             (QStringList{"Create AcroExch.AVDoc", "OpenView   /docs/report.pdf  Forms Automation",
+             (QStringList{"Create document view", "OpenView   /docs/report.pdf  Forms Automation",
                           "ShowViewer", "ViewerWindowState 1"}));
 
     factory.state().openViewFails = true;
     QCOMPARE(session.show(), std::optional<std::string>("the view could not be opened"));
 
-    session.closeDocument();
+    session.closeWithoutAsking();
     factory.state().takeLog();
     QCOMPARE(session.show(), std::nullopt); // after a close: nothing happens
     QVERIFY(factory.state().log.empty());
@@ -282,14 +282,14 @@ void tst_Session::closeAfterRunClosesItsView()
     in.operation = 0;
     in.xUnits = in.yUnits = {1, 2};
     in.xDirection = in.yDirection = {0, 0};
-    RecordingReporter reporter;
-    QCOMPARE(session.run(in, reporter).result, batch::RunResult::Completed);
+    RecordingRun recorder;
+    QCOMPARE(recorder.run(session, in).result, batch::RunResult::Completed);
     factory.state().takeLog();
 
     // Every step is attempted even when one fails, and the release order holds.
     factory.state().failCall = "Close";
     std::weak_ptr<automation::DocumentView> view = session.objects().ViewerDoc;
-    session.closeDocument();
+    session.closeWithoutAsking();
     QCOMPARE(toQt(factory.state().takeLog()), (QStringList{"Close", "CloseView -1", "ExitViewer"}));
     QVERIFY(view.expired());
     QVERIFY(!session.documentOpen());

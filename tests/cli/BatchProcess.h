@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <unistd.h>
+
 namespace cli_test {
 
 struct Result {
@@ -17,19 +19,41 @@ struct Result {
     QString err;
 };
 
+// How runBatch starts tessarn-batch: what it reads on stdin, and as whom.
+struct Start {
+    QByteArray standardInput; // written to its stdin, which is then closed
+    bool asNobody = false;    // run as user nobody (the tests then run as root)
+};
+
 // Runs tessarn-batch with arguments and waits up to two minutes. A crash or a hang leaves the
-// exit code at -1, which fails every comparison.
-inline Result runBatch(const QStringList& arguments)
+// exit code at -1, which fails every comparison. stdout is kept as bytes in outBytes too, for a
+// PDF written there.
+struct Run : Result {
+    QByteArray outBytes;
+};
+
+inline Run runBatch(const QStringList& arguments, const Start& start = {})
 {
     QProcess process;
+    if (start.asNobody) {
+        process.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(127);
+            }
+        });
+    }
     process.start(QStringLiteral(TESSARN_BATCH), arguments);
+    process.write(start.standardInput);
+    process.closeWriteChannel();
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
         process.waitForFinished();
-        return {-1, {}, QString::fromUtf8(process.readAllStandardError())};
+        return {{-1, {}, QString::fromUtf8(process.readAllStandardError())}, {}};
     }
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    const QByteArray out = process.readAllStandardOutput();
+    return {{process.exitCode(), QString::fromUtf8(out),
+             QString::fromUtf8(process.readAllStandardError())},
+            out};
 }
 
 // The bytes of the file at path; empty when it cannot be read.

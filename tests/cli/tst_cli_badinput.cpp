@@ -149,47 +149,69 @@ void tst_CliBadInput::badValues_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message"); // a part of stderr; "" for none
 
-    // The checks read the leading number only: a negative amount or a page range that reads
-    // backwards fails them (2); anything else that is not a number as a whole fails the run on
-    // the first page (1), with the value quoted.
+    // Every number an option takes must be a number as a whole (blanks around allowed); a page
+    // number and the dpi a whole one. The parser refuses anything else before the input is
+    // opened (2), naming the option and quoting the value. A value that is a number but fails
+    // the run's checks (a negative amount, a page range that reads backwards or leaves the
+    // document) fails them (2); only an amount too large to convert fails the run itself (1).
     const struct {
         const char* option;
         const char* value;
         int exitCode;
         const char* message;
-    } amounts[] = {
-        {"--x", "", 1, "Err: Page 1: X amount is not a number: \"\"\n"},
+    } values[] = {
+        {"--x", "", 2, "--x: \"\" is not a number\n"},
         {"--x", "-1", 2, "Err: Check X Amount\n"},
         {"--x", "1e308", 1,
          "Err: Page 1: X amount \"1e308\" cannot be converted to points: Arithmetic error: result "
          "beyond the range of a double\n"},
-        {"--x", "1e309", 1, "Err: Page 1: X amount is not a number: \"1e309\"\n"},
-        {"--x", "-1e309", 2, "Err: Check X Amount\n"},
-        {"--x", "abc", 1, "Err: Page 1: X amount is not a number: \"abc\"\n"},
-        {"--x", "0,25", 1, "Err: Page 1: X amount is not a number: \"0,25\"\n"},
-        {"--x", "1cm", 1, "Err: Page 1: X amount is not a number: \"1cm\"\n"},
-        {"--x", "nan", 1, "Err: Page 1: X amount is not a number: \"nan\"\n"},
-        {"--x", "inf", 1, "Err: Page 1: X amount is not a number: \"inf\"\n"},
-        {"--y", "", 1, "Err: Page 1: Y amount is not a number: \"\"\n"},
+        {"--x", "1e309", 2, "--x: \"1e309\" is too large a number\n"},
+        {"--x", "-1e309", 2, "--x: \"-1e309\" is too large a number\n"},
+        {"--x", "abc", 2, "--x: \"abc\" is not a number\n"},
+        {"--x", "0,25", 2, "--x: \"0,25\" is not a number\n"},
+        {"--x", "1cm", 2, "--x: \"1cm\" is not a number\n"},
+        {"--x", "0x10", 2, "--x: \"0x10\" is not a number\n"},
+        {"--x", "nan", 2, "--x: \"nan\" is not a number\n"},
+        {"--x", "NaN", 2, "--x: \"NaN\" is not a number\n"},
+        {"--x", "inf", 2, "--x: \"inf\" is not a number\n"},
+        {"--y", "", 2, "--y: \"\" is not a number\n"},
         {"--y", "-0.5", 2, "Err: Check Y Amount\n"},
         {"--y", "1e308", 1, "Err: Page 1: Y amount \"1e308\" cannot be converted to points"},
-        {"--y", "1e309", 1, "Err: Page 1: Y amount is not a number: \"1e309\"\n"},
-        {"--y", "0,25", 1, "Err: Page 1: Y amount is not a number: \"0,25\"\n"},
-        {"--y", ".25in", 1, "Err: Page 1: Y amount is not a number: \".25in\"\n"},
-        {"--from", "", 1, "Err: From is not a page number: \"\"\n"},
-        {"--from", "-1", 1, "Err: Page -1: page index -2 is out of range: report.pdf has 3 pages"},
-        {"--from", "1e308", 2, "Err: Check Page Number\n"},
-        {"--from", "abc", 1, "Err: From is not a page number: \"abc\"\n"},
-        {"--from", "1,5", 1, "Err: From is not a page number: \"1,5\"\n"},
-        {"--from", "1st", 1, "Err: From is not a page number: \"1st\"\n"},
-        {"--to", "", 2, "Err: Check Page Number\n"},
+        {"--y", "1e309", 2, "--y: \"1e309\" is too large a number\n"},
+        {"--y", "0,25", 2, "--y: \"0,25\" is not a number\n"},
+        {"--y", ".25in", 2, "--y: \".25in\" is not a number\n"},
+        {"--from", "", 2, "--from: \"\" is not a number\n"},
+        {"--from", "-1", 2, "Err: Check Page Number\n"},
+        {"--from", "0", 2, "Err: Check Page Number\n"},
+        {"--from", "1e308", 2, "--from: \"1e308\" is beyond the largest page number, 32,767\n"},
+        {"--from", "abc", 2, "--from: \"abc\" is not a number\n"},
+        {"--from", "0x10", 2, "--from: \"0x10\" is not a number\n"},
+        {"--from", "1,5", 2, "--from: \"1,5\" is not a number\n"},
+        {"--from", "1.5", 2, "--from: \"1.5\" is not a whole number\n"},
+        {"--from", "1st", 2, "--from: \"1st\" is not a number\n"},
+        {"--to", "", 2, "--to: \"\" is not a number\n"},
         {"--to", "-3", 2, "Err: Check Page Number\n"},
-        {"--to", "1e308", 1, "Err: To is beyond the largest page number: \"1e308\"\n"},
-        {"--to", "1e309", 1, "Err: To is not a page number: \"1e309\"\n"},
-        {"--to", "2,5", 1, "Err: To is not a page number: \"2,5\"\n"},
-        {"--to", "3pages", 1, "Err: To is not a page number: \"3pages\"\n"},
+        {"--to", "99", 2, "Err: Check Page Number\n"},
+        {"--to", "40000", 2, "--to: \"40000\" is beyond the largest page number, 32,767\n"},
+        {"--to", "1e309", 2, "--to: \"1e309\" is too large a number\n"},
+        {"--to", "2,5", 2, "--to: \"2,5\" is not a number\n"},
+        {"--to", "3pages", 2, "--to: \"3pages\" is not a number\n"},
+        {"--dpi", "", 2, "--dpi: \"\" is not a number\n"},
+        {"--dpi", "-1", 2, "--dpi: \"-1\" is below 1\n"},
+        {"--dpi", "0", 2, "--dpi: \"0\" is below 1\n"},
+        {"--dpi", "1e308", 2, "--dpi: \"1e308\" is beyond 100000\n"},
+        {"--dpi", "1e309", 2, "--dpi: \"1e309\" is too large a number\n"},
+        {"--dpi", "abc", 2, "--dpi: \"abc\" is not a number\n"},
+        {"--dpi", "96,5", 2, "--dpi: \"96,5\" is not a number\n"},
+        {"--dpi", "96.5", 2, "--dpi: \"96.5\" is not a whole number\n"},
+        {"--dpi", "96dpi", 2, "--dpi: \"96dpi\" is not a number\n"},
+        // The same reading lets these through, whichever option takes them.
+        {"--from", " 2 ", 0, ""},
+        {"--to", "3e0", 0, ""},
+        {"--dpi", "3 ", 0, ""},
+        {"--dpi", "1e2", 0, ""},
     };
-    for (const auto& row : amounts) {
+    for (const auto& row : values) {
         QTest::addRow("%s '%s'", row.option, row.value)
             << QStringList{"--operation", "page-numbers", row.option, row.value} << row.exitCode
             << QString(row.message);
@@ -224,12 +246,6 @@ void tst_CliBadInput::badValues_data()
     }
     QTest::newRow("--toc-page empty is 0")
         << QStringList{"--operation", "main-link", "--toc-page", ""} << 0 << "";
-
-    for (const char* value : {"", "-1", "0", "1e308", "1e309", "abc", "96,5", "96dpi"}) {
-        QTest::addRow("--dpi '%s'", value)
-            << QStringList{"--operation", "page-numbers", "--dpi", value} << 2
-            << QString("--dpi: Value %1 not in range 1 to 100000").arg(value);
-    }
 }
 
 void tst_CliBadInput::badValues()
@@ -264,12 +280,13 @@ void tst_CliBadInput::linkTexts_data()
                                  << "";
     QTest::newRow("Latin letters beyond ASCII") << "Größe – €"
                                                 << "";
-    QTest::newRow("10,000 characters") << QString(10000, 'M') << "";
     QTest::newRow("Greek") << "Ωμέγα"
-                           << "Err: Page 2: cannot set the caption of the field \"Main.1\": The "
-                              "text \"Ωμέγα\" holds the character Ω (U+03A9)";
+                           << "";
     QTest::newRow("CJK") << "目次"
-                         << "Err: Page 2: cannot set the caption of the field \"Main.1\"";
+                         << "";
+    QTest::newRow("10,000 characters")
+        << QString(10000, 'M')
+        << "Err: The caption is 10000 characters long; a button shows at most 256 characters";
 }
 
 void tst_CliBadInput::linkTexts()

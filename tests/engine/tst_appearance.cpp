@@ -1,4 +1,7 @@
 #include "engine/Appearance.h"
+#include "engine/CaptionFont.h"
+#include "engine/EmbeddedFont.h"
+#include "engine/FontFinder.h"
 
 #include "automation/Error.h"
 
@@ -6,11 +9,14 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <QTest>
+
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <limits>
 #include <locale>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,14 +41,16 @@ public:
             pending.push_back(object);
         }
     }
-    void handleEOF() override { QVERIFY2(pending.empty(), "operands left without an operator"); }
+    void handleEOF() override { complete = pending.empty(); }
 
     std::vector<Operation> operations;
     std::vector<QPDFObjectHandle> pending;
+    bool complete = false; // the stream ended without operands left over
 };
 
-// Reads a content stream back with qpdf's parser, an independent check that it is well formed.
-std::vector<Operation> parse(const std::string& content)
+// Reads a content stream back with qpdf's parser, an independent check that it is well formed;
+// nullopt when qpdf warns or operands are left without an operator.
+std::optional<std::vector<Operation>> parse(const std::string& content)
 {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
@@ -51,7 +59,11 @@ std::vector<Operation> parse(const std::string& content)
     QPDFObjectHandle::parseContentStream(QPDFObjectHandle::newStream(&pdf, content), &collector);
     if (pdf.anyWarnings()) {
         qWarning("qpdf warned while parsing the content stream");
-        return {};
+        return std::nullopt;
+    }
+    if (!collector.complete) {
+        qWarning("operands left without an operator");
+        return std::nullopt;
     }
     return collector.operations;
 }
@@ -129,7 +141,11 @@ private slots:
     void escaping();
     void rotation_data();
     void rotation();
+    void shapedCaption_data();
+    void shapedCaption();
     void numbersInPdfSyntax();
+    void pdfNumber_data();
+    void pdfNumber();
 };
 
 void tst_Appearance::helveticaWidth_data()
@@ -266,7 +282,9 @@ void tst_Appearance::textPlacement()
     engine::AppearanceRequest request = isButton ? button(text.toStdString(), width, height)
                                                  : textField(text.toStdString(), width, height, 0);
     request.quadding = quadding;
-    const auto operations = parse(engine::buildAppearance(request).content);
+    const auto parsed = parse(engine::buildAppearance(request).content);
+    QVERIFY(parsed);
+    const auto& operations = *parsed;
     const Operation* tf = find(operations, "Tf");
     const Operation* td = find(operations, "Td");
     QVERIFY(tf && td);
@@ -277,8 +295,8 @@ void tst_Appearance::textPlacement()
 
     // Vertically: the glyphs' extent from descent to ascent sits in the middle of the field and
     // inside the clip, which is 1 pt inside the edge.
-    const double bottom = td->number(1) + size * engine::helveticaDescent / 1000;
-    const double top = td->number(1) + size * engine::helveticaAscent / 1000;
+    const double bottom = td->number(1) + size * engine::kHelveticaDescent / 1000;
+    const double top = td->number(1) + size * engine::kHelveticaAscent / 1000;
     QVERIFY(std::abs(bottom - (height - top)) < 1e-3);
     QVERIFY(bottom > 1 && top < height - 1);
 }
@@ -303,11 +321,13 @@ void tst_Appearance::autoSize()
     engine::AppearanceRequest request = textField(text.toStdString(), width, height, 0);
     request.fontSize = 0;
     const Operation* tf = nullptr;
-    const auto operations = parse(engine::buildAppearance(request).content);
+    const auto parsed = parse(engine::buildAppearance(request).content);
+    QVERIFY(parsed);
+    const auto& operations = *parsed;
     QVERIFY((tf = find(operations, "Tf")));
     const double size = tf->number(1);
     const double across = engine::helveticaWidth(request.text) * size / 1000;
-    const double up = size * (engine::helveticaAscent - engine::helveticaDescent) / 1000;
+    const double up = size * (engine::kHelveticaAscent - engine::kHelveticaDescent) / 1000;
     QVERIFY(size > 0 && size <= 12);
     QVERIFY(across <= width - 4 + 1e-3 && up <= height - 4 + 1e-3);
     // As large as fits: one of the three limits is reached.
@@ -354,7 +374,11 @@ void tst_Appearance::streamLayout()
     const engine::AppearanceStream stream = engine::buildAppearance(request);
     QCOMPARE(stream.bbox, (std::array<double, 4>{0, 0, width, height}));
 
-    const auto operations = parse(stream.content);
+    const auto parsed = parse(stream.content);
+
+    QVERIFY(parsed);
+
+    const auto& operations = *parsed;
     QCOMPARE(operatorList(operations), operators);
     bool inTextBlock = false;
     for (std::size_t i = 0; i < operations.size(); ++i) {
@@ -409,7 +433,9 @@ void tst_Appearance::escaping()
         const auto code = static_cast<unsigned char>(c);
         QVERIFY2((code >= 32 && code < 127) || c == '\n', "raw byte outside printable ASCII");
     }
-    const auto operations = parse(stream.content);
+    const auto parsed = parse(stream.content);
+    QVERIFY(parsed);
+    const auto& operations = *parsed;
     QCOMPARE(operatorList(operations), QString("q re W n BT Tf rg Td Tj ET Q"));
     const Operation* tj = find(operations, "Tj");
     QCOMPARE(QByteArray::fromStdString(tj->operands.at(0).getStringValue()), text);
@@ -473,6 +499,52 @@ void tst_Appearance::rotation()
              engine::buildAppearance(textField("Page 3 of 12", width, height, 0)).content);
 }
 
+void tst_Appearance::shapedCaption_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<double>("fontSize"); // 0: auto size
+    QTest::addColumn<double>("width");
+
+    QTest::newRow("cyrillic at 12") << "Содержание" << 12.0 << 120.0;
+    QTest::newRow("arabic at 12") << "المحتويات" << 12.0 << 80.0;
+    QTest::newRow("auto size limited by the width") << "Содержание" << 0.0 << 40.0;
+}
+
+// A caption in an embedded font: its glyphs as showTextOperators gives them, centred by the
+// shaped width, the face's ascent-to-descent extent centred in the field.
+void tst_Appearance::shapedCaption()
+{
+    QFETCH(QString, caption);
+    QFETCH(double, fontSize);
+    QFETCH(double, width);
+
+    const engine::FontFinder finder;
+    const engine::CaptionFont font(finder.find(caption.toStdString()));
+    const engine::ShapedCaption shaped = font.shape(caption.toStdString());
+    engine::AppearanceRequest request = button("", width, 16);
+    request.fontSize = fontSize;
+    request.fontName = "DejaVuSans";
+    request.shaped = engine::ShapedText{&shaped, font.ascent(), font.descent()};
+    const std::string content = engine::buildAppearance(request).content;
+    const auto parsed = parse(content);
+    QVERIFY(parsed);
+    const Operation* tf = find(*parsed, "Tf");
+    const Operation* td = find(*parsed, "Td");
+    QVERIFY(tf && td);
+    QCOMPARE(tf->operands.at(0).getName(), std::string("/DejaVuSans"));
+    const double size = tf->number(1);
+    if (fontSize > 0) {
+        QCOMPARE(size, fontSize);
+    } else {
+        QVERIFY(qAbs(shaped.width(size) - (width - 4)) < 0.01); // as large as fits across
+    }
+    QVERIFY(content.find(engine::showTextOperators(shaped, size)) != std::string::npos);
+    QVERIFY(qAbs(td->number(0) - (width - shaped.width(size)) / 2) < 1e-3);
+    const double bottom = td->number(1) + size * font.descent() / 1000;
+    const double top = td->number(1) + size * font.ascent() / 1000;
+    QVERIFY(qAbs(bottom - (16 - top)) < 1e-3);
+}
+
 void tst_Appearance::numbersInPdfSyntax()
 {
     // Both the C locale (printf, strtod) and the global C++ locale (streams) write decimal
@@ -502,13 +574,48 @@ void tst_Appearance::numbersInPdfSyntax()
     // At most 4 decimals and never an exponent: centred text 0.000001 pt from the edge starts at 0
     // (a stream writing "1e-06" would not parse as a number).
     request = textField("Page 3 of 12", 56.71 + 2e-6, 14, 1);
-    const auto operations = parse(engine::buildAppearance(request).content);
+    const auto parsed = parse(engine::buildAppearance(request).content);
+    QVERIFY(parsed);
+    const auto& operations = *parsed;
     QCOMPARE(operatorList(operations), QString("BMC q re W n BT Tf g Td Tj ET Q EMC"));
     const Operation* td = find(operations, "Td");
     QVERIFY(td->operands.at(0).isInteger());
     QCOMPARE(td->operands.at(0).getIntValue(), 0);
     const Operation* clip = find(operations, "re");
     QCOMPARE(clip->operands.at(2).unparse(), std::string("54.71"));
+}
+
+void tst_Appearance::pdfNumber_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("whole") << 12.0 << "12";
+    QTest::newRow("half") << 0.5 << "0.5";
+    QTest::newRow("negative") << -3.25 << "-3.25";
+    QTest::newRow("rounded to four decimals") << 1.23456 << "1.2346";
+    QTest::newRow("below the last decimal") << 0.00004 << "0";
+    QTest::newRow("no minus zero") << -0.00004 << "0";
+    QTest::newRow("no exponent") << 1e20 << "100000000000000000000";
+    // Every digit of the largest double (from Python's "%.0f"), not a cut-off buffer.
+    QTest::newRow("largest double")
+        << std::numeric_limits<double>::max()
+        << "179769313486231570814527423731704356798070567525844996598917"
+           "476803157260780028538760589558632766878171540458953514382464"
+           "234321326889464182768467546703537516986049910576551282076245"
+           "490090389328944075868508455133942304583236903222948165808559"
+           "332123348274797826204144723168738177180919299881250404026184"
+           "124858368";
+    // Not finite: a caller's bug, written so that the syntax stays valid.
+    QTest::newRow("NaN") << std::nan("") << "0";
+    QTest::newRow("infinity") << -std::numeric_limits<double>::infinity() << "0";
+}
+
+void tst_Appearance::pdfNumber()
+{
+    QFETCH(double, value);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(engine::pdfNumber(value)), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_Appearance)

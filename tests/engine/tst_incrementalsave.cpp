@@ -29,11 +29,10 @@ QByteArray readAll(const std::string& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeAll(const std::string& path, const QByteArray& bytes)
+[[nodiscard]] bool writeAll(const std::string& path, const QByteArray& bytes)
 {
     QFile file(QString::fromStdString(path));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 Document letter(int count)
@@ -68,16 +67,20 @@ QString lastXrefKind(const QByteArray& bytes)
 }
 
 // Opens path as the window does and adds page numbers on the given pages and a print button
-// on the first, the way the batch decorates them; then saves to target.
-void runAndSave(const std::string& path, const std::vector<short>& pages, const std::string& target,
-                bool allowIncremental = true)
+// on the first, the way the batch decorates them; then saves to target. False when the view does
+// not open.
+[[nodiscard]] bool runAndSave(const std::string& path, const std::vector<short>& pages,
+                              const std::string& target, bool allowIncremental = true)
 {
     engine::QpdfObjectFactory factory;
     factory.setIncrementalSaves(allowIncremental);
     auto document = factory.createDocument();
     document->Open(path);
     auto view = factory.createDocumentView();
-    QCOMPARE(view->OpenView(path, "Forms Automation"), 1);
+    if (view->OpenView(path, "Forms Automation") != 1) {
+        qWarning("OpenView failed: %s", view->lastError().c_str());
+        return false;
+    }
     auto fields = factory.createForms()->GetFields();
     const long count = document->GetNumPages();
     for (short i : pages) {
@@ -96,6 +99,7 @@ void runAndSave(const std::string& path, const std::vector<short>& pages, const 
     button->SetHighlight("none");
     button->SetScriptAction("up", "this.print(false,this.pageNum,this.pageNum, false);");
     view->GetDocument()->Save(33, target);
+    return true;
 }
 
 QString listing(const std::string& path)
@@ -138,14 +142,17 @@ QString treeFault(const std::string& path)
     return "";
 }
 
-void compareRenders(const std::string& a, const std::string& b)
+// The renderers that draw the first pages of a and b differently, "" when both agree.
+QString differingRenders(const std::string& a, const std::string& b)
 {
+    QStringList differing;
     for (auto renderer : {fixtures::Renderer::Poppler, fixtures::Renderer::MuPdf}) {
         const char* name = renderer == fixtures::Renderer::Poppler ? "pdftoppm" : "mutool";
-        const QImage first = fixtures::renderPage(a, 0, renderer);
-        const QImage second = fixtures::renderPage(b, 0, renderer);
-        QVERIFY2(first == second, name);
+        if (fixtures::renderPage(a, 0, renderer) != fixtures::renderPage(b, 0, renderer)) {
+            differing << name;
+        }
     }
+    return differing.join(' ');
 }
 
 } // namespace
@@ -206,8 +213,8 @@ void tst_IncrementalSave::saveKinds()
     }
     const QByteArray original = readAll(input);
     const std::vector<short> pages = {0, 1, 2};
-    runAndSave(input, pages, path("saved.pdf"));
-    runAndSave(input, pages, path("full.pdf"), false);
+    QVERIFY(runAndSave(input, pages, path("saved.pdf")));
+    QVERIFY(runAndSave(input, pages, path("full.pdf"), false));
     const QByteArray saved = readAll(path("saved.pdf"));
 
     QCOMPARE(fixtures::qpdfCheck(path("saved.pdf")), std::string());
@@ -222,7 +229,7 @@ void tst_IncrementalSave::saveKinds()
     if (doc.encryption == Encryption::None) {
         QCOMPARE(treeFault(path("saved.pdf")), QString());
     }
-    compareRenders(path("saved.pdf"), path("full.pdf"));
+    QCOMPARE(differingRenders(path("saved.pdf"), path("full.pdf")), QString());
 }
 
 void tst_IncrementalSave::savedAgain()
@@ -263,7 +270,7 @@ void tst_IncrementalSave::savedAgain()
              QString("Page.0 text page 0 [18 18 93 32] ff 0 q 0 v 'Page 1 of 3'\n"
                      "Page.2 text page 2 [18 18 93 32] ff 0 q 0 v 'fourth'\n"
                      "Page.1 text page 1 [18 18 93 32] ff 0 q 0 v 'Page 2 of 3'"));
-    compareRenders(path("after-full.pdf"), path("between.pdf"));
+    QCOMPARE(differingRenders(path("after-full.pdf"), path("between.pdf")), QString());
     const QByteArray once = readAll(file);
     QVERIFY(once.startsWith(original));
     QCOMPARE(once.count("%%EOF"), original.count("%%EOF") + 1);
@@ -274,13 +281,13 @@ void tst_IncrementalSave::savedAgain()
     QVERIFY(listing(path("again.pdf")).endsWith("v 'third'"));
 
     // Reopened and run again: the second update goes on top of the first.
-    runAndSave(file, {1}, path("twice.pdf"));
-    runAndSave(file, {1}, path("twice-full.pdf"), false);
+    QVERIFY(runAndSave(file, {1}, path("twice.pdf")));
+    QVERIFY(runAndSave(file, {1}, path("twice-full.pdf"), false));
     QVERIFY(readAll(path("twice.pdf")).startsWith(once));
     QCOMPARE(fixtures::qpdfCheck(path("twice.pdf")), std::string());
     QCOMPARE(listing(path("twice.pdf")), listing(path("twice-full.pdf")));
     QCOMPARE(static_cast<int>(fixtures::listFields(path("twice.pdf")).size()), 4);
-    compareRenders(path("twice.pdf"), path("twice-full.pdf"));
+    QCOMPARE(differingRenders(path("twice.pdf"), path("twice-full.pdf")), QString());
 
     // A file changed on disk behind the open document does not change what is appended to:
     // the update goes onto the bytes that were read.
@@ -288,7 +295,7 @@ void tst_IncrementalSave::savedAgain()
     auto document = factory.createDocument();
     document->Open(path("twice.pdf"));
     const QByteArray before = readAll(path("twice.pdf"));
-    writeAll(path("twice.pdf"), "overwritten");
+    QVERIFY(writeAll(path("twice.pdf"), "overwritten"));
     auto view = factory.createDocumentView();
     QCOMPARE(view->OpenView(path("twice.pdf"), "Forms Automation"), 1);
     factory.createForms()->GetFields()->AddField("Page.2", "text", 2, 10, 10, 80, 24);

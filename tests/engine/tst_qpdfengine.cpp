@@ -2,9 +2,10 @@
 // checked by reading the written files back with qpdf, rendering them with poppler and MuPDF,
 // and running qpdf --check.
 
-#include "engine/Display.h"
+#include "engine/EngineError.h"
 #include "engine/QpdfObjectFactory.h"
 
+#include "automation/Display.h"
 #include "automation/Error.h"
 #include "automation/Forms.h"
 #include "automation/Viewer.h"
@@ -75,21 +76,25 @@ Document letter(int count = 3)
 
 // The objects a run holds, made the way the window makes them.
 struct Session {
-    explicit Session(engine::Display* display = nullptr) : factory(display) {}
+    explicit Session(automation::Display* display = nullptr) : factory(display) {}
 
     // Opens path as the window does (document, then a view on it) and takes the view's
-    // document, fields and page navigator as a run does.
-    void open(const std::string& path)
+    // document, fields and page navigator as a run does. False when the view does not open.
+    [[nodiscard]] bool open(const std::string& path)
     {
         viewer = factory.createViewer();
         document = factory.createDocument();
         document->Open(path);
         view = factory.createDocumentView();
-        QCOMPARE(view->OpenView(path, "Forms Automation"), 1);
+        if (view->OpenView(path, "Forms Automation") != 1) {
+            qWarning("OpenView failed: %s", view->lastError().c_str());
+            return false;
+        }
         forms = factory.createForms();
         fields = forms->GetFields();
         document = view->GetDocument();
         navigator = view->GetPageView();
+        return true;
     }
 
     std::pair<double, double> pageSize(short index)
@@ -159,7 +164,7 @@ QString joined(const std::vector<std::string>& lines)
 }
 
 // The display as the engine sees it, recording every call.
-class RecordingDisplay : public engine::Display {
+class RecordingDisplay : public automation::Display {
 public:
     void showDocument(const std::string& title, const std::string& pdfBytes, int pageIndex) override
     {
@@ -214,6 +219,8 @@ private slots:
     void fieldProperties();
     void badArguments_data();
     void badArguments();
+    void errorParts_data();
+    void errorParts();
     void repeatedAddFieldReplaces();
     void oneDocumentPerFile();
     void forbiddenChanges();
@@ -268,19 +275,18 @@ void tst_QpdfEngine::openErrors()
     const std::string file = path("report.pdf");
     auto writeBytes = [&](const QByteArray& bytes) {
         QFile f(QString::fromStdString(file));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
     };
     if (kind == "empty") {
-        writeBytes("");
+        QVERIFY(writeBytes(""));
     } else if (kind == "text") {
-        writeBytes("Dear reader,\nthis is a letter, not a PDF.\n");
+        QVERIFY(writeBytes("Dear reader,\nthis is a letter, not a PDF.\n"));
     } else if (kind == "password") {
         Document doc = letter(1);
         doc.encryption = Encryption::UserPassword;
         make("report.pdf", doc);
     } else if (kind == "garbage") {
-        writeBytes("%PDF-1.7\nnothing of a PDF follows\n");
+        QVERIFY(writeBytes("%PDF-1.7\nnothing of a PDF follows\n"));
     } else if (kind == "folder") {
         QVERIFY(QDir(m_dir->path()).mkdir("report.pdf"));
     } else if (kind == "unreadable") {
@@ -288,28 +294,28 @@ void tst_QpdfEngine::openErrors()
         ::chmod(file.c_str(), 0);
     }
 
-    auto check = [&](const QString& message) {
-        if (expected.endsWith("...")) {
-            QVERIFY2(message.startsWith(expected.chopped(3)), qPrintable(message));
-        } else {
-            QCOMPARE(message, expected);
-        }
+    // The message as expected: whole, or its beginning when expected ends in "...".
+    auto matched = [&](const QString& message) {
+        return expected.endsWith("...") ? message.startsWith(expected.chopped(3))
+                                        : message == expected;
     };
     auto opened = [&] {
         Session session;
         session.factory.createDocument()->Open(file);
     };
     if (kind == "unreadable") {
-        check(runUnprivileged([&] { return str(errorOf(opened)); }));
+        const QString message = runUnprivileged([&] { return str(errorOf(opened)); });
+        QVERIFY2(matched(message), qPrintable(message));
         return;
     }
-    check(errorOf(opened));
+    const QString message = errorOf(opened);
+    QVERIFY2(matched(message), qPrintable(message));
 
     // OpenView reports the same reason through its result and lastError.
     Session session;
     auto view = session.factory.createDocumentView();
     QCOMPARE(view->OpenView(file, "Forms Automation"), 0);
-    check(QString::fromStdString(view->lastError()));
+    QVERIFY2(matched(QString::fromStdString(view->lastError())), view->lastError().c_str());
     QVERIFY(!errorOf([&] { view->GetDocument(); }).isEmpty());
 }
 
@@ -320,12 +326,12 @@ void tst_QpdfEngine::damagedFileOpensWithWarnings()
     QVERIFY(!fixtures::qpdfCheck(path("damaged.pdf")).empty()); // the fixture is really damaged
 
     Session session;
-    session.open(path("damaged.pdf"));
+    QVERIFY(session.open(path("damaged.pdf")));
     QVERIFY(!session.document->warnings().empty());
     QCOMPARE(session.document->GetNumPages(), 2L);
 
     Session clean;
-    clean.open(intact);
+    QVERIFY(clean.open(intact));
     QVERIFY(clean.document->warnings().empty());
 }
 
@@ -381,7 +387,7 @@ void tst_QpdfEngine::pageSize()
     doc.pages.insert(doc.pages.begin(),
                      fixtures::page(100, 100)); // the page asked for is not the first
     Session session;
-    session.open(make("sizes.pdf", doc));
+    QVERIFY(session.open(make("sizes.pdf", doc)));
     auto [x, y] = session.pageSize(1);
     QCOMPARE(x, width);
     QCOMPARE(y, height);
@@ -451,7 +457,7 @@ void tst_QpdfEngine::fieldsRoundTrip()
     const short index = static_cast<short>(page);
     {
         Session session;
-        session.open(input);
+        QVERIFY(session.open(input));
         auto [width, height] = session.pageSize(index);
         addPageNumber(*session.fields, index,
                       "Page " + std::to_string(page + 1) + " of " + std::to_string(count));
@@ -459,7 +465,7 @@ void tst_QpdfEngine::fieldsRoundTrip()
         session.document->Save(33, output);
     }
     Session reread;
-    reread.open(output);
+    QVERIFY(reread.open(output));
     auto [width, height] = reread.pageSize(index);
     const std::string number = std::to_string(page);
     auto num = [](double v) { return QString::number(v).toStdString(); };
@@ -585,7 +591,7 @@ void tst_QpdfEngine::fieldProperties()
     QFETCH(QString, expected);
 
     Session session;
-    session.open(make("letter.pdf", letter(1)));
+    QVERIFY(session.open(make("letter.pdf", letter(1))));
     auto button = session.fields->AddField("B.0", "button", 0, 100, 100, 160, 120);
     auto text = session.fields->AddField("T.0", "text", 0, 100, 200, 200, 214);
     button->SetTextSize(12);
@@ -743,7 +749,7 @@ void tst_QpdfEngine::badArguments()
     QFETCH(QString, expected);
 
     Session session;
-    session.open(make("letter.pdf", letter(3)));
+    QVERIFY(session.open(make("letter.pdf", letter(3))));
     auto& fields = *session.fields;
     auto text = fields.AddField("Page.0", "text", 0, 10, 10, 80, 24);
     auto button = fields.AddField("Main.0", "button", 0, 10, 40, 50, 54);
@@ -791,12 +797,65 @@ void tst_QpdfEngine::badArguments()
     QVERIFY2(message.contains(expected), qPrintable(message));
 }
 
+void tst_QpdfEngine::errorParts_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("expected"); // file | field | page | reason, then the message
+
+    QTest::newRow("page out of range")
+        << "page 3"
+        << "letter.pdf | X | 3 | page index 3 is out of range: letter.pdf has 3 pages (indexes "
+           "start at 0)\ncannot add the field \"X\" to letter.pdf: page index 3 is out of range: "
+           "letter.pdf has 3 pages (indexes start at 0)";
+    QTest::newRow("corners") << "nan"
+                             << "letter.pdf | X | 0 | its corners must be finite numbers\n"
+                                "cannot add the field \"X\" to letter.pdf: its corners must be "
+                                "finite numbers";
+    // A name that looks like a placeholder is taken as it is.
+    QTest::newRow("braces in a name")
+        << "braces"
+        << "letter.pdf | {file} | 0 | the type must be \"text\" or \"button\", not \"radio\"\n"
+           "cannot add the field \"{file}\" to letter.pdf: the type must be \"text\" or "
+           "\"button\", not \"radio\"";
+    QTest::newRow("field operation")
+        << "alignment"
+        << "letter.pdf | Page.0 | 0 | \"middle\" is not one of \"left\", \"center\", \"right\"\n"
+           "cannot align the field \"Page.0\": \"middle\" is not one of \"left\", \"center\", "
+           "\"right\"";
+}
+
+void tst_QpdfEngine::errorParts()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, expected);
+
+    Session session;
+    QVERIFY(session.open(make("letter.pdf", letter(3))));
+    auto& fields = *session.fields;
+    auto text = fields.AddField("Page.0", "text", 0, 10, 10, 80, 24);
+    const std::map<QString, std::function<void()>> operations = {
+        {"page 3", [&] { fields.AddField("X", "text", 3, 0, 0, 10, 10); }},
+        {"nan", [&] { fields.AddField("X", "text", 0, 0, std::nanf(""), 10, 10); }},
+        {"braces", [&] { fields.AddField("{file}", "radio", 0, 0, 0, 10, 10); }},
+        {"alignment", [&] { text->SetAlignment("middle"); }},
+    };
+    QString parts = "nothing thrown";
+    try {
+        operations.at(operation)();
+    } catch (const engine::EngineError& e) {
+        parts = QString::fromStdString(e.file() + " | " + e.field() + " | " +
+                                       (e.page() ? std::to_string(*e.page()) : "-") + " | " +
+                                       e.reason() + "\n" + e.what());
+    }
+    QCOMPARE(parts, expected);
+}
+
 void tst_QpdfEngine::repeatedAddFieldReplaces()
 {
     // The same name again, even on another page: one field, where the second call put it.
     {
         Session session;
-        session.open(make("letter.pdf", letter(3)));
+        QVERIFY(session.open(make("letter.pdf", letter(3))));
         addPageNumber(*session.fields, 0, "first");
         auto second = session.fields->AddField("Page.0", "text", 2, 100, 100, 200, 120);
         second->SetValue("second");
@@ -810,7 +869,7 @@ void tst_QpdfEngine::repeatedAddFieldReplaces()
     // entered in /Fields once.
     {
         Session session;
-        session.open(make("run.pdf", letter(3)));
+        QVERIFY(session.open(make("run.pdf", letter(3))));
         for (int run = 0; run < 2; ++run) {
             for (short i = 0; i < 3; ++i) {
                 addPageNumber(*session.fields, i, "run " + std::to_string(run));
@@ -833,7 +892,7 @@ void tst_QpdfEngine::repeatedAddFieldReplaces()
     form.existingForm = true;
     {
         Session session;
-        session.open(make("form.pdf", form));
+        QVERIFY(session.open(make("form.pdf", form)));
         addPageNumber(*session.fields, 0, "new");
         session.document->Save(33, path("form.pdf"));
     }
@@ -891,7 +950,7 @@ void tst_QpdfEngine::forbiddenChanges()
     Document restricted = letter(1);
     restricted.encryption = Encryption::OwnerRestricted;
     Session session;
-    session.open(make("restricted.pdf", restricted));
+    QVERIFY(session.open(make("restricted.pdf", restricted)));
     QCOMPARE(session.document->GetNumPages(), 1L);
     QCOMPARE(errorOf([&] { session.fields->AddField("Page.0", "text", 0, 0, 0, 10, 10); }),
              QString("cannot add the field \"Page.0\" to restricted.pdf: restricted.pdf does not "
@@ -903,7 +962,7 @@ void tst_QpdfEngine::saveOverSource()
 {
     const std::string file = make("report.pdf", letter(3));
     Session session;
-    session.open(file);
+    QVERIFY(session.open(file));
     addPageNumber(*session.fields, 0, "one");
     session.document->Save(33, file);
     QCOMPARE(fixtures::listFields(file).size(), std::size_t(1));
@@ -938,7 +997,7 @@ void tst_QpdfEngine::saveFailures()
     QFETCH(QString, expected);
 
     Session session;
-    session.open(make("source.pdf", letter(1)));
+    QVERIFY(session.open(make("source.pdf", letter(1))));
     addPageNumber(*session.fields, 0, "x");
 
     QDir dir(m_dir->path());
@@ -985,7 +1044,7 @@ void tst_QpdfEngine::display()
     viewer->ShowViewer(); // nothing open yet: nothing to show
     QCOMPARE(window.calls, QStringList{});
 
-    session.open(file);
+    QVERIFY(session.open(file));
     viewer->HideViewer();
     addPageNumber(*session.fields, 1, "Page 2 of 3");
     session.navigator->GoToPage(1); // hidden: kept for the next show

@@ -1,9 +1,19 @@
-// Saving that fails, through the batch core over the real engine as the window drives it: a run
-// adds its fields, then the close offers to save and the chosen target cannot be written. The
-// target stays as it was (or absent), the user is told why, and the document is still open with
-// its fields, so that the next target chosen gets all of them.
+// Saving over every kind of target, through the batch core over the real engine as the window
+// drives it: a run adds its fields, then the close offers to save. Each target is tried with
+// both ways the engine writes: an incremental update (a plain input) and the whole document
+// (an encrypted or a repaired input).
+//
+// A target that cannot or must not be written is refused: the user is told why, everything on
+// disk stays byte for byte as it was (no temporary file left, links still links), and the
+// document is still open with its fields, so that the next target chosen gets all of them. A
+// target that can be written gets the document: a link's file, a pipe or a device, a long name,
+// another user's file with its owner kept.
+//
+// Rows that need root (a full tmpfs, another user's files) say so and are skipped without it;
+// the second user is nobody.
 
 #include "batch/Session.h"
+#include "engine/AtomicSave.h"
 #include "engine/QpdfObjectFactory.h"
 #include "units/ScaleNumeric.h"
 
@@ -11,21 +21,39 @@
 #include "Unprivileged.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
+// How the engine writes the document for this input.
+enum class Input {
+    Plain,     // an incremental update
+    Encrypted, // the whole document, encrypted again
+    Repaired,  // the whole document, its damage repaired
+};
+
+constexpr uid_t kNobody = 65534;
 
 QByteArray contents(const QString& path)
 {
@@ -41,28 +69,95 @@ void writeFile(const QString& path, const QByteArray& bytes)
     }
 }
 
-class QuietReporter : public batch::RunReporter {
+QByteArray local(const QString& path)
+{
+    return path.toLocal8Bit();
+}
+
+// Makes at path a character device of the given numbers: a copy of /dev/null (1, 3) or /dev/full
+// (1, 7) of the test's own, so that a save that wrongly replaced it replaces only the copy.
+// "" on success, else why it cannot.
+QString makeDevice(const QString& path, unsigned minor)
+{
+    if (::mknod(local(path).constData(), S_IFCHR | 0666, makedev(1, minor)) != 0) {
+        return QString("no device can be made here (%1)").arg(std::strerror(errno));
+    }
+    return "";
+}
+
+// Three pages, written as input asks.
+void writeInput(const QString& path, Input input, const QString& scratch)
+{
+    fixtures::Document doc;
+    doc.pages = {fixtures::page(612, 792), fixtures::page(612, 792), fixtures::page(595, 842)};
+    if (input == Input::Encrypted) {
+        doc.encryption = fixtures::Encryption::OwnerAllowsAll;
+    }
+    if (input != Input::Repaired) {
+        fixtures::write(path.toStdString(), doc);
+        return;
+    }
+    fixtures::write(scratch.toStdString(), doc);
+    fixtures::writeDamaged(scratch.toStdString(), path.toStdString());
+    QFile::remove(scratch);
+}
+
+// Everything under folder as it stands: per entry its kind, its owner, group and mode, and a
+// link's text or a regular file's bytes. Two equal snapshots mean nothing was changed, added
+// or left behind.
+std::map<QString, QByteArray> snapshot(const QString& folder)
+{
+    std::map<QString, QByteArray> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        ::lstat(local(path).constData(), &st);
+        QByteArray entry = QByteArray::number(st.st_mode, 8) + " " + QByteArray::number(st.st_uid) +
+                           ":" + QByteArray::number(st.st_gid);
+        if (S_ISLNK(st.st_mode)) {
+            char text[4096] = {};
+            const ssize_t length = ::readlink(local(path).constData(), text, sizeof text - 1);
+            entry += " -> " + QByteArray(text, int(std::max<ssize_t>(length, 0)));
+        } else if (S_ISREG(st.st_mode)) {
+            entry += " " + contents(path);
+        }
+        entries[QDir(folder).relativeFilePath(path)] = entry;
+    }
+    return entries;
+}
+
+QStringList differences(const std::map<QString, QByteArray>& before,
+                        const std::map<QString, QByteArray>& after)
+{
+    QStringList changed;
+    for (const auto& [name, entry] : before) {
+        auto found = after.find(name);
+        if (found == after.end()) {
+            changed << "gone: " + name;
+        } else if (found->second != entry) {
+            changed << "changed: " + name;
+        }
+    }
+    for (const auto& [name, entry] : after) {
+        if (!before.count(name)) {
+            changed << "new: " + name;
+        }
+    }
+    return changed;
+}
+
+// Shows nothing and answers no question: the run here only adds page numbers.
+class Quiet : public batch::ProgressView, public batch::RunQuestions {
 public:
-    void setStatus(const std::string& text) override { status = text; }
-    void setProgressRange(float minimum, float maximum) override
-    {
-        m_minimum = minimum;
-        m_maximum = maximum;
-    }
-    void setProgressValue(float value) override { m_value = value; }
-    float progressMinimum() const override { return m_minimum; }
-    float progressMaximum() const override { return m_maximum; }
-    float progressValue() const override { return m_value; }
-    std::string inputBox(const std::string&, const std::string&, const std::string&) override
-    {
-        return "";
-    }
+    void showStatus(const std::string& text) override { status = text; }
+    void showProgress(float, float, float) override {}
+    std::string tocPage() override { return ""; }
+    std::string linkText() override { return ""; }
     void message(const std::string& text) override { status = "message: " + text; }
 
     std::string status;
-
-private:
-    float m_minimum = 0, m_maximum = 100, m_value = 0;
 };
 
 // Answers Yes to the save question and the save dialog with the targets in turn; keeps every
@@ -88,122 +183,21 @@ private:
     std::deque<std::string> m_targets;
 };
 
-
-} // namespace
-
-class tst_SaveFaults : public QObject {
-    Q_OBJECT
-
-private slots:
-    void init();
-    void cleanup();
-    void saveElsewhereAfterFailure_data();
-    void saveElsewhereAfterFailure();
-    void unchangedDocument();
-
-private:
-    // Mounts a 64 KiB tmpfs on folder; "" on success, else why it cannot.
-    QString mountSmallTmpfs(const QString& folder);
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_mounted;
+// A document opened through the batch core, with page numbers added to its three pages.
+struct Edited {
+    engine::QpdfObjectFactory factory;
+    batch::Session session{factory, [] { return std::make_unique<units::ScaleNumeric>(); }};
+    QString error; // why it could not be opened or run; "" when ready to save
 };
 
-void tst_SaveFaults::init()
+std::unique_ptr<Edited> withPageNumbers(const QString& input)
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    // The unprivileged child must reach the folders below.
-    ::chmod(m_dir->path().toLocal8Bit().constData(), 0755);
-}
-
-void tst_SaveFaults::cleanup()
-{
-    if (!m_mounted.isEmpty()) {
-        ::umount2(m_mounted.toLocal8Bit().constData(), MNT_DETACH);
-        m_mounted.clear();
+    auto edited = std::make_unique<Edited>();
+    const batch::OpenResult opened = edited->session.open(input.toStdString());
+    if (!opened.opened) {
+        edited->error = QString::fromStdString(opened.error);
+        return edited;
     }
-    m_dir.reset();
-}
-
-QString tst_SaveFaults::mountSmallTmpfs(const QString& folder)
-{
-    if (::mount("tessarn-test", folder.toLocal8Bit().constData(), "tmpfs", 0,
-                "size=64k,mode=0777") != 0) {
-        return QString("no tmpfs can be mounted here (%1)").arg(std::strerror(errno));
-    }
-    m_mounted = folder;
-    return "";
-}
-
-void tst_SaveFaults::saveElsewhereAfterFailure_data()
-{
-    QTest::addColumn<QString>("kind");
-    // The reason the message after the failed save ends with; "" when the first save succeeds.
-    QTest::addColumn<QString>("reason");
-
-    QTest::newRow("folder not writable") << "read-only"
-                                         << "Permission denied";
-    QTest::newRow("target is a folder") << "folder"
-                                        << "it is a folder";
-    QTest::newRow("file system full") << "full"
-                                      << "No space left on device";
-    QTest::newRow("over the input, its folder not writable") << "input read-only"
-                                                             << "Permission denied";
-    QTest::newRow("over the input while it is open") << "input"
-                                                     << "";
-}
-
-void tst_SaveFaults::saveElsewhereAfterFailure()
-{
-    QFETCH(QString, kind);
-    QFETCH(QString, reason);
-
-    QDir dir(m_dir->path());
-    QVERIFY(dir.mkdir("docs") && dir.mkdir("target") && dir.mkdir("elsewhere"));
-    ::chmod(dir.filePath("elsewhere").toLocal8Bit().constData(), 0777);
-    const QString input = dir.filePath("docs/report.pdf");
-    fixtures::Document doc;
-    doc.pages = {fixtures::page(612, 792), fixtures::page(612, 792), fixtures::page(595, 842)};
-    fixtures::write(input.toStdString(), doc);
-    const QByteArray inputBefore = contents(input);
-
-    QString target = dir.filePath("target/out.pdf");
-    const QByteArray old = "the old target";
-    bool privileged = false;
-    if (kind == "read-only") {
-        writeFile(target, old);
-        ::chmod(dir.filePath("target").toLocal8Bit().constData(), 0555);
-        privileged = true;
-    } else if (kind == "folder") {
-        target = dir.filePath("target");
-    } else if (kind == "full") {
-        const QString reason = mountSmallTmpfs(dir.filePath("target"));
-        if (!reason.isEmpty()) {
-            QSKIP(qPrintable(reason));
-        }
-        writeFile(target, old);
-        // Fill what is left, so that not even the first block of the new file fits.
-        QFile filler(dir.filePath("target/filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        filler.close();
-    } else if (kind == "input read-only") {
-        target = input;
-        ::chmod(dir.filePath("docs").toLocal8Bit().constData(), 0555);
-        privileged = true;
-    } else if (kind == "input") {
-        target = input;
-    }
-    const QString elsewhere = dir.filePath("elsewhere/saved.pdf");
-    const QStringList targetFolderBefore =
-        QFileInfo(target).dir().entryList(QDir::Files | QDir::Hidden);
-
-    engine::QpdfObjectFactory factory;
-    batch::Session session(factory, [] { return std::make_unique<units::ScaleNumeric>(); });
-    QVERIFY(session.open(input.toStdString()).opened);
     batch::RunInputs inputs;
     inputs.operation = 0;
     inputs.fromText = "1";
@@ -214,44 +208,470 @@ void tst_SaveFaults::saveElsewhereAfterFailure()
     inputs.yAmountText = "18";
     inputs.yUnits = *batch::unitChoice("points");
     inputs.yDirection = *batch::yDirectionChoice("bottom");
-    QuietReporter reporter;
-    QCOMPARE(session.run(inputs, reporter).result, batch::RunResult::Completed);
+    Quiet quiet;
+    batch::Progress progress(quiet, "", 0, 100, 0);
+    if (edited->session.run(inputs, progress, quiet).result != batch::RunResult::Completed) {
+        edited->error = QString::fromStdString(quiet.status);
+    }
+    return edited;
+}
+
+// "" when the file at path holds the three page numbers, is sound, and was written the way
+// input asks (an update keeps the input's bytes as its prefix); otherwise what is wrong.
+QString checkSaved(const QByteArray& saved, const QByteArray& input, Input kind,
+                   const QString& scratch)
+{
+    writeFile(scratch, saved);
+    const auto fields = fixtures::listFields(scratch.toStdString());
+    if (fields.size() != 3 || fields[2].value != "Page 3 of 3") {
+        return QString("%1 fields").arg(fields.size());
+    }
+    const std::string check = fixtures::qpdfCheck(scratch.toStdString());
+    QFile::remove(scratch);
+    if (!check.empty()) {
+        return QString::fromStdString(check);
+    }
+    if (saved.startsWith(input) != (kind == Input::Plain)) {
+        return kind == Input::Plain ? "written whole" : "written as an update";
+    }
+    return "";
+}
+
+void addInputRows(const char* name, const QString& kind, const QString& reason,
+                  std::initializer_list<Input> inputs = {Input::Plain, Input::Encrypted})
+{
+    for (Input input : inputs) {
+        const char* way = input == Input::Plain       ? "update"
+                          : input == Input::Encrypted ? "whole, encrypted"
+                                                      : "whole, repaired";
+        QTest::addRow("%s (%s)", name, way) << kind << input << reason;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Input)
+
+class tst_SaveFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void saveElsewhereAfterFailure_data();
+    void saveElsewhereAfterFailure();
+    void savedInto_data();
+    void savedInto();
+    void signalDuringSave_data();
+    void signalDuringSave();
+    void unchangedDocument();
+
+private:
+    // Mounts a 64 KiB tmpfs on folder; "" on success, else why it cannot.
+    QString mountSmallTmpfs(const QString& folder);
+    // Fills what is left of the tmpfs, so that not even the first block of a new file fits.
+    void fill(const QString& folder);
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_mounted;
+};
+
+void tst_SaveFaults::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // The unprivileged child must reach the folders below.
+    ::chmod(local(m_dir->path()).constData(), 0755);
+    QDir dir(m_dir->path());
+    QVERIFY(dir.mkdir("docs") && dir.mkdir("target") && dir.mkdir("elsewhere"));
+    ::chmod(local(path("elsewhere")).constData(), 0777);
+}
+
+void tst_SaveFaults::cleanup()
+{
+    if (!m_mounted.isEmpty()) {
+        ::umount2(local(m_mounted).constData(), MNT_DETACH);
+        m_mounted.clear();
+    }
+    ::chmod(local(path("target")).constData(), 0755);
+    ::chmod(local(path("docs")).constData(), 0755);
+    m_dir.reset();
+}
+
+QString tst_SaveFaults::mountSmallTmpfs(const QString& folder)
+{
+    if (::mount("tessarn-test", local(folder).constData(), "tmpfs", 0, "size=64k,mode=0777") != 0) {
+        return QString("no tmpfs can be mounted here (%1)").arg(std::strerror(errno));
+    }
+    m_mounted = folder;
+    return "";
+}
+
+void tst_SaveFaults::fill(const QString& folder)
+{
+    QFile filler(folder + "/filler");
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+}
+
+void tst_SaveFaults::saveElsewhereAfterFailure_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Input>("input");
+    // The reason the message after the failed save ends with; "" when the first save succeeds.
+    QTest::addColumn<QString>("reason");
+
+    addInputRows("folder not writable", "read-only", "Permission denied");
+    addInputRows("target is a folder", "folder", "it is a folder");
+    const auto all = {Input::Plain, Input::Encrypted, Input::Repaired};
+    addInputRows("file system full, over a file", "full", "No space left on device", all);
+    addInputRows("file system full, a new file", "full new", "No space left on device", all);
+    addInputRows("file system full, over the input", "full input", "No space left on device", all);
+    addInputRows("over the input, its folder not writable", "input read-only", "Permission denied");
+    addInputRows("mode 0444", "mode 0444", "Permission denied");
+    addInputRows("another user's file in a world-writable folder", "other's file",
+                 "Permission denied");
+    addInputRows("another user's file, writable by all", "other's writable file",
+                 "it belongs to another user (uid 0), to whom the new file cannot be given: "
+                 "Operation not permitted");
+    addInputRows("a file with two hard links", "hard link",
+                 "it has 2 hard links: a new file would leave the other names on the old "
+                 "content, and writing into it in place could not be undone if the save failed "
+                 "half way");
+    addInputRows("a symbolic link to nothing", "dangling link",
+                 "missing.pdf, which does not exist");
+    addInputRows("a socket", "socket", "it is a socket");
+    addInputRows("a device that is full", "full device", "No space left on device");
+    addInputRows("over the input while it is open", "input", "");
+}
+
+void tst_SaveFaults::saveElsewhereAfterFailure()
+{
+    QFETCH(QString, kind);
+    QFETCH(Input, input);
+    QFETCH(QString, reason);
+
+    QString inputPath = path("docs/report.pdf");
+    QString target = path("target/out.pdf");
+    const QByteArray old = "the old target";
+    bool unprivileged = false;
+    const bool root = ::geteuid() == 0;
+    if (kind.startsWith("full")) {
+        const QString why = mountSmallTmpfs(path("target"));
+        if (!why.isEmpty()) {
+            QSKIP(qPrintable(why));
+        }
+        if (kind == "full input") {
+            inputPath = target = path("target/report.pdf");
+        }
+    }
+    writeInput(inputPath, input, path("scratch.pdf"));
+
+    if (kind == "read-only") {
+        writeFile(target, old);
+        ::chmod(local(path("target")).constData(), 0555);
+        unprivileged = true;
+    } else if (kind == "folder") {
+        target = path("target");
+    } else if (kind == "full") {
+        writeFile(target, old);
+        fill(path("target"));
+    } else if (kind == "full new" || kind == "full input") {
+        fill(path("target"));
+    } else if (kind == "input read-only") {
+        target = inputPath;
+        ::chmod(local(path("docs")).constData(), 0555);
+        unprivileged = true;
+    } else if (kind == "mode 0444") {
+        writeFile(target, old);
+        ::chmod(local(target).constData(), 0444);
+        if (root) {
+            QVERIFY(::chown(local(target).constData(), kNobody, kNobody) == 0);
+            ::chmod(local(path("target")).constData(), 0777);
+        }
+        unprivileged = true;
+    } else if (kind == "other's file" || kind == "other's writable file") {
+        if (!root) {
+            QSKIP("needs root, to make a file of another user");
+        }
+        writeFile(target, old);
+        ::chmod(local(target).constData(), kind == "other's file" ? 0644 : 0666);
+        ::chmod(local(path("target")).constData(), 0777);
+        unprivileged = true;
+    } else if (kind == "hard link") {
+        writeFile(target, old);
+        QVERIFY(::link(local(target).constData(), local(path("docs/other name.pdf")).constData()) ==
+                0);
+    } else if (kind == "dangling link") {
+        QVERIFY(QFile::link("../docs/missing.pdf", target));
+    } else if (kind == "socket") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, local(target).constData(), sizeof address.sun_path - 1);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        ::close(fd);
+    } else if (kind == "full device") {
+        target = path("target/full");
+        const QString why = makeDevice(target, 7);
+        if (!why.isEmpty()) {
+            QSKIP(qPrintable(why));
+        }
+    } else if (kind == "input") {
+        target = inputPath;
+    }
+    const QString elsewhere = path("elsewhere/saved.pdf");
+    const QByteArray inputBefore = contents(inputPath);
+    const auto before = snapshot(m_dir->path());
+
+    auto edited = withPageNumbers(inputPath);
+    QCOMPARE(edited->error, QString());
 
     // The close as the window runs it: the failed target first, then one elsewhere.
     auto close = [&] {
         Answers answers({target.toStdString(), elsewhere.toStdString()});
-        const bool saved = session.CloseDocument(answers);
+        const bool saved = edited->session.CloseDocument(answers);
         return std::string(saved ? "saved\n" : "not saved\n") + answers.messages;
     };
-    const std::string shown = privileged ? fixtures::runUnprivileged(close) : close();
-    ::chmod(dir.filePath("target").toLocal8Bit().constData(), 0755);
-    ::chmod(dir.filePath("docs").toLocal8Bit().constData(), 0755);
+    const std::string shown = unprivileged ? fixtures::runUnprivileged(close) : close();
+    const QString text = QString::fromStdString(shown);
 
     if (reason.isEmpty()) {
-        QCOMPARE(QString::fromStdString(shown), QString("saved\n"));
-        QCOMPARE(fixtures::listFields(target.toStdString()).size(), std::size_t(3));
-        QCOMPARE(QString::fromStdString(fixtures::qpdfCheck(target.toStdString())), QString());
+        QCOMPARE(text, QString("saved\n"));
+        QCOMPARE(checkSaved(contents(target), inputBefore, input, path("check.pdf")), QString());
         QVERIFY(!QFile::exists(elsewhere));
-        QCOMPARE(dir.entryList({"*"}, QDir::Files | QDir::Hidden), QStringList());
-        QCOMPARE(QDir(dir.filePath("docs")).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(path("docs")).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"report.pdf"});
         return;
     }
-    const QString text = QString::fromStdString(shown);
     QVERIFY2(text.startsWith("saved\nThe PDF was not saved: cannot write " + target + ": ") &&
                  text.endsWith(reason + "\n") && text.count('\n') == 2,
              qPrintable(text));
-    // The target is as it was, nothing is left beside it, and the input is untouched.
-    if (kind == "read-only" || kind == "full") {
-        QCOMPARE(contents(target), old);
-    }
-    QCOMPARE(QFileInfo(target).dir().entryList(QDir::Files | QDir::Hidden), targetFolderBefore);
-    QCOMPARE(contents(input), inputBefore);
+    // Everything is as it was: the target, the input, the links; no temporary file anywhere.
+    auto after = snapshot(m_dir->path());
+    after.erase("elsewhere/saved.pdf");
+    QCOMPARE(differences(before, after), QStringList());
     // The second target has every field the run added.
-    const auto fields = fixtures::listFields(elsewhere.toStdString());
-    QCOMPARE(fields.size(), std::size_t(3));
-    QCOMPARE(fields[2].value, std::string("Page 3 of 3"));
-    QCOMPARE(QString::fromStdString(fixtures::qpdfCheck(elsewhere.toStdString())), QString());
+    QCOMPARE(checkSaved(contents(elsewhere), inputBefore, input, path("check.pdf")), QString());
+}
+
+void tst_SaveFaults::savedInto_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Input>("input");
+    QTest::addColumn<QString>("reason"); // unused: every row saves
+
+    addInputRows("a symbolic link beside its file", "link", "");
+    addInputRows("a relative link into another folder", "link elsewhere", "");
+    addInputRows("a chain of two links, the last absolute", "link chain", "");
+    addInputRows("the input, opened and saved through a link", "link input", "");
+    addInputRows("the input, a name of 248 bytes", "name 248", "");
+    addInputRows("the input, a name of 255 bytes", "name 255", "");
+    addInputRows("a new file, a name of 255 bytes", "new name 255", "");
+    addInputRows("a FIFO", "fifo", "");
+    addInputRows("a character device", "null device", "");
+    addInputRows("the input, another user's, as root", "other's input", "");
+    addInputRows("the input, set-user-ID, another user's, as root", "other's set-ID input", "");
+    addInputRows("the input, its group one the owner is not in", "foreign group", "");
+}
+
+void tst_SaveFaults::savedInto()
+{
+    QFETCH(QString, kind);
+    QFETCH(Input, input);
+
+    const bool root = ::geteuid() == 0;
+    QString inputPath = path("docs/report.pdf");
+    QString opened = inputPath; // the path the document is opened by
+    QString target;             // the path saved to
+    QString file;               // the regular file that gets the document; "" for none
+    bool unprivileged = false;
+    mode_t mode = 0;
+    uid_t owner = ::geteuid();
+    gid_t group = ::getegid();
+    if (kind.startsWith("name") || kind == "new name 255") {
+        const int length = kind.section(' ', -1).toInt();
+        // Multibyte letters, so that a shortened name must not cut one in half.
+        const QString name = QString(length / 2 - 2, QChar(0x00e9)) + ".pdf";
+        QCOMPARE(name.toUtf8().size() + (length % 2), length);
+        if (kind.startsWith("name")) {
+            inputPath = opened = target = file = path("docs/" + name + QString(length % 2, 'x'));
+        } else {
+            target = file = path("target/" + name + QString(length % 2, 'x'));
+        }
+    } else if (kind == "link") {
+        target = path("target/link.pdf");
+        file = path("target/real.pdf");
+        writeFile(file, "old");
+        QVERIFY(QFile::link("real.pdf", target));
+    } else if (kind == "link elsewhere") {
+        target = path("target/link.pdf");
+        file = path("elsewhere/real.pdf");
+        writeFile(file, "old");
+        QVERIFY(QFile::link("../elsewhere/real.pdf", target));
+    } else if (kind == "link chain") {
+        target = path("target/first.pdf");
+        file = path("elsewhere/real.pdf");
+        writeFile(file, "old");
+        QVERIFY(QFile::link("../elsewhere/second.pdf", target));
+        QVERIFY(QFile::link(file, path("elsewhere/second.pdf")));
+    } else if (kind == "link input") {
+        file = inputPath;
+        opened = target = path("target/link.pdf");
+        QVERIFY(QFile::link("../docs/report.pdf", target));
+    } else if (kind == "fifo") {
+        target = path("target/pipe");
+        QVERIFY(::mkfifo(local(target).constData(), 0600) == 0);
+    } else if (kind == "null device") {
+        target = path("target/null");
+        const QString why = makeDevice(target, 3);
+        if (!why.isEmpty()) {
+            QSKIP(qPrintable(why));
+        }
+    } else if (kind == "other's input" || kind == "other's set-ID input") {
+        if (!root) {
+            QSKIP("needs root, to make a file of another user");
+        }
+        target = file = inputPath;
+        mode = kind == "other's input" ? 0640 : 06755;
+        owner = group = kNobody;
+    } else if (kind == "foreign group") {
+        if (!root) {
+            QSKIP("needs root, to give a file a group its owner is not in");
+        }
+        target = file = inputPath;
+        ::chmod(local(path("docs")).constData(), 0777);
+        owner = group = kNobody;
+        unprivileged = true;
+    }
+    writeInput(inputPath, input, path("scratch.pdf"));
+    if (mode != 0) {
+        QVERIFY(::chown(local(inputPath).constData(), owner, group) == 0);
+        QVERIFY(::chmod(local(inputPath).constData(), mode) == 0);
+    } else if (kind == "foreign group") {
+        QVERIFY(::chown(local(inputPath).constData(), kNobody, 0) == 0);
+        QVERIFY(::chmod(local(inputPath).constData(), 02664) == 0);
+        mode = 0664; // the set-group-ID bit may not go to the group the file now has
+    }
+    const QByteArray inputBefore = contents(inputPath);
+
+    auto edited = withPageNumbers(opened);
+    QCOMPARE(edited->error, QString());
+    QByteArray piped;
+    std::thread reader;
+    if (kind == "fifo") {
+        reader = std::thread([&] {
+            QFile fifo(target);
+            if (fifo.open(QIODevice::ReadOnly)) {
+                piped = fifo.readAll();
+            }
+        });
+    }
+    auto save = [&] {
+        const batch::SaveResult saved = edited->session.save(target.toStdString());
+        return saved.saved ? std::string() : saved.error;
+    };
+    const std::string error = unprivileged ? fixtures::runUnprivileged(save) : save();
+    if (reader.joinable()) {
+        // A save that failed before it opened the FIFO leaves the reader waiting for a writer.
+        ::close(::open(local(target).constData(), O_WRONLY | O_NONBLOCK));
+        reader.join();
+    }
+    QCOMPARE(QString::fromStdString(error), QString());
+
+    struct stat st {};
+    if (kind == "fifo" || kind == "null device") {
+        // The node is still what it was, and a FIFO's reader got the document.
+        QVERIFY(::lstat(local(target).constData(), &st) == 0);
+        QVERIFY(kind == "fifo" ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode));
+        if (kind == "fifo") {
+            QCOMPARE(checkSaved(piped, inputBefore, input, path("check.pdf")), QString());
+        }
+        QCOMPARE(
+            QDir(path("target"))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{kind == "fifo" ? "pipe" : "null"});
+        return;
+    }
+    QCOMPARE(checkSaved(contents(file), inputBefore, input, path("check.pdf")), QString());
+    // A link stays a link to the same place.
+    if (target != file) {
+        QVERIFY(QFileInfo(target).isSymLink());
+        QCOMPARE(QFileInfo(target).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
+    }
+    QVERIFY(::stat(local(file).constData(), &st) == 0);
+    QCOMPARE(st.st_uid, owner);
+    QCOMPARE(st.st_gid, kind == "foreign group" ? gid_t(kNobody) : group);
+    if (mode != 0) {
+        QCOMPARE(st.st_mode & 07777, mode);
+    }
+    // Nothing is left beside the file or the link.
+    for (const QString& folder : {path("docs"), path("target"), path("elsewhere")}) {
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+            QVERIFY2(!name.startsWith("."), qPrintable(name));
+        }
+    }
+}
+
+void tst_SaveFaults::signalDuringSave_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("ignored");  // the signal ignored before the save, as nohup does
+    QTest::addColumn<bool>("leftover"); // the temporary file stays
+
+    QTest::newRow("SIGINT") << int(SIGINT) << false << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false << false;
+    QTest::newRow("SIGHUP under nohup") << int(SIGHUP) << true << false;
+    QTest::newRow("SIGKILL") << int(SIGKILL) << false << true;
+}
+
+void tst_SaveFaults::signalDuringSave()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, ignored);
+    QFETCH(bool, leftover);
+
+    const QString target = path("target/out.pdf");
+    writeFile(target, "the old target");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // As a program that handles none of them itself (the test runner would print a trace).
+        ::signal(signal, ignored ? SIG_IGN : SIG_DFL);
+        engine::AtomicSave save(target.toStdString());
+        const std::string block(1 << 20, 'x');
+        save.write(block.data(), block.size());
+        ::kill(::getpid(), signal);
+        save.write(block.data(), block.size());
+        save.commit();
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QStringList left = QDir(path("target")).entryList(QDir::Files | QDir::Hidden);
+    if (ignored) {
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(left, QStringList{"out.pdf"});
+        QCOMPARE(contents(target).size(), 2 << 20);
+        return;
+    }
+    // The process ends by the signal, as it would without a save going on.
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), signal);
+    QCOMPARE(contents(target), QByteArray("the old target"));
+    left.removeOne("out.pdf");
+    if (!leftover) {
+        QCOMPARE(left, QStringList());
+        return;
+    }
+    // What SIGKILL leaves says where it comes from.
+    QCOMPARE(left.size(), 1);
+    QVERIFY2(
+        QRegularExpression("^\\.out\\.pdf\\.tessarn-[A-Za-z0-9]{6}$").match(left[0]).hasMatch(),
+        qPrintable(left[0]));
 }
 
 void tst_SaveFaults::unchangedDocument()
@@ -267,7 +687,7 @@ void tst_SaveFaults::unchangedDocument()
     batch::Session session(factory, [] { return std::make_unique<units::ScaleNumeric>(); });
     QVERIFY(session.open(input.toStdString()).opened);
     QVERIFY(session.save(output.toStdString()).saved);
-    session.closeDocument();
+    session.closeWithoutAsking();
     QCOMPARE(QString::fromStdString(fixtures::qpdfCheck(output.toStdString())), QString());
     QCOMPARE(fixtures::annotationCounts(output.toStdString()), (std::vector<int>{0, 0}));
 }

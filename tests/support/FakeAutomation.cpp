@@ -223,6 +223,11 @@ public:
              "AddField", page);
         return std::make_shared<FakeField>(m_state, page);
     }
+    double FieldWidthFor(const std::string& text, int fontSize) override
+    {
+        m_state->maybeFail("FieldWidthFor");
+        return fakeFieldWidth(text, fontSize);
+    }
 };
 
 class FakeForms : public automation::Forms, Logged {
@@ -263,8 +268,8 @@ std::vector<std::string> FakeState::takeLog()
 
 std::shared_ptr<automation::Viewer> FakeObjectFactory::createViewer()
 {
-    m_state->log.push_back("Create AcroExch.App");
-    if (m_state->failCreate.count("AcroExch.App")) {
+    m_state->log.push_back("Create viewer application");
+    if (m_state->failCreate.count("viewer application")) {
         throw automation::Error("the viewer cannot be started");
     }
     return std::make_shared<FakeViewer>(m_state);
@@ -272,8 +277,8 @@ std::shared_ptr<automation::Viewer> FakeObjectFactory::createViewer()
 
 std::shared_ptr<automation::DocumentView> FakeObjectFactory::createDocumentView()
 {
-    m_state->log.push_back("Create AcroExch.AVDoc");
-    if (m_state->failCreate.count("AcroExch.AVDoc")) {
+    m_state->log.push_back("Create document view");
+    if (m_state->failCreate.count("document view")) {
         throw automation::Error("no document view can be made");
     }
     return std::make_shared<FakeView>(m_state);
@@ -281,8 +286,8 @@ std::shared_ptr<automation::DocumentView> FakeObjectFactory::createDocumentView(
 
 std::shared_ptr<automation::Document> FakeObjectFactory::createDocument()
 {
-    m_state->log.push_back("Create AcroExch.PDDoc");
-    if (m_state->failCreate.count("AcroExch.PDDoc")) {
+    m_state->log.push_back("Create document");
+    if (m_state->failCreate.count("document")) {
         throw automation::Error("no document can be made");
     }
     return std::make_shared<FakeDocument>(m_state);
@@ -290,11 +295,20 @@ std::shared_ptr<automation::Document> FakeObjectFactory::createDocument()
 
 std::shared_ptr<automation::Forms> FakeObjectFactory::createForms()
 {
-    m_state->log.push_back("Create AFormAut.App");
-    if (m_state->failCreate.count("AFormAut.App")) {
+    m_state->log.push_back("Create forms server");
+    if (m_state->failCreate.count("forms server")) {
         throw automation::Error("the forms server cannot be started");
     }
     return std::make_shared<FakeForms>(m_state);
+}
+
+double fakeFieldWidth(const std::string& text, int fontSize)
+{
+    std::size_t characters = 0;
+    for (const char c : text) {
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return static_cast<double>(characters) * 0.4 * fontSize + 4;
 }
 
 std::string logNumber(double value)

@@ -4,7 +4,7 @@
 // appends each call it receives to one shared log, in the order received, so that a test can
 // compare the whole conversation with what it expects:
 //
-//   "Create AcroExch.App"  "Create AcroExch.AVDoc"  "Create AcroExch.PDDoc"  "Create AFormAut.App"
+//   "Create viewer application"  "Create document view"  "Create document"  "Create forms server"
 //   "ExitViewer"  "HideViewer"  "ShowViewer"  "ViewerWindowState 1"
 //   "OpenView <path> <title>"  "GetDocument"  "GetPageView"  "CloseView -1"
 //   "GoToPage 3"  "GetPage"  "GetPageSize"
@@ -14,7 +14,8 @@
 //   "SetScriptAction up <script>"  "SetHighlight none"  "SetTextSize 10"  "SetButtonCaption N Main"
 //
 // Numbers are written in their shortest exact form ("332.5", "-14"). Page sizes are not logged
-// when read. Failures are injected through the state's fields.
+// when read, nor are FieldWidthFor's answers asked (it answers fakeFieldWidth). Failures are
+// injected through the state's fields ("FieldWidthFor" among the calls).
 
 #include "automation/Forms.h"
 #include "automation/ObjectFactory.h"
@@ -38,7 +39,7 @@ struct FakeState {
     std::optional<long> numPages;
 
     // Injected failures.
-    std::set<std::string> failCreate; // "AcroExch.App", "AcroExch.AVDoc", ...: creation throws
+    std::set<std::string> failCreate; // "viewer application", "document view", ...: creation throws
     bool openViewFails = false;       // OpenView returns 0, lastError() gives openViewError
     std::string openViewError = "the view could not be opened";
     std::string openError;             // Document::Open throws this when not empty
@@ -71,6 +72,10 @@ public:
 private:
     std::shared_ptr<FakeState> m_state;
 };
+
+// What the fake FieldWidthFor answers: every character (code point) 0.4 of the font size wide,
+// plus 2 points of padding on each side. "[Print]" at 12 points needs 37.6, "Contents" 42.4.
+double fakeFieldWidth(const std::string& text, int fontSize);
 
 // A number as the log writes it: shortest exact form, no trailing ".0".
 std::string logNumber(double value);

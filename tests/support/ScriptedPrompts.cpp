@@ -32,15 +32,15 @@ void ScriptedPrompts::setNextInput(QString text)
     m_inputs.enqueue(std::move(text));
 }
 
-void ScriptedPrompts::expectMessage()
+void ScriptedPrompts::expectMessage(std::function<void()> whileShown)
 {
-    ++m_messages;
+    m_messages.enqueue(std::move(whileShown));
 }
 
 qsizetype ScriptedPrompts::pending() const
 {
     return m_openFileNames.size() + m_saveFileNames.size() + m_yesNo.size() + m_inputs.size() +
-           m_messages;
+           m_messages.size();
 }
 
 std::optional<QString> ScriptedPrompts::openFileName(QWidget*, const QString& filter)
@@ -53,9 +53,10 @@ std::optional<QString> ScriptedPrompts::openFileName(QWidget*, const QString& fi
     return m_openFileNames.dequeue();
 }
 
-std::optional<QString> ScriptedPrompts::saveFileName(QWidget*, const QString& filter)
+std::optional<QString> ScriptedPrompts::saveFileName(QWidget*, const QString& filter,
+                                                     const QString& suggested)
 {
-    m_shown.append({Kind::SaveFileName, {}, {}, filter, {}});
+    m_shown.append({Kind::SaveFileName, {}, {}, filter, suggested});
     if (m_saveFileNames.isEmpty()) {
         unscripted("save dialog", filter);
         return std::nullopt;
@@ -87,11 +88,13 @@ QString ScriptedPrompts::inputBox(QWidget*, const QString& prompt, const QString
 void ScriptedPrompts::message(QWidget*, const QString& text)
 {
     m_shown.append({Kind::Message, {}, text, {}, {}});
-    if (m_messages == 0) {
+    if (m_messages.isEmpty()) {
         unscripted("message", text);
         return;
     }
-    --m_messages;
+    if (const std::function<void()> whileShown = m_messages.dequeue()) {
+        whileShown();
+    }
 }
 
 void ScriptedPrompts::unscripted(const char* kind, const QString& text)

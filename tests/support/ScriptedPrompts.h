@@ -6,16 +6,19 @@
 #include <QQueue>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 // Prompts answered from queues filled by the test before it acts. Every prompt shown is recorded
 // in order. A prompt with no answer queued for its kind fails the running test (and is answered
 // as if cancelled: no file, No, "" or OK), and answers still queued when the object is destroyed
 // fail it again, so a test notices both a prompt too many and a prompt that never came.
-class ScriptedPrompts final : public Prompts {
+class ScriptedPrompts final : public ui::Prompts {
 public:
     enum class Kind { OpenFileName, SaveFileName, YesNo, Input, Message };
 
     // One prompt as shown: title and text where the kind has them, the file filter of the file
-    // dialogs, the initial text of an input box.
+    // dialogs, the initial text of an input box or the path the save dialog suggests.
     struct Shown {
         Kind kind;
         QString title;
@@ -33,7 +36,9 @@ public:
     void setNextYesNo(bool yes);
     // "" answers the input box as Cancel does.
     void setNextInput(QString text);
-    void expectMessage();
+    // whileShown, when given, runs while the message is up: the test looks at the window as the
+    // user sees it behind the message.
+    void expectMessage(std::function<void()> whileShown = {});
 
     // Every prompt shown so far, in order.
     const QList<Shown>& shown() const { return m_shown; }
@@ -41,7 +46,8 @@ public:
     qsizetype pending() const;
 
     std::optional<QString> openFileName(QWidget* parent, const QString& filter) override;
-    std::optional<QString> saveFileName(QWidget* parent, const QString& filter) override;
+    std::optional<QString> saveFileName(QWidget* parent, const QString& filter,
+                                        const QString& suggested) override;
     bool askYesNo(QWidget* parent, const QString& title, const QString& text) override;
     QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
                      const QString& initial) override;
@@ -54,6 +60,6 @@ private:
     QQueue<std::optional<QString>> m_saveFileNames;
     QQueue<bool> m_yesNo;
     QQueue<QString> m_inputs;
-    qsizetype m_messages = 0;
+    QQueue<std::function<void()>> m_messages;
     QList<Shown> m_shown;
 };

@@ -1,4 +1,5 @@
-#include "ScriptedPrompts.h"
+#include "WindowDriver.h"
+#include "batch/Operation.h"
 #include "ui/frmMain.h"
 
 #include <QAbstractItemView>
@@ -17,61 +18,11 @@
 #include <memory>
 #include <stdexcept>
 
+using batch::BatchOperation;
+
+Q_DECLARE_METATYPE(BatchOperation)
+
 namespace {
-
-// The real window, shown and active, with prompts that fail the test if any is shown.
-class Window {
-public:
-    Window() : m_window(m_prompts)
-    {
-        m_window.show();
-        // Without a window manager (a bare X server) nobody else activates the window.
-        m_window.activateWindow();
-        if (!QTest::qWaitForWindowActive(&m_window)) {
-            throw std::runtime_error("the window did not become active");
-        }
-    }
-
-    template <typename T> T* find(const QString& name)
-    {
-        auto* control = m_window.findChild<T*>(name);
-        if (control == nullptr) {
-            throw std::runtime_error("no control named " + name.toStdString());
-        }
-        return control;
-    }
-
-    frmMain& operator*() { return m_window; }
-    frmMain* operator->() { return &m_window; }
-
-    QLineEdit* from() { return find<QLineEdit>("txtPages0"); }
-    QLineEdit* to() { return find<QLineEdit>("txtPages1"); }
-    QLineEdit* pageList() { return find<QLineEdit>("txtPages2"); }
-    QRadioButton* option(int index)
-    {
-        return find<QRadioButton>("optPage" + QString::number(index));
-    }
-
-    // Selects a page option the way the user does, with a click on it.
-    void chooseOption(int index) { QTest::mouseClick(option(index), Qt::LeftButton); }
-
-    // Picks a row of a list as the user does: opens its list and clicks the row.
-    void pick(const QString& listName, int row)
-    {
-        auto* list = find<QComboBox>(listName);
-        list->showPopup();
-        QAbstractItemView* rows = list->view();
-        if (!QTest::qWaitForWindowExposed(rows->window())) {
-            throw std::runtime_error("the list of " + listName.toStdString() + " did not open");
-        }
-        const QPoint centre = rows->visualRect(rows->model()->index(row, 0)).center();
-        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, centre);
-    }
-
-private:
-    ScriptedPrompts m_prompts;
-    frmMain m_window;
-};
 
 // Pixels of a length in twips at the screen's logical resolution.
 int pixels(int twips, qreal dotsPerInch)
@@ -128,13 +79,13 @@ private slots:
 
 void tst_frmMain::stateAfterStart()
 {
-    Window window;
+    WindowDriver window;
 
-    QCOMPARE(window->windowTitle(), QStringLiteral("Tessarn Automation"));
-    const QScreen* screen = window->screen();
-    QCOMPARE(window->size(), QSize(pixels(5415, screen->logicalDotsPerInchX()),
-                                   pixels(4455, screen->logicalDotsPerInchY())));
-    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QCOMPARE(window.window.windowTitle(), QStringLiteral("Tessarn Automation"));
+    const QScreen* screen = window.window.screen();
+    QCOMPARE(window.window.size(), QSize(pixels(5415, screen->logicalDotsPerInchX()),
+                                         pixels(4455, screen->logicalDotsPerInchY())));
+    QCOMPARE(window.window.minimumSize(), window.window.maximumSize());
 
     QVERIFY(window.option(0)->isChecked());
     QVERIFY(!window.option(1)->isChecked());
@@ -213,7 +164,7 @@ void tst_frmMain::controls()
     QFETCH(QRect, twips);
     QFETCH(int, alignment);
 
-    Window window;
+    WindowDriver window;
     const auto* control = window.find<QWidget>(name);
     const qreal dpiX = control->screen()->logicalDotsPerInchX();
     const qreal dpiY = control->screen()->logicalDotsPerInchY();
@@ -234,11 +185,11 @@ void tst_frmMain::controls()
 // margins fit the control's width, and a line of text fits its height.
 void tst_frmMain::captionsFit()
 {
-    Window window;
+    WindowDriver window;
     window.chooseOption(1); // shows the page list's caption too
 
-    for (const auto* control : window->findChildren<QWidget*>()) {
-        if (control->parentWidget() != &*window) {
+    for (const auto* control : window.window.findChildren<QWidget*>()) {
+        if (control->parentWidget() != &window.window) {
             continue;
         }
         const QStyle* style = control->style();
@@ -271,7 +222,7 @@ void tst_frmMain::captionsFit()
 
 void tst_frmMain::focusOrder()
 {
-    Window window;
+    WindowDriver window;
     const QStringList expected = {"cmdOpen",    "cmbBatchProcess", "optPage0",      "txtPages0",
                                   "txtPages1",  "cmdShowHide",     "cmdAutomate",   "cmbXDirection",
                                   "txtXAmount", "cmbXUnits",       "cmbYDirection", "txtYAmount",
@@ -312,7 +263,7 @@ void tst_frmMain::listRows()
     QFETCH(QStringList, texts);
     QFETCH(QList<int>, data);
 
-    Window window;
+    WindowDriver window;
     auto* list = window.find<QComboBox>(name);
     QCOMPARE(list->count(), texts.size());
     for (int row = 0; row < list->count(); ++row) {
@@ -363,7 +314,7 @@ void tst_frmMain::fromCorrection()
     QFETCH(int, leaving);
     QFETCH(QString, expected);
 
-    Window window;
+    WindowDriver window;
     const int option = leaving == 2 ? 1 : 0;
     window.chooseOption(option);
     window.to()->setText(QStringLiteral("-5"));
@@ -391,37 +342,36 @@ void tst_frmMain::chooseOperation_data()
 {
     QTest::addColumn<QString>("to");
     QTest::addColumn<int>("option");
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<BatchOperation>("operation");
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("pageList");
 
-    enum { PageNumbers, MainLink, PrintLink };
+    const auto numbers = BatchOperation::InsertPageNumbers;
+    const auto mainLink = BatchOperation::InsertMainLink;
+    const auto print = BatchOperation::InsertPrintLink;
     for (int option = 0; option < 2; ++option) {
-        QTest::addRow("page numbers, To 7, option %d", option)
-            << "7" << option << int(PageNumbers) << "1"
-            << "1,2,3,4,5,6,7";
-        QTest::addRow("main link, To 7, option %d", option) << "7" << option << int(MainLink) << "2"
+        QTest::addRow("page numbers, To 7, option %d", option) << "7" << option << numbers << "1"
+                                                               << "1,2,3,4,5,6,7";
+        QTest::addRow("main link, To 7, option %d", option) << "7" << option << mainLink << "2"
                                                             << "2,3,4,5,6,7";
-        QTest::addRow("print link, To 7, option %d", option)
-            << "7" << option << int(PrintLink) << "1"
-            << "1,2,3,4,5,6,7";
+        QTest::addRow("print link, To 7, option %d", option) << "7" << option << print << "1"
+                                                             << "1,2,3,4,5,6,7";
     }
-    QTest::newRow("main link, To 1") << "1" << 0 << int(MainLink) << "2"
+    QTest::newRow("main link, To 1") << "1" << 0 << mainLink << "2"
                                      << "";
-    QTest::newRow("To 5.7") << "5.7" << 0 << int(PageNumbers) << "1"
+    QTest::newRow("To 5.7") << "5.7" << 0 << numbers << "1"
                             << "1,2,3,4,5";
-    QTest::newRow("To abc") << "abc" << 0 << int(PageNumbers) << "1"
+    QTest::newRow("To abc") << "abc" << 0 << numbers << "1"
                             << "";
-    QTest::newRow("To empty") << "" << 0 << int(PageNumbers) << "1"
+    QTest::newRow("To empty") << "" << 0 << numbers << "1"
                               << "";
-    QTest::newRow("To negative") << "-3" << 0 << int(PrintLink) << "1"
+    QTest::newRow("To negative") << "-3" << 0 << print << "1"
                                  << "";
-    QTest::newRow("To the largest page")
-        << "32767" << 1 << int(MainLink) << "2" << pageRange(2, 32767);
+    QTest::newRow("To the largest page") << "32767" << 1 << mainLink << "2" << pageRange(2, 32767);
     // Beyond the largest page number the list stops there.
-    QTest::newRow("To 1e9") << "1e9" << 0 << int(PageNumbers) << "1" << pageRange(1, 32767);
+    QTest::newRow("To 1e9") << "1e9" << 0 << numbers << "1" << pageRange(1, 32767);
     QTest::newRow("To beyond the double range")
-        << "1e999" << 0 << int(MainLink) << "2" << pageRange(2, 32767);
+        << "1e999" << 0 << mainLink << "2" << pageRange(2, 32767);
 }
 
 // Choosing an operation sets From to 2 for the main link and 1 otherwise and rebuilds the page
@@ -430,18 +380,19 @@ void tst_frmMain::chooseOperation()
 {
     QFETCH(QString, to);
     QFETCH(int, option);
-    QFETCH(int, operation);
+    QFETCH(BatchOperation, operation);
     QFETCH(QString, from);
     QFETCH(QString, pageList);
 
-    Window window;
+    WindowDriver window;
     window.chooseOption(option);
     window.from()->setText(QStringLiteral("9"));
     window.to()->setText(to);
 
-    window.pick("cmbBatchProcess", operation);
+    window.pick(operation);
 
-    QCOMPARE(window.find<QComboBox>("cmbBatchProcess")->currentIndex(), operation);
+    QCOMPARE(window.find<QComboBox>("cmbBatchProcess")->currentIndex(),
+             batch::operation(operation).row());
     QCOMPARE(window.from()->text(), from);
     QCOMPARE(window.to()->text(), to);
     QCOMPARE(window.pageList()->text(), pageList);
@@ -451,7 +402,7 @@ void tst_frmMain::chooseOperation()
 // Switching to the page list and back shows each pair again with its text unchanged.
 void tst_frmMain::switchOption()
 {
-    Window window;
+    WindowDriver window;
     window.from()->setText(QStringLiteral("3"));
     window.to()->setText(QStringLiteral("8"));
     window.pageList()->setText(QStringLiteral("3,4,5"));

@@ -7,6 +7,7 @@
 #include "PdfFixtures.h"
 #include "ScriptedPrompts.h"
 #include "WindowDriver.h"
+#include "batch/Operation.h"
 #include "engine/QpdfObjectFactory.h"
 #include "ui/frmMain.h"
 
@@ -28,41 +29,14 @@
 
 namespace {
 
-enum Operation { PageNumbers = 0, MainLink = 1 };
-constexpr int PointsRow = 1;
+using batch::BatchOperation;
 
-struct OwnEngine {
-    engine::QpdfObjectFactory factory;
-};
-
-// The real window over the engine, shown, with scripted prompts; 18 points from the left and
-// bottom edges.
-
-class Window : private OwnEngine, public WindowDriver {
-public:
-    Window() : WindowDriver(factory) {}
-
-    void open(const QString& path)
-    {
-        prompts.setNextOpenFileName(path);
-        click("cmdOpen");
-        pick("cmbXUnits", PointsRow);
-        pick("cmbXDirection", 0);
-        pick("cmbYUnits", PointsRow);
-        pick("cmbYDirection", 1);
-        type("txtXAmount", "18");
-        type("txtYAmount", "18");
-    }
-    // Chooses the operation (which resets From), then sets the range.
-    void prepare(int operation, const QString& from, const QString& to)
-    {
-        pick("cmbBatchProcess", operation);
-        type("txtPages0", from);
-        type("txtPages1", to);
-    }
-
-    // Declared first: the window uses the factory and the prompts until it is destroyed.
-};
+// Opens path and places the fields 18 points from the left and bottom edges.
+void openAt18Points(WindowDriver& window, const QString& path)
+{
+    window.open(path);
+    window.placement("18", "points", "left", "18", "points", "bottom");
+}
 
 QStringList messages(const ScriptedPrompts& prompts)
 {
@@ -109,7 +83,7 @@ private:
     QString makePdf();
     // The window closed with "Close PDF", Yes and the given targets in turn; returns the
     // messages shown.
-    QStringList closeAndSave(Window& window, const QStringList& targets);
+    QStringList closeAndSave(WindowDriver& window, const QStringList& targets);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_mounted;
@@ -139,7 +113,7 @@ QString tst_frmMainBadValues::makePdf()
     return file;
 }
 
-QStringList tst_frmMainBadValues::closeAndSave(Window& window, const QStringList& targets)
+QStringList tst_frmMainBadValues::closeAndSave(WindowDriver& window, const QStringList& targets)
 {
     const auto before = messages(window.prompts).size();
     window.prompts.setNextYesNo(true);
@@ -182,13 +156,13 @@ void tst_frmMainBadValues::textBoxes_data()
         {"txtYAmount", "-0.5", "Status: Err: Check Y Amount"},
         {"txtYAmount", "1e309", "Status: Err: Page 1: Y amount is not a number: \"1e309\""},
         {"txtYAmount", "0,25", "Status: Err: Page 1: Y amount is not a number: \"0,25\""},
-        {"txtPages0", "abc", "Status: Err: From is not a page number: \"abc\""},
+        {"txtPages0", "abc", "Status: Err: Check Page Number"},
         {"txtPages0", "1,5", "Status: Err: From is not a page number: \"1,5\""},
         {"txtPages0", "1e308", "Status: Err: Check Page Number"},
         {"txtPages1", "", "Status: Err: Check Page Number"},
         {"txtPages1", "-3", "Status: Err: Check Page Number"},
-        {"txtPages1", "1e308", "Status: Err: To is beyond the largest page number: \"1e308\""},
-        {"txtPages1", "1e309", "Status: Err: To is not a page number: \"1e309\""},
+        {"txtPages1", "1e308", "Status: Err: Check Page Number"},
+        {"txtPages1", "1e309", "Status: Err: Check Page Number"},
         {"txtPages1", "2,5", "Status: Err: To is not a page number: \"2,5\""},
         {"txtPages1", "3pages", "Status: Err: To is not a page number: \"3pages\""},
     };
@@ -203,9 +177,10 @@ void tst_frmMainBadValues::textBoxes()
     QFETCH(QString, value);
     QFETCH(QString, status);
 
-    Window window;
-    window.open(makePdf());
-    window.prepare(PageNumbers, "1", "3");
+    engine::QpdfObjectFactory factory;
+    WindowDriver window(&factory);
+    openAt18Points(window, makePdf());
+    window.prepare(BatchOperation::InsertPageNumbers, "1", "3");
     window.type(box, value);
     const bool checkFails = status.contains("Err: Check");
     if (!checkFails) {
@@ -217,7 +192,7 @@ void tst_frmMainBadValues::textBoxes()
              checkFails ? QStringList() : QStringList{status.mid(QString("Status: ").size())});
 
     // The document is still open, none of these runs added a field, and it saves soundly.
-    QCOMPARE(window.find<QPushButton>("cmdOpen")->text(), QStringLiteral("Close PDF"));
+    QCOMPARE(window.openCaption(), QStringLiteral("Close PDF"));
     const QString output = path("saved.pdf");
     QCOMPARE(closeAndSave(window, {output}), QStringList());
     QCOMPARE(savedFields(output), QStringList());
@@ -235,10 +210,15 @@ void tst_frmMainBadValues::linkTexts_data()
                                  << "";
     QTest::newRow("Latin letters beyond ASCII") << "Größe – €"
                                                 << "";
-    QTest::newRow("10,000 characters") << QString(10000, 'M') << "";
     QTest::newRow("Cyrillic") << "Содержание"
-                              << "Err: Page 2: cannot set the caption of the field \"Main.1\": "
-                                 "The text \"Содержание\" holds the character С (U+0421)";
+                              << "";
+    QTest::newRow("Chinese") << "目录"
+                             << "";
+    QTest::newRow("10,000 characters")
+        << QString(10000, 'M')
+        << "Err: The caption is 10000 characters long; a button shows at most 256 characters";
+    QTest::newRow("no installed font") << "ok \u0E01"
+                                       << "Err: No installed font can show the character \u0E01";
 }
 
 void tst_frmMainBadValues::linkTexts()
@@ -246,9 +226,10 @@ void tst_frmMainBadValues::linkTexts()
     QFETCH(QString, text);
     QFETCH(QString, error);
 
-    Window window;
-    window.open(makePdf());
-    window.prepare(MainLink, "2", "3");
+    engine::QpdfObjectFactory factory;
+    WindowDriver window(&factory);
+    openAt18Points(window, makePdf());
+    window.prepare(BatchOperation::InsertMainLink, "2", "3");
     window.prompts.setNextInput("0");
     window.prompts.setNextInput(text);
     if (!error.isEmpty()) {
@@ -261,8 +242,8 @@ void tst_frmMainBadValues::linkTexts()
         QVERIFY2(window.status().startsWith("Status: " + error), qPrintable(window.status()));
         QCOMPARE(messages(window.prompts).size(), 1);
         QCOMPARE(closeAndSave(window, {output}), QStringList());
-        // The field of the failing page was added before its caption was refused.
-        QCOMPARE(savedFields(output), QStringList{"Main.1"});
+        // The caption is refused before the first field is added.
+        QCOMPARE(savedFields(output), QStringList());
         return;
     }
     QCOMPARE(window.status(), QStringLiteral("Status: 100% Completed"));
@@ -329,9 +310,10 @@ void tst_frmMainBadValues::saveFaults()
     const QDir written(kind == "folder" ? target : QFileInfo(target).path());
     const QStringList before = written.entryList(QDir::Files | QDir::Hidden);
 
-    Window window;
-    window.open(makePdf());
-    window.prepare(PageNumbers, "1", "3");
+    engine::QpdfObjectFactory factory;
+    WindowDriver window(&factory);
+    openAt18Points(window, makePdf());
+    window.prepare(BatchOperation::InsertPageNumbers, "1", "3");
     window.click("cmdAutomate");
     QCOMPARE(window.status(), QStringLiteral("Status: 100% Completed"));
 

@@ -8,6 +8,7 @@
 #include "ScriptedPrompts.h"
 #include "WindowDriver.h"
 #include "batch/BatchRun.h"
+#include "batch/Operation.h"
 #include "engine/QpdfObjectFactory.h"
 #include "ui/frmMain.h"
 
@@ -17,10 +18,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 #include <stdexcept>
@@ -29,13 +32,9 @@
 
 namespace {
 
-// Rows of the lists, as the window fills them.
-enum Operation { PageNumbers = 0, MainLink = 1, PrintLink = 2 };
-enum UnitRow { Points = 1, Inches = 4 };
-enum XDirectionRow { Left = 0, Right = 1, XCenter = 2 };
-enum YDirectionRow { Top = 0, Bottom = 1, YCenter = 2 };
+using batch::BatchOperation;
 
-const QString acrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
+const QString kAcrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
 
 // Records what the status line and the progress bar showed each time they were painted, one
 // entry per change, starting from what they show when recording begins. A run does not give way
@@ -79,48 +78,6 @@ private:
 
     QLabel* m_status;
     QProgressBar* m_bar;
-};
-
-// The real window over a factory, shown, with scripted prompts.
-class Job : public WindowDriver {
-public:
-    explicit Job(automation::ObjectFactory& factory) : WindowDriver(factory) {}
-
-    QString openCaption() { return find<QPushButton>("cmdOpen")->text(); }
-    QProgressBar* bar() { return find<QProgressBar>("pBar1"); }
-
-    void open(const QString& path)
-    {
-        prompts.setNextOpenFileName(path);
-        click("cmdOpen");
-    }
-    void placement(const QString& xAmount, int xUnits, int xDirection, const QString& yAmount,
-                   int yUnits, int yDirection)
-    {
-        type("txtXAmount", xAmount);
-        pick("cmbXUnits", xUnits);
-        pick("cmbXDirection", xDirection);
-        type("txtYAmount", yAmount);
-        pick("cmbYUnits", yUnits);
-        pick("cmbYDirection", yDirection);
-    }
-    // Chooses the operation, then the range (choosing the operation resets From), and runs.
-    void run(int operation, const QString& from, const QString& to)
-    {
-        pick("cmbBatchProcess", operation);
-        type("txtPages0", from);
-        type("txtPages1", to);
-        click("cmdAutomate");
-    }
-    // "Close PDF" answered Yes, saved to path.
-    void closeAndSave(const QString& path)
-    {
-        prompts.setNextYesNo(true);
-        prompts.setNextSaveFileName(path);
-        click("cmdOpen");
-    }
-
-    // Declared first: the window uses the prompts until it is destroyed.
 };
 
 QStringList texts(const QList<ScriptedPrompts::Shown>& shown, ScriptedPrompts::Kind kind)
@@ -178,6 +135,8 @@ QString button(const QString& name, int index, double l, double b, double r, dou
 
 } // namespace
 
+Q_DECLARE_METATYPE(BatchOperation)
+
 class tst_frmMainJob : public QObject {
     Q_OBJECT
 
@@ -202,6 +161,10 @@ private slots:
     void nothingOpen();
     void tocPage_data();
     void tocPage();
+    void saveDialog_data();
+    void saveDialog();
+    void openGiven_data();
+    void openGiven();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -236,10 +199,10 @@ void tst_frmMainJob::wholeJob()
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     engine::QpdfObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
 
     job.open(input);
-    QCOMPARE(job.prompts.shown().at(0).filter, acrobatFiles);
+    QCOMPARE(job.prompts.shown().at(0).filter, kAcrobatFiles);
     QCOMPARE(job.find<QLineEdit>("txtPages0")->text(), QStringLiteral("1"));
     QCOMPARE(job.find<QLineEdit>("txtPages1")->text(), QStringLiteral("12"));
     QCOMPARE(job.find<QLineEdit>("txtPages2")->text(),
@@ -248,17 +211,17 @@ void tst_frmMainJob::wholeJob()
     QCOMPARE(job.openCaption(), QStringLiteral("Close PDF"));
 
     // Page numbers on every page, a quarter inch from the left and bottom edges.
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
-    job.run(PageNumbers, "1", "12");
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.run(BatchOperation::InsertPageNumbers, "1", "12");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
     QCOMPARE(job.bar()->maximum(), 11);
     QCOMPARE(job.bar()->value(), 11);
 
     // Main links from page 2 on, 18 points from the right and a quarter inch from the top.
-    job.placement("18", Points, Right, ".25", Inches, Top);
+    job.placement("18", "points", "right", ".25", "inches", "top");
     job.prompts.setNextInput("4");
     job.prompts.setNextInput("Contents");
-    job.pick("cmbBatchProcess", MainLink);
+    job.pick(BatchOperation::InsertMainLink);
     QCOMPARE(job.find<QLineEdit>("txtPages0")->text(), QStringLiteral("2"));
     job.click("cmdAutomate");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
@@ -266,8 +229,8 @@ void tst_frmMainJob::wholeJob()
     QCOMPARE(job.bar()->value(), 10);
 
     // Print links centred on the first three pages.
-    job.placement(".25", Inches, XCenter, ".25", Inches, YCenter);
-    job.run(PrintLink, "1", "3");
+    job.placement(".25", "inches", "center", ".25", "inches", "center");
+    job.run(BatchOperation::InsertPrintLink, "1", "3");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
     QCOMPARE(job.bar()->maximum(), 3);
     QCOMPARE(job.bar()->value(), 3);
@@ -281,7 +244,7 @@ void tst_frmMainJob::wholeJob()
     QCOMPARE(shown.at(3).title, QStringLiteral("Save PDF?"));
     QCOMPARE(shown.at(3).text, QStringLiteral("Do you wish to save?"));
     QCOMPARE(shown.at(4).kind, ScriptedPrompts::Kind::SaveFileName);
-    QCOMPARE(shown.at(4).filter, acrobatFiles);
+    QCOMPARE(shown.at(4).filter, kAcrobatFiles);
 
     QStringList expected;
     const auto width = [](int i) { return i == 2 ? 595.0 : 612.0; };
@@ -289,8 +252,10 @@ void tst_frmMainJob::wholeJob()
     for (int i = 0; i < 12; ++i) {
         expected.append(textField(i, 18, 18, 93, 32, 12));
     }
+    // "Contents" at 12 points needs 52.02 points with the padding: every link of the run is 53
+    // wide, grown to the left from the right edge.
     for (int i = 1; i < 12; ++i) {
-        expected.append(button("Main", i, width(i) - 58, height(i) - 32, width(i) - 18,
+        expected.append(button("Main", i, width(i) - 71, height(i) - 32, width(i) - 18,
                                height(i) - 18, "Contents", "this.pageNum=4;"));
     }
     for (int i = 0; i < 3; ++i) {
@@ -309,24 +274,26 @@ void tst_frmMainJob::wholeJob()
 
 void tst_frmMainJob::progressFollowsTheRun_data()
 {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<BatchOperation>("operation");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QStringList>("statuses");
     QTest::addColumn<QStringList>("bar");
 
     QTest::newRow("page numbers 1 to 5")
-        << int(PageNumbers) << "5" << QStringList{"Status: PDF Opened",    "Status: ",
-                                                  "Status: Ready",         "Status: 25% Completed",
-                                                  "Status: 50% Completed", "Status: 75% Completed",
-                                                  "Status: 100% Completed"}
+        << BatchOperation::InsertPageNumbers << "5"
+        << QStringList{"Status: PDF Opened",    "Status: ",
+                       "Status: Ready",         "Status: 25% Completed",
+                       "Status: 50% Completed", "Status: 75% Completed",
+                       "Status: 100% Completed"}
         << QStringList{"0/100", "0/4", "1/4", "2/4", "3/4", "4/4"};
     QTest::newRow("print links 1 to 3")
-        << int(PrintLink) << "3" << QStringList{"Status: PDF Opened",    "Status: ",
-                                                "Status: Ready",         "Status: 33% Completed",
-                                                "Status: 67% Completed", "Status: 100% Completed"}
+        << BatchOperation::InsertPrintLink << "3"
+        << QStringList{"Status: PDF Opened",    "Status: ",
+                       "Status: Ready",         "Status: 33% Completed",
+                       "Status: 67% Completed", "Status: 100% Completed"}
         << QStringList{"0/100", "0/3", "1/3", "2/3", "3/3"};
     // A range of one page has a maximum of 0: an empty bar, not Qt's busy indicator.
-    QTest::newRow("one page") << int(PageNumbers) << "1"
+    QTest::newRow("one page") << BatchOperation::InsertPageNumbers << "1"
                               << QStringList{"Status: PDF Opened", "Status: ", "Status: Ready",
                                              "Status: 100% Completed"}
                               << QStringList{"0/100", "0/1"};
@@ -334,16 +301,16 @@ void tst_frmMainJob::progressFollowsTheRun_data()
 
 void tst_frmMainJob::progressFollowsTheRun()
 {
-    QFETCH(int, operation);
+    QFETCH(BatchOperation, operation);
     QFETCH(QString, to);
     QFETCH(QStringList, statuses);
     QFETCH(QStringList, bar);
 
     engine::QpdfObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     job.open(makePdf("report.pdf", 5));
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
-    job.pick("cmbBatchProcess", operation);
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.pick(operation);
     job.type("txtPages0", "1");
     job.type("txtPages1", to);
     // Everything painted so far is out of the way; from here on only the run paints.
@@ -366,12 +333,12 @@ void tst_frmMainJob::fileNameKeptAsChosen()
     const QString input = path(" in folder / report .pdf ");
     fixtures::write(input.toStdString(), doc);
     engine::QpdfObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
 
     job.open(input);
     QCOMPARE(job.status(), QStringLiteral("Status: PDF Opened"));
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
-    job.run(PageNumbers, "1", "2");
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.run(BatchOperation::InsertPageNumbers, "1", "2");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
     const QString output = path(" saved .pdf ");
     job.closeAndSave(output);
@@ -382,18 +349,18 @@ void tst_frmMainJob::conversation()
 {
     // The calls the window's buttons make, in order.
     fakes::FakeObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     const QString file = QStringLiteral("/docs/report.pdf");
 
     job.open(file);
     QCOMPARE(factory.state().takeLog(),
-             (std::vector<std::string>{"Create AcroExch.App", "Create AcroExch.PDDoc",
+             (std::vector<std::string>{"Create viewer application", "Create document",
                                        "Open /docs/report.pdf", "GetNumPages", "ShowViewer"}));
     QCOMPARE(job.find<QLineEdit>("txtPages1")->text(), QStringLiteral("3"));
 
     job.click("cmdShowHide");
     QCOMPARE(factory.state().takeLog(),
-             (std::vector<std::string>{"Create AcroExch.AVDoc",
+             (std::vector<std::string>{"Create document view",
                                        "OpenView /docs/report.pdf Forms Automation", "ShowViewer",
                                        "ViewerWindowState 1"}));
 
@@ -405,7 +372,7 @@ void tst_frmMainJob::conversation()
 
     // A second open after a close starts again with new objects.
     job.open(file);
-    QCOMPARE(factory.state().takeLog().front(), std::string("Create AcroExch.App"));
+    QCOMPARE(factory.state().takeLog().front(), std::string("Create viewer application"));
     QCOMPARE(job.openCaption(), QStringLiteral("Close PDF"));
     job.prompts.setNextYesNo(false);
     job.window.close();
@@ -443,15 +410,14 @@ void tst_frmMainJob::openFailures()
     const QString file = path("report.pdf");
     const auto writeBytes = [&](const QByteArray& bytes) {
         QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
     };
     if (kind == "text") {
-        writeBytes("Dear reader,\nthis is a letter, not a PDF.\n");
+        QVERIFY(writeBytes("Dear reader,\nthis is a letter, not a PDF.\n"));
     } else if (kind == "empty") {
-        writeBytes("");
+        QVERIFY(writeBytes(""));
     } else if (kind == "garbage") {
-        writeBytes("%PDF-1.7\nnothing of a PDF follows\n");
+        QVERIFY(writeBytes("%PDF-1.7\nnothing of a PDF follows\n"));
     } else if (kind == "password") {
         fixtures::Document doc;
         doc.pages = {fixtures::page(612, 792)};
@@ -461,7 +427,7 @@ void tst_frmMainJob::openFailures()
         fixtures::writeDamaged(makePdf("intact.pdf", 4).toStdString(), file.toStdString());
     }
     engine::QpdfObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     job.type("txtPages1", "7");
 
     if (kind == "cancel") {
@@ -493,7 +459,7 @@ void tst_frmMainJob::openBeyondPageLimit()
 {
     fakes::FakeObjectFactory factory;
     factory.state().numPages = 40000;
-    Job job(factory);
+    WindowDriver job(&factory);
 
     job.open("/docs/huge.pdf");
     QCOMPARE(job.status(),
@@ -507,16 +473,16 @@ void tst_frmMainJob::viewCannotBeOpened()
     // The view of a run cannot be opened: the message is shown, the run ends, and the program
     // goes on with the document as it was, fields of earlier runs included.
     fakes::FakeObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     job.open("/docs/report.pdf");
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
-    job.run(PrintLink, "1", "1");
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.run(BatchOperation::InsertPrintLink, "1", "1");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
     factory.state().takeLog();
 
     factory.state().openViewFails = true;
     job.prompts.expectMessage();
-    job.run(PageNumbers, "1", "3");
+    job.run(BatchOperation::InsertPageNumbers, "1", "3");
     QCOMPARE(texts(job.prompts.shown(), ScriptedPrompts::Kind::Message),
              QStringList{batch::kViewFailedMessage});
     QCOMPARE(job.status(), QStringLiteral("Status: Err: the PDF could not be opened for the run: "
@@ -527,7 +493,7 @@ void tst_frmMainJob::viewCannotBeOpened()
     }
 
     factory.state().openViewFails = false;
-    job.run(PageNumbers, "1", "3");
+    job.run(BatchOperation::InsertPageNumbers, "1", "3");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
     factory.state().takeLog();
 
@@ -547,14 +513,10 @@ void tst_frmMainJob::runFailures_data()
     QTest::newRow("amount with its unit") << "1cm"
                                           << "3"
                                           << "Status: Err: Page 1: " << QStringList{"Print.0"};
-    QTest::newRow("page beyond 16 bits")
+    QTest::newRow("To with letters")
         << ".25"
-        << "40000"
-        << "Status: Err: To is beyond the largest page number" << QStringList{"Print.0"};
-    QTest::newRow("page beyond the document")
-        << ".25"
-        << "4"
-        << "Status: Err: Page 4: " << QStringList{"Print.0", "Page.0", "Page.1", "Page.2"};
+        << "3x"
+        << "Status: Err: To is not a page number" << QStringList{"Print.0"};
 }
 
 void tst_frmMainJob::runFailures()
@@ -565,14 +527,14 @@ void tst_frmMainJob::runFailures()
     QFETCH(QStringList, kept);
 
     engine::QpdfObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     job.open(makePdf("report.pdf", 3));
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
-    job.run(PrintLink, "1", "1");
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.run(BatchOperation::InsertPrintLink, "1", "1");
 
     job.type("txtXAmount", xAmount);
     job.prompts.expectMessage();
-    job.run(PageNumbers, "1", to);
+    job.run(BatchOperation::InsertPageNumbers, "1", to);
     QVERIFY2(job.status().startsWith(status), qPrintable(job.status()));
     // The message box says the same as the status line.
     QCOMPARE(texts(job.prompts.shown(), ScriptedPrompts::Kind::Message),
@@ -615,10 +577,10 @@ void tst_frmMainJob::close()
     const QString good = path("saved.pdf");
 
     engine::QpdfObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     job.open(makePdf("report.pdf", 3));
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
-    job.run(PageNumbers, "1", "3");
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.run(BatchOperation::InsertPageNumbers, "1", "3");
 
     job.prompts.setNextYesNo(yes);
     for (const QString& target : targets) {
@@ -673,7 +635,7 @@ void tst_frmMainJob::nothingOpen()
     QFETCH(QString, before);
 
     fakes::FakeObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     if (before == "closed") {
         job.open("/docs/report.pdf");
         job.prompts.setNextYesNo(false);
@@ -686,8 +648,8 @@ void tst_frmMainJob::nothingOpen()
     factory.state().takeLog();
 
     // Perform Automation says that nothing is open and does nothing else; neither does Show.
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
-    job.run(PageNumbers, "1", "3");
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.run(BatchOperation::InsertPageNumbers, "1", "3");
     QCOMPARE(job.status(), QString::fromUtf8(batch::kNoDocumentStatus));
     job.click("cmdShowHide");
     QCOMPARE(job.status(), QString::fromUtf8(batch::kNoDocumentStatus));
@@ -716,9 +678,9 @@ void tst_frmMainJob::tocPage()
     QFETCH(QString, script);
 
     engine::QpdfObjectFactory factory;
-    Job job(factory);
+    WindowDriver job(&factory);
     job.open(makePdf("report.pdf", 12));
-    job.placement(".25", Inches, Left, ".25", Inches, Bottom);
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
     for (const QString& answer : answers) {
         job.prompts.setNextInput(answer);
     }
@@ -726,7 +688,7 @@ void tst_frmMainJob::tocPage()
         job.prompts.expectMessage();
     }
     job.prompts.setNextInput(""); // the link text: cancelled gives "Main"
-    job.run(MainLink, "2", "3");
+    job.run(BatchOperation::InsertMainLink, "2", "3");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
 
     // Every refusal says what is accepted, and the same prompt comes again.
@@ -755,6 +717,155 @@ void tst_frmMainJob::tocPage()
     QCOMPARE(describeFields(output),
              (QStringList{button("Main", 1, 18, 18, 58, 32, "Main", script),
                           button("Main", 2, 18, 18, 58, 32, "Main", script)}));
+}
+
+void tst_frmMainJob::saveDialog_data()
+{
+    QTest::addColumn<QString>("typed"); // the file name chosen in the save dialog
+    QTest::addColumn<QString>("saved");
+
+    QTest::newRow("without an extension") << "copy"
+                                          << "copy.pdf";
+    QTest::newRow("with .pdf") << "copy.pdf"
+                               << "copy.pdf";
+    QTest::newRow("with another extension") << "copy.v2"
+                                            << "copy.v2";
+    QTest::newRow("over the document itself") << "report.pdf"
+                                              << "report.pdf";
+}
+
+void tst_frmMainJob::saveDialog()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+
+    const QString input = makePdf("report.pdf", 2);
+    engine::QpdfObjectFactory factory;
+    WindowDriver job(&factory);
+    job.open(input);
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.run(BatchOperation::InsertPageNumbers, "1", "2");
+
+    job.closeAndSave(path(typed));
+    // The dialog started at the document, in its folder with its name.
+    const auto& shown = job.prompts.shown();
+    QCOMPARE(shown.last().kind, ScriptedPrompts::Kind::SaveFileName);
+    QCOMPARE(shown.last().initial, input);
+    QCOMPARE(job.status(), "Status: Saved " + saved);
+    QCOMPARE(fieldNames(path(saved)), (QStringList{"Page.0", "Page.1"}));
+}
+
+void tst_frmMainJob::openGiven_data()
+{
+    QTest::addColumn<QString>("how");      // "command line", or "drop" on the target
+    QTest::addColumn<QString>("target");   // the control dropped on; "" for the window itself
+    QTest::addColumn<QString>("file");     // as given; a relative one is in the test's folder
+    QTest::addColumn<bool>("alreadyOpen"); // another document is open, and is closed first
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("command line") << "command line"
+                                  << ""
+                                  << "report.pdf" << false << true;
+    QTest::newRow("command line, another open") << "command line"
+                                                << ""
+                                                << "report.pdf" << true << true;
+    QTest::newRow("command line, not there") << "command line"
+                                             << ""
+                                             << "none.pdf" << false << false;
+    QTest::newRow("dropped on the window") << "drop"
+                                           << ""
+                                           << "report.pdf" << false << true;
+    QTest::newRow("dropped on a text box") << "drop"
+                                           << "txtPages0"
+                                           << "report.pdf" << false << true;
+    QTest::newRow("dropped on a list") << "drop"
+                                       << "cmbXUnits"
+                                       << "REPORT.PDF" << false << true;
+    QTest::newRow("dropped, another open") << "drop"
+                                           << ""
+                                           << "report.pdf" << true << true;
+    QTest::newRow("not a PDF dropped") << "drop"
+                                       << ""
+                                       << "notes.txt" << false << false;
+}
+
+void tst_frmMainJob::openGiven()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, target);
+    QFETCH(QString, file);
+    QFETCH(bool, alreadyOpen);
+    QFETCH(bool, opens);
+
+    if (file.endsWith(".txt")) {
+        QFile notes(path(file));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+    } else if (file != "none.pdf") {
+        makePdf(file, 4);
+    }
+    engine::QpdfObjectFactory factory;
+    WindowDriver job(&factory);
+    if (alreadyOpen) {
+        job.open(makePdf("other.pdf", 2));
+        job.prompts.setNextYesNo(false); // "Do you wish to save?" about other.pdf
+    }
+    const auto shownBefore = job.prompts.shown().size();
+    const QString statusBefore = job.status();
+
+    if (how == "command line") {
+        // As main.cpp passes the argument: relative to the folder the program started in.
+        const QString folder = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        job.window.openDocument(file);
+        QVERIFY(QDir::setCurrent(folder));
+    } else {
+        QWidget* on =
+            target.isEmpty() ? static_cast<QWidget*>(&job.window) : job.find<QWidget>(target);
+        if (auto* list = qobject_cast<QComboBox*>(on)) {
+            on = list->lineEdit();
+        }
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path(file))});
+        const QPoint at = on->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(on, &enter);
+        QCOMPARE(enter.isAccepted(), opens);
+        if (enter.isAccepted()) {
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(on, &drop);
+            QVERIFY(drop.isAccepted());
+        }
+        // A drop never turns the path into text.
+        if (auto* field = qobject_cast<QLineEdit*>(on)) {
+            QVERIFY(!field->text().contains(file));
+        }
+    }
+
+    // No open dialog: the path is used as given. Only the question about the document that was
+    // open came.
+    const auto shown = job.prompts.shown().mid(shownBefore);
+    QCOMPARE(shown.size(), alreadyOpen ? 1 : 0);
+    if (file == "none.pdf") {
+        QVERIFY2(job.status().startsWith("Status: Err: cannot read none.pdf"),
+                 qPrintable(job.status()));
+        QCOMPARE(job.openCaption(), QStringLiteral("Open PDF"));
+        return;
+    }
+    if (!opens) {
+        QCOMPARE(job.status(), statusBefore);
+        QCOMPARE(job.openCaption(), alreadyOpen ? QStringLiteral("Close PDF") : "Open PDF");
+        return;
+    }
+    QCOMPARE(job.status(), QStringLiteral("Status: PDF Opened"));
+    QCOMPARE(job.openCaption(), QStringLiteral("Close PDF"));
+    QCOMPARE(job.to()->text(), QStringLiteral("4"));
+    QCOMPARE(job.pageList()->text(), QStringLiteral("1,2,3,4"));
+
+    // It is the document from now on: the save dialog suggests it by its full path.
+    job.prompts.setNextYesNo(true);
+    job.prompts.setNextSaveFileName(std::nullopt);
+    job.click("cmdOpen");
+    QCOMPARE(job.prompts.shown().last().initial, path(file));
 }
 
 QTEST_MAIN(tst_frmMainJob)

@@ -23,19 +23,23 @@ void tst_ScriptedPrompts::answersInOrderAndRecords()
     prompts.setNextYesNo(true);
     prompts.setNextYesNo(false);
     prompts.setNextInput(QStringLiteral("12"));
-    prompts.expectMessage();
+    bool messageUp = false;
+    prompts.expectMessage([&messageUp] { messageUp = true; });
     QCOMPARE(prompts.pending(), 7);
 
     const QString filter = QStringLiteral("Acrobat Files (*.pdf)");
     QCOMPARE(prompts.openFileName(nullptr, filter), std::optional<QString>("/docs/a.pdf"));
     QCOMPARE(prompts.openFileName(nullptr, filter), std::nullopt);
     QCOMPARE(prompts.askYesNo(nullptr, QStringLiteral("Save PDF?"), QStringLiteral("Save?")), true);
-    QCOMPARE(prompts.saveFileName(nullptr, filter), std::optional<QString>("/docs/b.pdf"));
+    QCOMPARE(prompts.saveFileName(nullptr, filter, QStringLiteral("/docs/a.pdf")),
+             std::optional<QString>("/docs/b.pdf"));
     QCOMPARE(prompts.askYesNo(nullptr, QStringLiteral("T"), QStringLiteral("Again?")), false);
     QCOMPARE(prompts.inputBox(nullptr, QStringLiteral("Page?"), QStringLiteral("TOC Page?"),
                               QStringLiteral("0")),
              QStringLiteral("12"));
+    QVERIFY(!messageUp);
     prompts.message(nullptr, QStringLiteral("Done"));
+    QVERIFY(messageUp);
     QCOMPARE(prompts.pending(), 0);
 
     const QList<ScriptedPrompts::Shown>& shown = prompts.shown();
@@ -49,6 +53,7 @@ void tst_ScriptedPrompts::answersInOrderAndRecords()
     QCOMPARE(shown[0].filter, filter);
     QCOMPARE(shown[2].title, QStringLiteral("Save PDF?"));
     QCOMPARE(shown[2].text, QStringLiteral("Save?"));
+    QCOMPARE(shown[3].initial, QStringLiteral("/docs/a.pdf"));
     QCOMPARE(shown[5].text, QStringLiteral("Page?"));
     QCOMPARE(shown[5].title, QStringLiteral("TOC Page?"));
     QCOMPARE(shown[5].initial, QStringLiteral("0"));

@@ -10,8 +10,8 @@ using units::ScaleNumeric;
 
 namespace {
 
-constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 
 // A resolution source whose answers the test changes, that counts its calls and can be told to
 // fail for one device.
@@ -44,9 +44,11 @@ std::pair<double, double> heldResolution(const ScaleNumeric& converter)
             converter.DeviceTranslateY(1, ScaleNumeric::Inches, ScaleNumeric::Pixels)};
 }
 
-enum Axis { AxisX, AxisY, AxisAverage };
+// Which translate operation a row runs: along X, along Y, at the average without an axis, or at
+// the average with characters counted across or down.
+enum Axis { AxisX, AxisY, AxisAverage, AverageAcross, AverageDown };
 
-enum Operation { GetX, GetY, SetX, SetY, TranslateX, TranslateY, Translate };
+enum Operation { GetX, GetY, SetX, SetY, TranslateX, TranslateY, Translate, TranslateAcross };
 
 } // namespace
 
@@ -146,8 +148,48 @@ void tst_ScaleNumeric::deviceTranslate_data()
     QTest::newRow("pixels to pixels") << 96 << 96 << 1 << +AxisAverage << 7.25 << 3 << 3 << 7.25;
     QTest::newRow("negative amount") << 96 << 96 << 1 << +AxisAverage << -0.5 << 5 << 2 << -36.0;
 
-    QTest::newRow("from characters") << 96 << 96 << 1 << +AxisAverage << 3.0 << 4 << 2 << 0.0;
-    QTest::newRow("to characters") << 96 << 96 << 1 << +AxisAverage << 72.0 << 2 << 4 << 0.0;
+    QTest::newRow("from characters, no axis")
+        << 96 << 96 << 1 << +AxisAverage << 3.0 << 4 << 2 << 0.0;
+    QTest::newRow("to characters, no axis")
+        << 96 << 96 << 1 << +AxisAverage << 72.0 << 2 << 4 << 0.0;
+    QTest::newRow("huge characters, no axis")
+        << 96 << 96 << 1 << +AxisAverage << std::numeric_limits<double>::max() << 4 << 2 << 0.0;
+
+    // A character is 120 twips across and 240 twips down, and is not rounded here.
+    QTest::newRow("characters across in points")
+        << 96 << 96 << 1 << +AverageAcross << 500.0 << 4 << 2 << 3000.0;
+    QTest::newRow("characters down in points")
+        << 96 << 96 << 1 << +AverageDown << 500.0 << 4 << 2 << 6000.0;
+    QTest::newRow("part of a character across")
+        << 96 << 96 << 1 << +AverageAcross << 2.5 << 4 << 2 << 15.0;
+    QTest::newRow("negative characters down")
+        << 96 << 96 << 1 << +AverageDown << -1.0 << 4 << 2 << -12.0;
+    QTest::newRow("points to characters across")
+        << 96 << 96 << 1 << +AverageAcross << 72.0 << 2 << 4 << 12.0;
+    QTest::newRow("points to characters down")
+        << 96 << 96 << 1 << +AverageDown << 72.0 << 2 << 4 << 6.0;
+    QTest::newRow("characters to characters")
+        << 96 << 96 << 1 << +AverageDown << 7.0 << 4 << 4 << 7.0;
+    QTest::newRow("characters held, from 0")
+        << 96 << 96 << 4 << +AverageAcross << 2.0 << 0 << 2 << 12.0;
+    QTest::newRow("characters across at 120 x 72")
+        << 120 << 72 << 1 << +AxisX << 3.0 << 4 << 3 << 30.0;
+    QTest::newRow("characters down at 120 x 72")
+        << 120 << 72 << 1 << +AxisY << 3.0 << 4 << 3 << 36.0;
+    QTest::newRow("pixels to characters across")
+        << 96 << 96 << 1 << +AxisX << 100.0 << 3 << 4 << 12.5;
+    QTest::newRow("pixels to characters down")
+        << 96 << 96 << 1 << +AxisY << 100.0 << 3 << 4 << 6.25;
+    QTest::newRow("characters at the average of 120 and 96")
+        << 120 << 96 << 1 << +AverageAcross << 1.0 << 4 << 3 << 9.0;
+
+    // An axis changes nothing for the other units.
+    QTest::newRow("twips to points across")
+        << 96 << 96 << 1 << +AverageAcross << 1440.0 << 1 << 2 << 72.0;
+    QTest::newRow("average of 120 and 96 down")
+        << 120 << 96 << 1 << +AverageDown << 100.0 << 3 << 2 << 66.6666666667;
+    QTest::newRow("code 9 across") << 96 << 96 << 1 << +AverageAcross << 72.0 << 9 << 2 << 0.0;
+    QTest::newRow("Units 9 down") << 96 << 96 << 9 << +AverageDown << 72.0 << 0 << 2 << 0.0;
     QTest::newRow("from code 9") << 96 << 96 << 1 << +AxisAverage << 72.0 << 9 << 2 << 0.0;
     QTest::newRow("to code 9") << 96 << 96 << 1 << +AxisAverage << 72.0 << 2 << 9 << 0.0;
     QTest::newRow("from code -1") << 96 << 96 << 1 << +AxisX << 72.0 << -1 << 2 << 0.0;
@@ -169,7 +211,9 @@ void tst_ScaleNumeric::deviceTranslate_data()
 
     QTest::newRow("to pixels at 0") << 0 << 0 << 1 << +AxisX << 5.0 << 1 << 3 << 0.0;
     QTest::newRow("pixels pass at 0") << 0 << 0 << 1 << +AxisX << 5.0 << 3 << 3 << 5.0;
-    QTest::newRow("characters at 0") << 0 << 0 << 1 << +AxisX << 5.0 << 3 << 4 << 0.0;
+    QTest::newRow("characters to pixels at 0") << 0 << 0 << 1 << +AxisX << 5.0 << 4 << 3 << 0.0;
+    QTest::newRow("to characters at 0, no axis")
+        << 0 << 0 << 1 << +AxisAverage << 5.0 << 3 << 4 << 0.0;
 }
 
 void tst_ScaleNumeric::deviceTranslate()
@@ -186,9 +230,24 @@ void tst_ScaleNumeric::deviceTranslate()
     ScaleNumeric converter = converterAt(resolutionX, resolutionY);
     converter.setUnits(heldUnits);
     converter.setValue(12345); // the held amount takes no part
-    double result = axis == AxisX   ? converter.DeviceTranslateX(amount, fromUnits, toUnits)
-                    : axis == AxisY ? converter.DeviceTranslateY(amount, fromUnits, toUnits)
-                                    : converter.DeviceTranslate(amount, fromUnits, toUnits);
+    double result = 0;
+    switch (axis) {
+    case AxisX:
+        result = converter.DeviceTranslateX(amount, fromUnits, toUnits);
+        break;
+    case AxisY:
+        result = converter.DeviceTranslateY(amount, fromUnits, toUnits);
+        break;
+    case AxisAverage:
+        result = converter.DeviceTranslate(amount, fromUnits, toUnits);
+        break;
+    case AverageAcross:
+        result = converter.DeviceTranslate(amount, fromUnits, toUnits, ScaleNumeric::Axis::X);
+        break;
+    case AverageDown:
+        result = converter.DeviceTranslate(amount, fromUnits, toUnits, ScaleNumeric::Axis::Y);
+        break;
+    }
     QCOMPARE(result, expected);
     QCOMPARE(converter.Value(), 12345.0);
     QCOMPARE(converter.Units(), heldUnits);
@@ -204,9 +263,9 @@ void tst_ScaleNumeric::averageResolution_data()
     QTest::newRow("96 and 97, half to even") << 96 << 97 << false << 96.0;
     QTest::newRow("97 and 98, half to even") << 97 << 98 << false << 98.0;
     QTest::newRow("95 and 96") << 95 << 96 << false << 96.0;
-    QTest::newRow("largest sum, halved to even") << Int32Max - 1 << 1 << false << 1073741824.0;
-    QTest::newRow("sum above 32 bits") << Int32Max << 1 << true << 0.0;
-    QTest::newRow("sum below 32 bits") << Int32Min << -1 << true << 0.0;
+    QTest::newRow("largest sum, halved to even") << kInt32Max - 1 << 1 << false << 1073741824.0;
+    QTest::newRow("sum above 32 bits") << kInt32Max << 1 << true << 0.0;
+    QTest::newRow("sum below 32 bits") << kInt32Min << -1 << true << 0.0;
 }
 
 void tst_ScaleNumeric::averageResolution()
@@ -327,6 +386,8 @@ void tst_ScaleNumeric::failures_data()
     QTest::newRow("set twips at 0") << 0 << 1 << 1.0 << +SetX << 100.0 << 0 << 0 << false;
     QTest::newRow("set 0 pixels at 0") << 0 << 1 << 1.0 << +SetY << 0.0 << 0 << 0 << false;
     QTest::newRow("set characters at 0") << 0 << 4 << 1.0 << +SetX << 100.0 << 0 << 0 << false;
+    QTest::newRow("to characters at 0")
+        << 0 << 1 << 1.0 << +TranslateAcross << 5.0 << 3 << 4 << false;
 
     // Results beyond the double range, and amounts that are no number.
     QTest::newRow("huge inches to pixels")
@@ -334,6 +395,9 @@ void tst_ScaleNumeric::failures_data()
     QTest::newRow("huge pixels to twips")
         << 96 << 1 << 1.0 << +TranslateY << huge << 3 << 1 << false;
     QTest::newRow("NaN amount") << 96 << 1 << 1.0 << +Translate << nan << 1 << 2 << false;
+    QTest::newRow("huge characters down")
+        << 96 << 1 << 1.0 << +TranslateY << huge << 4 << 2 << false;
+    QTest::newRow("NaN characters") << 96 << 1 << 1.0 << +TranslateAcross << nan << 4 << 2 << false;
     QTest::newRow("NaN held") << 96 << 5 << nan << +GetX << 0.0 << 0 << 0 << false;
 
     // Beyond 32 bits.
@@ -382,6 +446,9 @@ void tst_ScaleNumeric::failures()
             break;
         case Translate:
             converter.DeviceTranslate(argument, fromUnits, toUnits);
+            break;
+        case TranslateAcross:
+            converter.DeviceTranslate(argument, fromUnits, toUnits, ScaleNumeric::Axis::X);
             break;
         }
     };

@@ -1,15 +1,19 @@
 #include "viewer/PdfViewerWindow.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
 #include <QPdfWriter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <vector>
 
 namespace {
 
@@ -33,6 +37,25 @@ std::string makePdf(int pageCount)
     return buffer.data().toStdString();
 }
 
+// A well-formed PDF whose page tree holds no pages (QPdfWriter always writes one).
+std::string makeEmptyPdf()
+{
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (const char* object :
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + object + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 3\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        pdf += QString::asprintf("%010zu 00000 n \n", offset).toStdString();
+    }
+    pdf += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 } // namespace
 
 class tst_PdfViewerWindow : public QObject {
@@ -50,6 +73,10 @@ private slots:
     void badBytes_data();
     void badBytes();
     void rendersPages();
+    void placement_data();
+    void placement();
+    void showsBesideAnchor();
+    void keepsFocus();
 
 private:
     static QPdfView* view(viewer::PdfViewerWindow& window)
@@ -190,17 +217,22 @@ void tst_PdfViewerWindow::closeWindow()
 void tst_PdfViewerWindow::badBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message"); // how the message starts
 
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("text") << QByteArray("this is not a PDF document");
-    QTest::newRow("header only") << QByteArray("%PDF-1.7\n");
+    const QString cannot = "\"bad.pdf\" cannot be displayed: ";
+    QTest::newRow("empty") << QByteArray() << cannot;
+    QTest::newRow("text") << QByteArray("this is not a PDF document") << cannot;
+    QTest::newRow("header only") << QByteArray("%PDF-1.7\n") << cannot;
     QTest::newRow("first bytes of a PDF")
-        << QByteArray::fromStdString(m_threePages.substr(0, m_threePages.size() / 4));
+        << QByteArray::fromStdString(m_threePages.substr(0, m_threePages.size() / 4)) << cannot;
+    QTest::newRow("no pages") << QByteArray::fromStdString(makeEmptyPdf())
+                              << "\"bad.pdf\" has no pages";
 }
 
 void tst_PdfViewerWindow::badBytes()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
 
     viewer::PdfViewerWindow window;
     window.showDocument("Good", m_threePages, 1);
@@ -208,8 +240,8 @@ void tst_PdfViewerWindow::badBytes()
         window.showDocument("bad.pdf", bytes.toStdString(), 0);
         QFAIL("bad bytes were displayed");
     } catch (const std::runtime_error& error) {
-        QVERIFY2(QString(error.what()).startsWith("\"bad.pdf\" cannot be displayed: "),
-                 error.what());
+        QVERIFY2(QString(error.what()).startsWith(message), error.what());
+        QVERIFY2(!QString(error.what()).contains("no error"), error.what());
     }
 
     // The document shown before stays as it was.
@@ -248,6 +280,124 @@ void tst_PdfViewerWindow::rendersPages()
         return false;
     };
     QTRY_VERIFY(drawsBlack());
+}
+
+void tst_PdfViewerWindow::placement_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QRect>("expected");
+
+    // The main window's frame is about 371 x 327 at a scale of 1; sizes are logical pixels, so
+    // a 2732 x 1536 screen at scale 2 is 1366 x 768 and a 1366 x 768 one is 683 x 384.
+    const QRect small(0, 0, 1366, 768);
+    QTest::newRow("1366x768, main at left")
+        << small << QRect(0, 0, 371, 327) << QRect(371, 0, 800, 768);
+    QTest::newRow("1366x768, main at right")
+        << small << QRect(995, 0, 371, 327) << QRect(195, 0, 800, 768);
+    QTest::newRow("1366x768, main centred: the roomier side, as wide as it is")
+        << small << QRect(497, 220, 371, 327) << QRect(868, 0, 498, 768);
+
+    const QRect panelled(0, 32, 1400, 968); // a panel along the top
+    QTest::newRow("1400x1000, lined up with the main window")
+        << panelled << QRect(0, 50, 371, 327) << QRect(371, 50, 800, 900);
+    QTest::newRow("1400x1000, lined up as far as the screen allows")
+        << panelled << QRect(100, 300, 371, 327) << QRect(471, 100, 800, 900);
+    QTest::newRow("1400x1000, main at right")
+        << panelled << QRect(1029, 32, 371, 327) << QRect(229, 32, 800, 900);
+
+    QTest::newRow("2732x1536 at scale 2, main at right")
+        << small << QRect(900, 100, 371, 327) << QRect(100, 0, 800, 768);
+    QTest::newRow("1366x768 at scale 2, main at left: the narrow room beside")
+        << QRect(0, 0, 683, 384) << QRect(0, 0, 371, 327) << QRect(371, 0, 312, 384);
+    QTest::newRow("1366x768 at scale 2, main centred: nowhere clear")
+        << QRect(0, 0, 683, 384) << QRect(156, 28, 371, 327) << QRect(283, 0, 400, 384);
+    QTest::newRow("main as wide as the screen: below it")
+        << small << QRect(0, 0, 1366, 300) << QRect(0, 300, 800, 468);
+    QTest::newRow("main as wide as the screen: above it")
+        << small << QRect(200, 400, 1166, 368) << QRect(200, 0, 800, 400);
+    QTest::newRow("main covering the screen") << small << small << QRect(966, 0, 400, 768);
+
+    QTest::newRow("main partly off the screen")
+        << small << QRect(-100, 0, 371, 327) << QRect(271, 0, 800, 768);
+    QTest::newRow("main on another screen: centred")
+        << QRect(1366, 0, 1400, 1000) << QRect(0, 0, 371, 327) << QRect(1666, 50, 800, 900);
+    QTest::newRow("no main window, screen smaller than wanted")
+        << QRect(0, 0, 640, 480) << QRect() << QRect(0, 0, 640, 480);
+}
+
+void tst_PdfViewerWindow::placement()
+{
+    QFETCH(QRect, available);
+    QFETCH(QRect, anchor);
+    QFETCH(QRect, expected);
+
+    const QRect placed = viewer::PdfViewerWindow::placementFor(available, anchor, QSize(800, 900));
+    QCOMPARE(placed, expected);
+    QVERIFY(available.contains(placed));
+}
+
+void tst_PdfViewerWindow::showsBesideAnchor()
+{
+    QWidget main;
+    main.setGeometry(0, 0, 361, 297);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+
+    viewer::PdfViewerWindow window;
+    window.setAnchor(&main);
+    const QRect available = main.screen()->availableGeometry();
+    const auto besideMain = [&] {
+        const QRect frame = window.frameGeometry();
+        return window.isShown() && !frame.intersects(main.frameGeometry()) &&
+               available.contains(frame) && frame.left() == main.frameGeometry().right() + 1;
+    };
+
+    window.showDocument("Forms Automation", m_threePages, 0);
+    QTRY_VERIFY2(besideMain(), qPrintable(QDebug::toString(window.frameGeometry())));
+
+    // Moved over the main window by the user, then hidden: the next show puts it beside again.
+    window.move(main.pos());
+    QTRY_VERIFY(!besideMain());
+    window.hideWindow();
+    window.raiseWindow();
+    QTRY_VERIFY2(besideMain(), qPrintable(QDebug::toString(window.frameGeometry())));
+}
+
+void tst_PdfViewerWindow::keepsFocus()
+{
+    // The offscreen platform makes every window it shows the active one, whatever was asked.
+    if (QGuiApplication::platformName() == "offscreen") {
+        QSKIP("needs a display that activates only on request (ctest runs it under xvfb-run)");
+    }
+
+    // The main window, active, with the focus in a field the user is typing in.
+    QWidget main;
+    auto* field = new QLineEdit(&main);
+    main.setGeometry(0, 0, 361, 297);
+    main.show();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    field->setFocus();
+    QCOMPARE(QApplication::focusWidget(), field);
+
+    viewer::PdfViewerWindow window;
+    window.setAnchor(&main);
+    const auto focusStays = [&] {
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(100); // an activation, had one been asked for, arrives by now
+        QCOMPARE(QApplication::activeWindow(), &main);
+        QCOMPARE(QApplication::focusWidget(), field);
+    };
+
+    window.showDocument("Forms Automation", m_threePages, 0);
+    focusStays();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    window.hideWindow();
+    window.raiseWindow();
+    focusStays();
 }
 
 QTEST_MAIN(tst_PdfViewerWindow)

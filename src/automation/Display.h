@@ -2,10 +2,11 @@
 
 #include <string>
 
-namespace engine {
+namespace automation {
 
-// The window that shows documents, as the engine sees it. The engine runs without one (command
-// line, tests); the window's composition root gives it the viewer window. The engine hands over
+// The window that shows documents, as an engine sees it: the engine calls it, the viewer window
+// implements it, and neither needs the other. The engine runs without one (command line, tests);
+// the window's composition root gives it the viewer window. The engine hands over
 // a copy of the document made for display, with its form fields drawn into the page content,
 // because the display does not draw widget annotations itself.
 class Display {
@@ -30,4 +31,4 @@ public:
     virtual bool isShown() const = 0;
 };
 
-} // namespace engine
+} // namespace automation

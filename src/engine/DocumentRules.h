@@ -1,0 +1,114 @@
+#pragma once
+
+// What a document allows to be done to it, read once from the open document: the permissions
+// of its encryption, whether its author certified it, which signatures it holds and which
+// fields they lock, whether it claims PDF/A, whether it holds an XFA form. The texts that refuse
+// a run or warn about one are composed here too, so that every front end says the same.
+//
+// Reading never changes the document and never throws for damage: an entry that cannot be read
+// counts as absent, except that a signature dictionary whose contents cannot be read still counts
+// as a signature (refusing wrongly costs a run, changing a signed document wrongly costs the
+// signature).
+
+#include <qpdf/QPDF.hh>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// The permissions of an encrypted document that adding form fields needs.
+enum class Permission {
+    Modify,   // bit 4 of /P: modify the document's contents
+    Annotate, // bit 6 of /P: add or change annotations and form fields
+};
+
+// The fields that one signature locks: by its /FieldMDP transform, or by its field's /Lock when
+// the signature carries no such transform. Every signature also locks its own field (own):
+// replacing that field would remove the signature.
+struct FieldLock {
+    enum class Action { All, Include, Exclude };
+    Action action = Action::All;
+    std::vector<std::string> fields; // the names the lock lists, as written there
+    std::string signatureField;      // full name of the signature field that holds the lock
+    bool own = false;                // the lock a signature has on its own field
+
+    // Whether the lock covers the field of this full name: the name or one of its parents is
+    // listed (Include), is not listed (Exclude), or any name (All).
+    bool covers(const std::string& fullName) const;
+};
+
+struct PdfaClaim {
+    int part = 0;            // pdfaid:part: 1, 2, 3 or 4
+    std::string conformance; // pdfaid:conformance as written ("A", "B", "U"), "" when absent
+
+    // "PDF/A-2B"
+    std::string label() const;
+};
+
+struct DocumentRules {
+    bool encrypted = false;
+    int permissions = -1; // /P of the encryption dictionary; -1 (all granted) when unencrypted
+    // The permissions adding form fields needs that the document does not grant, in bit order.
+    std::vector<Permission> missingForNewFields;
+
+    // /P of the DocMDP transform (1, 2 or 3) when the catalog's /Perms /DocMDP names a
+    // signature: the document is certified.
+    std::optional<int> certification;
+    // Full names of the signature fields that hold a signature, in field tree order.
+    std::vector<std::string> signatureFields;
+    // Per signature its own lock, then the lock it declares, in the order of signatureFields.
+    std::vector<FieldLock> locks;
+    // /AcroForm /SigFlags bit 2: the author asks that the file only ever grows by updates.
+    bool appendOnly = false;
+
+    std::optional<PdfaClaim> pdfa;
+    bool xfa = false; // /AcroForm /XFA holds an XFA form (array of packets or one stream)
+
+    // Whether any signature would be invalidated by rewriting the file.
+    bool isSigned() const { return certification.has_value() || !signatureFields.empty(); }
+    // The lock that keeps the field of this full name from being replaced, or nullptr. A field
+    // that itself holds a signature is locked by that signature.
+    const FieldLock* lockOn(const std::string& fullName) const;
+};
+
+// Reads the rules of an open document. Never changes it; damage counts as absence (see above).
+DocumentRules readDocumentRules(QPDF& qpdf);
+
+// Full names of every field of the document's form (parents and terminals, in tree order) that
+// a lock of rules covers, signature fields included. Damage counts as absence.
+std::vector<std::string> lockedFieldNames(QPDF& qpdf, const DocumentRules& rules);
+
+// What an operation would bring into a document, as far as a PDF/A claim is concerned.
+struct OperationContent {
+    bool javaScript = false;      // JavaScript actions
+    bool unembeddedFonts = false; // text in a font that is not embedded (Helvetica)
+};
+
+// The texts for refusals and warnings, one place for every front end. fileName is the file's
+// name as the user knows it. Refusals end by saying that the document was left unchanged.
+
+// Adding fields needs permissions the document lacks (missing must not be empty).
+std::string permissionRefusal(const std::string& fileName, const std::vector<Permission>& missing);
+// The document is certified: no change keeps the certification valid.
+std::string certificationRefusal(const std::string& fileName);
+// The document is signed and can only be written whole, which would invalidate its signatures.
+std::string rewriteRefusal(const std::string& fileName);
+// A field of ours would replace fieldName, which lock keeps as it is.
+std::string lockedFieldRefusal(const std::string& fileName, const std::string& fieldName,
+                               const FieldLock& lock);
+
+// The refusal that applies before anything changes, or nullopt when the run may go on.
+// wholeRewriteOnly: the document can only be saved whole (qpdf repaired it).
+std::optional<std::string> refusalBeforeChange(const std::string& fileName,
+                                               const DocumentRules& rules, bool wholeRewriteOnly);
+
+// Warnings about a run that would go on but leave a document less than it claims: a PDF/A claim
+// the operation's content breaks, an XFA form that hides the new fields. Empty when none applies.
+std::vector<std::string> ruleWarnings(const std::string& fileName, const DocumentRules& rules,
+                                      const OperationContent& content);
+// A warning put as the question the window asks before the run (Yes goes on).
+std::string warningQuestion(const std::string& warning);
+
+} // namespace engine

@@ -1,0 +1,52 @@
+#pragma once
+
+// Finds an installed font for a caption that WinAnsi cannot encode, through fontconfig.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// One face of an installed font file.
+struct FontLocation {
+    std::string file;       // absolute path of the font file
+    unsigned faceIndex = 0; // the face within a collection (.ttc); 0 for a single font
+    std::string family;     // fontconfig's first family name, for messages
+
+    bool operator==(const FontLocation&) const = default;
+};
+
+class FontFinder {
+public:
+    // Loads fontconfig's configuration and its list of installed fonts (a fresh configuration,
+    // not fontconfig's global one). Throws EngineError when fontconfig cannot be initialised.
+    FontFinder();
+    ~FontFinder();
+    FontFinder(const FontFinder&) = delete;
+    FontFinder& operator=(const FontFinder&) = delete;
+
+    // The installed font that has a glyph for every character of the caption: DejaVu Sans
+    // (regular) when it covers them all, otherwise the font fontconfig ranks first among those
+    // that cover them all. Only faces with TrueType outlines count (what an embedded
+    // CIDFontType2 font can carry), no variable fonts. Default-ignorable characters (joiners,
+    // variation selectors, soft hyphen, ...) need no glyph. Throws automation::Error for what
+    // decodeCaption refuses, and EngineError when no single font covers the caption, naming the
+    // first character that no installed font has (U+XXXX and the character) and the Debian
+    // package that would add one, or, when each character is in some font but none has them
+    // all, the first character the best-covering font lacks.
+    FontLocation find(std::string_view utf8) const;
+
+private:
+    struct Members;
+    std::unique_ptr<Members> m;
+};
+
+// The Debian package whose fonts cover the character, as a hint in messages: fonts-dejavu-core
+// for Latin, Greek and Cyrillic, fonts-wqy-microhei for Chinese, Japanese and Korean,
+// fonts-symbola for emoji and pictographs, fonts-ancient-scripts for Linear B, cuneiform and
+// hieroglyphs, fonts-noto-core for the other scripts; "" for private-use characters, whose glyphs
+// no package can know.
+std::string fontPackageFor(char32_t codePoint);
+
+} // namespace engine

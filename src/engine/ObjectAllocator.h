@@ -1,0 +1,51 @@
+#pragma once
+
+// The numbers of the objects the engine adds to one document, and the streams among them.
+//
+// Numbers are given out here rather than by qpdf: qpdf's own allocation first resolves every
+// object of the file (3 s of a 54 MB manual), which only a full save needs. For the same reason
+// a new stream is kept as its dictionary (held by qpdf under the stream's number) plus its data
+// here, until a full save or a display needs qpdf to hold it as a stream (materializeStreams);
+// from then on qpdf numbers new objects itself, cheaply.
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <map>
+#include <string>
+
+namespace engine {
+
+class ObjectAllocator {
+public:
+    // qpdf must outlive the allocator.
+    explicit ObjectAllocator(QPDF& qpdf) : m_qpdf(qpdf) {}
+
+    // New numbers start at first, skipping any that something else has taken meanwhile.
+    void startAt(int first) { m_next = first; }
+
+    // A new indirect object holding direct (a dictionary or an array).
+    QPDFObjectHandle newObject(QPDFObjectHandle direct);
+    // A new stream object with the given dictionary (direct; /Length is set on writing) and
+    // data, unfiltered.
+    QPDFObjectHandle newStream(QPDFObjectHandle dict, std::string data);
+    // Gives a stream made by newStream a new dictionary and data.
+    void rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle dict, std::string data);
+    // Makes every held stream a qpdf stream under its own number. The first costs qpdf's
+    // resolving of every object, which a full save does anyway.
+    void materializeStreams();
+
+    // The highest object number in use: the file's, ours, and any that qpdf gave out after them.
+    int highestNumber() const;
+    // The streams that qpdf holds as their dictionary only, by number, with their data.
+    const std::map<QPDFObjGen, std::string>& heldStreams() const { return m_streamData; }
+
+private:
+    QPDF& m_qpdf;
+    int m_next = 1;                                 // the next number newObject tries
+    std::map<QPDFObjGen, std::string> m_streamData; // streams not yet made by qpdf
+    bool m_qpdfStreams = false; // streams made by qpdf since (qpdf numbers objects then too)
+};
+
+} // namespace engine

@@ -1,0 +1,129 @@
+#include "engine/PageGeometry.h"
+
+#include "engine/EngineError.h"
+
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace engine {
+
+namespace {
+
+// Reads a box as four numbers with normalised corners; nullopt when it is not one.
+std::optional<std::array<double, 4>> readBox(QPDFObjectHandle box)
+{
+    if (!box.isArray() || box.getArrayNItems() != 4) {
+        return std::nullopt;
+    }
+    std::array<double, 4> v{};
+    for (int i = 0; i < 4; ++i) {
+        auto item = box.getArrayItem(i);
+        if (!item.isNumber()) {
+            return std::nullopt;
+        }
+        v[static_cast<std::size_t>(i)] = item.getNumericValue();
+        if (!std::isfinite(v[static_cast<std::size_t>(i)])) {
+            return std::nullopt;
+        }
+    }
+    return std::array<double, 4>{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
+                                 std::max(v[1], v[3])};
+}
+
+} // namespace
+
+double PageGeometry::displayedWidth() const
+{
+    return (quarterTurn() ? ury - lly : urx - llx) * userUnit;
+}
+
+double PageGeometry::displayedHeight() const
+{
+    return (quarterTurn() ? urx - llx : ury - lly) * userUnit;
+}
+
+std::pair<double, double> PageGeometry::toPageSpace(double x, double y) const
+{
+    // Undo the user unit first, then the rotation: the displayed lower-left corner is the
+    // visible box's corner that the clockwise rotation brings there.
+    x /= userUnit;
+    y /= userUnit;
+    switch (rotation) {
+    case 90:
+        return {urx - y, lly + x};
+    case 180:
+        return {urx - x, ury - y};
+    case 270:
+        return {llx + y, ury - x};
+    default:
+        return {llx + x, lly + y};
+    }
+}
+
+PageGeometryReader::PageGeometryReader(QPDF& qpdf, std::string fileName)
+    : m_qpdf(qpdf), m_fileName(std::move(fileName))
+{
+}
+
+PageGeometry PageGeometryReader::at(int index)
+{
+    const auto slot = static_cast<std::size_t>(index);
+    if (slot < m_read.size() && m_read[slot]) {
+        return *m_read[slot];
+    }
+    const PageGeometry g = read(index);
+    if (m_read.size() <= slot) {
+        m_read.resize(m_qpdf.getAllPages().size());
+    }
+    m_read[slot] = g;
+    return g;
+}
+
+PageGeometry PageGeometryReader::read(int index)
+{
+    QPDFPageObjectHelper helper(m_qpdf.getAllPages().at(static_cast<std::size_t>(index)));
+    PageGeometry g;
+    // A page without a MediaBox is shown as US Letter, as viewers do.
+    auto mediaBox = helper.getAttribute("/MediaBox", false);
+    auto readMedia = readBox(mediaBox);
+    if (!readMedia && !mediaBox.isNull()) {
+        throw EngineError({"page {pageNumber} of {file} has a damaged MediaBox",
+                           m_fileName,
+                           {},
+                           index,
+                           "it must hold four numbers"});
+    }
+    std::array<double, 4> media = readMedia.value_or(std::array<double, 4>{0, 0, 612, 792});
+    std::array<double, 4> visible = media;
+    if (auto crop = readBox(helper.getAttribute("/CropBox", false))) {
+        std::array<double, 4> clipped{
+            std::max((*crop)[0], media[0]), std::max((*crop)[1], media[1]),
+            std::min((*crop)[2], media[2]), std::min((*crop)[3], media[3])};
+        // A CropBox that misses the MediaBox entirely is ignored, as viewers ignore it.
+        if (clipped[0] < clipped[2] && clipped[1] < clipped[3]) {
+            visible = clipped;
+        }
+    }
+    g.llx = visible[0];
+    g.lly = visible[1];
+    g.urx = visible[2];
+    g.ury = visible[3];
+    auto rotate = helper.getAttribute("/Rotate", false);
+    if (rotate.isNumber()) {
+        long long turns = std::llround(rotate.getNumericValue());
+        if (turns % 90 == 0) {
+            g.rotation = static_cast<int>(((turns % 360) + 360) % 360);
+        }
+    }
+    auto unit = helper.getObjectHandle().getKey("/UserUnit");
+    if (unit.isNumber() && unit.getNumericValue() > 0 && std::isfinite(unit.getNumericValue())) {
+        g.userUnit = unit.getNumericValue();
+    }
+    return g;
+}
+
+} // namespace engine

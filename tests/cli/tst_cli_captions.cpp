@@ -1,0 +1,369 @@
+// Captions in every script and fields never narrower than their text, end to end: tessarn-batch
+// writes the file, and readers we did not write read it back: poppler (pdftotext, its word
+// boxes, pdftoppm), MuPDF (mutool draw), pdf.js (getFieldObjects and the glyphs it shows), pypdf
+// (the widgets and their fonts) and qpdf --check.
+
+#include "BatchProcess.h"
+#include "PdfFixtures.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+using cli_test::Result;
+using cli_test::runBatch;
+
+std::string str(const QString& s)
+{
+    return s.toStdString();
+}
+
+// Runs a reader; its output as UTF-8, or the exit code -1 when it could not run.
+Result runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, {}, program + " did not run: " + process.errorString()};
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// What a reader printed as JSON; fails the test (and gives null) when it did not run.
+QJsonDocument readerJson(const QString& program, const QStringList& arguments)
+{
+    const Result result = runTool(program, arguments);
+    if (result.exitCode != 0) {
+        QTest::qFail(qPrintable(program + " failed: " + result.err), __FILE__, __LINE__);
+        return {};
+    }
+    return QJsonDocument::fromJson(result.out.toUtf8());
+}
+
+// A word poppler found on a page, its box in points from the page's upper-left corner.
+struct Word {
+    QString text;
+    double xMin, yMin, xMax, yMax;
+};
+
+std::vector<Word> words(const QString& path, int pageIndex)
+{
+    const QString page = QString::number(pageIndex + 1);
+    const Result result =
+        runTool("pdftotext", {"-bbox", "-enc", "UTF-8", "-f", page, "-l", page, path, "-"});
+    std::vector<Word> found;
+    static const QRegularExpression word(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">"
+        "([^<]*)</word>");
+    for (auto it = word.globalMatch(result.out); it.hasNext();) {
+        const auto match = it.next();
+        found.push_back({match.captured(5), match.captured(1).toDouble(),
+                         match.captured(2).toDouble(), match.captured(3).toDouble(),
+                         match.captured(4).toDouble()});
+    }
+    return found;
+}
+
+// The text poppler extracts from a page, without the marks it puts around right-to-left lines.
+QString pageText(const QString& path, int pageIndex)
+{
+    const QString page = QString::number(pageIndex + 1);
+    QString text = runTool("pdftotext", {"-enc", "UTF-8", "-f", page, "-l", page, path, "-"}).out;
+    return text.remove(QChar('\f')).remove(QChar(0x202B)).remove(QChar(0x202C)).trimmed();
+}
+
+// Fails unless every word poppler finds on the page lies across inside the field's clip, 1 point
+// inside its sides. Returns how many words it checked.
+int checkWordsInside(const QString& path, int pageIndex, const fixtures::Field& field)
+{
+    const std::vector<Word> found = words(path, pageIndex);
+    for (const Word& w : found) {
+        if (w.xMin < field.rect[0] + 1 - 0.01 || w.xMax > field.rect[2] - 1 + 0.01) {
+            QTest::qFail(qPrintable(QString("\"%1\" spans %2 to %3, the field %4 to %5")
+                                        .arg(w.text)
+                                        .arg(w.xMin)
+                                        .arg(w.xMax)
+                                        .arg(field.rect[0])
+                                        .arg(field.rect[2])),
+                         __FILE__, __LINE__);
+            return 0;
+        }
+    }
+    return static_cast<int>(found.size());
+}
+
+fixtures::Document letterPages(int count)
+{
+    fixtures::Document doc;
+    doc.pages.assign(static_cast<std::size_t>(count), fixtures::page(612, 792));
+    return doc;
+}
+
+const fixtures::Renderer kRenderers[] = {fixtures::Renderer::Poppler, fixtures::Renderer::MuPdf};
+
+} // namespace
+
+class tst_CliCaptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void captions_data();
+    void captions();
+    void pageNumbersNeverClipped_data();
+    void pageNumbersNeverClipped();
+    void longCaptionSharedOnManyPages();
+
+private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    QString m_input;             // three letter-size pages
+    std::vector<QImage> m_blank; // the input's second page, by renderer
+};
+
+void tst_CliCaptions::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(QFile::exists(QStringLiteral(TESSARN_NODE_MODULES "/pdfjs-dist/legacy/build/pdf.js")),
+             "pdf.js is missing: make deps installs it into build/tools");
+    m_input = path("input.pdf");
+    fixtures::write(str(m_input), letterPages(3));
+    for (const fixtures::Renderer renderer : kRenderers) {
+        m_blank.push_back(fixtures::renderPage(str(m_input), 1, renderer));
+    }
+}
+
+void tst_CliCaptions::captions_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("rightToLeft");
+    QTest::addColumn<QString>("font");    // the /BaseFont the caption is drawn in, without a tag
+    QTest::addColumn<QString>("refusal"); // the start of the message; "" when it is added
+
+    const QString dejaVu = "DejaVuSans";
+    QTest::newRow("latin") << "Contents" << false << "Helvetica"
+                           << "";
+    QTest::newRow("latin with accents") << "Table des matières – Übersicht" << false << "Helvetica"
+                                        << "";
+    QTest::newRow("cyrillic") << "Содержание" << false << dejaVu << "";
+    QTest::newRow("greek") << "Περιεχόμενα" << false << dejaVu << "";
+    QTest::newRow("chinese") << "目录" << false << "WenQuanYiMicroHei"
+                             << "";
+    QTest::newRow("arabic") << "المحتويات" << true << dejaVu << "";
+    QTest::newRow("hebrew") << "תוכן העניינים" << true << dejaVu << "";
+    // Marks at the ends of words: poppler splits a word after a mark inside it.
+    QTest::newRow("combining marks") << "Zoe\u0308 q\u0301" << false << dejaVu << "";
+    QTest::newRow("no installed font")
+        << "ok \u0E01" << false << ""
+        << "Err: No installed font can show the character \u0E01 (U+0E01) of the caption \"ok "
+           "\u0E01\"; the Debian package fonts-noto-core would add a font for it";
+}
+
+// Main links on pages 2 and 3, 18 points from the right and top edges.
+void tst_CliCaptions::captions()
+{
+    QFETCH(QString, caption);
+    QFETCH(bool, rightToLeft);
+    QFETCH(QString, font);
+    QFETCH(QString, refusal);
+
+    const QString output = path("captions.pdf");
+    QFile::remove(output);
+    const Result result =
+        runBatch({m_input, "-o", output, "--operation", "main-link", "--link-text", caption, "--x",
+                  "18", "--x-units", "points", "--x-from", "right", "--y", "18", "--y-units",
+                  "points", "--y-from", "top"});
+    if (!refusal.isEmpty()) {
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(refusal), qPrintable(result.err));
+        QVERIFY(!QFile::exists(output));
+        return;
+    }
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QCOMPARE(QString::fromStdString(fixtures::qpdfCheck(str(output))), QString());
+
+    // The fields, as qpdf reads them: every face captioned, the field grown to the left.
+    const auto fields = fixtures::listFields(str(output));
+    QCOMPARE(fields.size(), std::size_t{2});
+    for (const fixtures::Field& field : fields) {
+        for (const std::string& face : field.captions) {
+            QCOMPARE(QString::fromStdString(face), caption);
+        }
+        QCOMPARE(field.rect[2], 594.0);
+        QVERIFY(field.rect[2] - field.rect[0] >= 40);
+        QCOMPARE(field.rect[2] - field.rect[0], fields[0].rect[2] - fields[0].rect[0]);
+    }
+    const fixtures::Field& first = fields[0];
+
+    // poppler gives the caption back, every word inside the field.
+    QCOMPARE(pageText(output, 1), caption);
+    QVERIFY(checkWordsInside(output, 1, first) > 0);
+
+    // pdf.js finds both buttons where qpdf does and decodes the glyphs it draws.
+    const QJsonObject pdfjs = readerJson("node", {QStringLiteral(TESSARN_PDFJS_READER),
+                                                  QStringLiteral(TESSARN_NODE_MODULES), output})
+                                  .object();
+    const QJsonArray pdfjsFields = pdfjs["fields"].toArray();
+    QCOMPARE(pdfjsFields.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject field = pdfjsFields[i].toObject();
+        QCOMPARE(field["name"].toString(), QString("Main.%1").arg(i + 1));
+        QCOMPARE(field["type"].toString(), QStringLiteral("button"));
+        QCOMPARE(field["page"].toInt(), i + 1);
+        QCOMPARE(field["rect"].toArray()[0].toDouble(), first.rect[0]);
+        QCOMPARE(field["rect"].toArray()[2].toDouble(), first.rect[2]);
+    }
+    QStringList glyphs;
+    for (const QJsonValue glyph : pdfjs["glyphs"].toArray()[1].toArray()) {
+        glyphs << glyph.toString();
+    }
+    if (rightToLeft) {
+        std::reverse(glyphs.begin(), glyphs.end()); // drawn right to left, read from the right
+    }
+    QCOMPARE(glyphs.join(QString()), caption);
+
+    // pypdf reads the caption and the font /DA names, embedded with its ToUnicode map.
+    const QJsonArray widgets =
+        readerJson("/usr/bin/python3", {QStringLiteral(TESSARN_PYPDF_READER), output}).array();
+    QCOMPARE(widgets.size(), 2);
+    for (const QJsonValue value : widgets) {
+        const QJsonObject widget = value.toObject();
+        QCOMPARE(widget["type"].toString(), QStringLiteral("/Btn"));
+        QCOMPARE(widget["caption"].toString(), caption);
+        const QString baseFont = widget["baseFont"].toString();
+        if (font == "Helvetica") {
+            QCOMPARE(baseFont, QStringLiteral("/Helvetica"));
+            QCOMPARE(widget["fontSubtype"].toString(), QStringLiteral("/Type1"));
+        } else {
+            QVERIFY2(QRegularExpression("^/[A-Z]{6}\\+" + font + "$").match(baseFont).hasMatch(),
+                     qPrintable(baseFont));
+            QCOMPARE(widget["fontSubtype"].toString(), QStringLiteral("/Type0"));
+            QVERIFY(widget["toUnicode"].toBool());
+        }
+    }
+
+    // Both renderers draw the caption inside the field and nothing outside it.
+    for (std::size_t r = 0; r < std::size(kRenderers); ++r) {
+        const QImage after = fixtures::renderPage(str(output), 1, kRenderers[r]);
+        const fixtures::InkDifference ink = fixtures::compareInk(m_blank[r], after, {first.rect});
+        QVERIFY2(ink.inside > 20 && ink.outside == 0,
+                 qPrintable(QString("renderer %1: %2 pixels inside, %3 outside")
+                                .arg(r)
+                                .arg(ink.inside)
+                                .arg(ink.outside)));
+    }
+}
+
+void tst_CliCaptions::pageNumbersNeverClipped_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<double>("anchor"); // where the edge the field is measured from stays
+
+    QTest::newRow("from the left") << "left" << 18.0;
+    QTest::newRow("from the right") << "right" << 594.0;
+    QTest::newRow("centred") << "center" << 306.0;
+}
+
+// On 120 pages "Page 110 of 120" is wider than the design's 75 points: every field of the run
+// takes the width of the widest text, its anchored edge where the amount puts it, and poppler
+// finds every word of every page inside the field.
+void tst_CliCaptions::pageNumbersNeverClipped()
+{
+    QFETCH(QString, from);
+    QFETCH(double, anchor);
+
+    const QString input = path("long.pdf");
+    if (!QFile::exists(input)) {
+        fixtures::write(str(input), letterPages(120));
+    }
+    const QString output = path("numbered-" + from + ".pdf");
+    const Result result = runBatch({input, "-o", output, "--operation", "page-numbers", "--x", "18",
+                                    "--x-units", "points", "--x-from", from});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+
+    const auto fields = fixtures::listFields(str(output));
+    QCOMPARE(fields.size(), std::size_t{120});
+    const double width = fields[0].rect[2] - fields[0].rect[0];
+    QVERIFY2(width > 75, qPrintable(QString::number(width)));
+    for (const fixtures::Field& field : fields) {
+        QCOMPARE(field.rect[2] - field.rect[0], width);
+        const double edge = from == "left"    ? field.rect[0]
+                            : from == "right" ? field.rect[2]
+                                              : (field.rect[0] + field.rect[2]) / 2;
+        QCOMPARE(edge, anchor);
+    }
+    int checked = 0;
+    for (const int page : {0, 9, 99, 109, 119}) {
+        checked += checkWordsInside(output, page, fields[static_cast<std::size_t>(page)]);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+    }
+    QCOMPARE(checked, 5 * 4); // "Page", the number, "of", "120" on each page
+}
+
+// A caption of the longest length on 1,000 pages: one appearance stream and one /MK dictionary
+// serve every button, one embedded font every appearance, and the file stays small.
+void tst_CliCaptions::longCaptionSharedOnManyPages()
+{
+    const QString input = path("thousand.pdf");
+    // Wide pages: at 12 points the caption needs 3,313 points, and a field must fit its page.
+    fixtures::Document doc;
+    doc.pages.assign(1000, fixtures::page(3400, 792));
+    fixtures::write(str(input), doc);
+    const QString caption = QString(256, QChar(0x0416));
+    const QString output = path("thousand-out.pdf");
+    const Result result = runBatch({input, "-o", output, "--operation", "main-link", "--link-text",
+                                    caption, "--x-from", "center", "--y-from", "center"});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+
+    // qpdf's first JSON form lists every object by its reference, a stream by its dictionary.
+    const QJsonObject objects = readerJson("qpdf", {"--json=1", "--json-key=objects", output})
+                                    .object()["objects"]
+                                    .toObject();
+    std::set<QString> appearances;
+    std::set<QString> mk;
+    int type0 = 0;
+    int widgets = 0;
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const QJsonObject dict = it.value().toObject();
+        if (dict["/Subtype"].toString() == "/Type0") {
+            ++type0;
+        }
+        if (dict["/Subtype"].toString() == "/Widget") {
+            ++widgets;
+            const QJsonObject ap = dict["/AP"].toObject();
+            for (const char* face : {"/N", "/D", "/R"}) {
+                appearances.insert(ap[face].toString());
+            }
+            mk.insert(dict["/MK"].toString());
+        }
+    }
+    QCOMPARE(widgets, 999);
+    QCOMPARE(appearances.size(), std::size_t{1});
+    QCOMPARE(mk.size(), std::size_t{1});
+    QVERIFY(mk.begin()->endsWith(" R")); // an object of its own, not a copy in each widget
+    QCOMPARE(type0, 1);
+    // The widgets' own entries and the page objects: well under a kilobyte a page.
+    const qint64 size = QFileInfo(output).size();
+    QVERIFY2(size < 1000 * 1000, qPrintable(QString::number(size)));
+    QCOMPARE(QString::fromStdString(fixtures::qpdfCheck(str(output))), QString());
+}
+
+QTEST_GUILESS_MAIN(tst_CliCaptions)
+#include "tst_cli_captions.moc"

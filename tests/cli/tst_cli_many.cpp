@@ -1,0 +1,382 @@
+// tessarn-batch over many documents: the result lines and the summary, the exit status as the
+// worst of the documents', a failing document among good ones in parallel, the command lines
+// refused before anything is written, work in place, and the JSON report read back by a JSON
+// parser we did not write.
+
+#include "BatchProcess.h"
+#include "PdfFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <map>
+
+namespace {
+
+using cli_test::contents;
+using cli_test::Result;
+
+// Runs tessarn-batch in folder (so that paths and result lines are relative to it) with
+// arguments, standardInput written to it and then closed. A crash or a hang leaves the exit code
+// at -1.
+Result runIn(const QString& folder, const QStringList& arguments,
+             const QByteArray& standardInput = {})
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(TESSARN_BATCH), arguments);
+    if (!process.waitForStarted()) {
+        return {};
+    }
+    process.write(standardInput);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, {}, QString::fromUtf8(process.readAllStandardError())};
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+fixtures::Document pages(int count)
+{
+    fixtures::Document doc;
+    doc.pages.assign(count, fixtures::page(612, 792));
+    return doc;
+}
+
+// Every file in folder (names sorted) with its bytes.
+std::map<QString, QByteArray> snapshot(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        files[name] = contents(QDir(folder).filePath(name));
+    }
+    return files;
+}
+
+} // namespace
+
+class tst_CliMany : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void results_data();
+    void results();
+    void refused_data();
+    void refused();
+    void inPlace_data();
+    void inPlace();
+    void report();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    // Checks that each "ok" line's output holds as many fields as the line says and passes
+    // qpdf --check.
+    void checkOutputs(const QString& out);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_CliMany::init()
+{
+    // in/a.pdf (3 pages), in/b.pdf (1 page), in/bad.pdf (not a PDF), other/a.pdf (2 pages), and
+    // an empty out/.
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    for (const char* folder : {"in", "other", "out"}) {
+        QVERIFY(QDir(m_dir->path()).mkdir(folder));
+    }
+    fixtures::write(path("in/a.pdf").toStdString(), pages(3));
+    fixtures::write(path("in/b.pdf").toStdString(), pages(1));
+    fixtures::write(path("other/a.pdf").toStdString(), pages(2));
+    writeFile(path("in/bad.pdf"), "These are notes, not a PDF.\n");
+}
+
+void tst_CliMany::checkOutputs(const QString& out)
+{
+    static const QRegularExpression ok(R"(^ok  \S+  \d+ pages?  (\d+) fields?  -> (\S+)$)");
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = ok.match(line);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        const std::string output = path(match.captured(2)).toStdString();
+        QCOMPARE(fixtures::listFields(output).size(), match.captured(1).toULongLong());
+        QCOMPARE(QString::fromStdString(fixtures::qpdfCheck(output)), QString());
+    }
+}
+
+void tst_CliMany::results_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("list");          // written to list.txt when not empty
+    QTest::addColumn<QByteArray>("standardInput"); // what the run reads on stdin
+    QTest::addColumn<QStringList>("lines");        // stdout
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("written"); // the files in out/ afterwards
+
+    const QString okA = "ok  in/a.pdf  3 pages  3 fields  -> out/a.pdf";
+    const QString okB = "ok  in/b.pdf  1 page  1 field  -> out/b.pdf";
+    const QString failedBad = "failed  in/bad.pdf  bad.pdf is not a PDF file";
+    const QStringList numbers{"--operation", "page-numbers", "--output-dir", "out"};
+
+    QTest::newRow("arguments, one at a time")
+        << QStringList{"in/a.pdf", "in/bad.pdf", "in/b.pdf", "--jobs", "1"} + numbers
+        << QByteArray() << QByteArray()
+        << QStringList{okA, failedBad, okB, "3 documents: 2 ok, 1 failed"} << 1
+        << QStringList{"a.pdf", "b.pdf"};
+    // Lines come in the order of the inputs whichever document ends first.
+    QTest::newRow("in parallel, a failure among good documents")
+        << QStringList{"in/b.pdf", "in/bad.pdf", "in/a.pdf", "--jobs", "3"} + numbers
+        << QByteArray() << QByteArray()
+        << QStringList{okB, failedBad, okA, "3 documents: 2 ok, 1 failed"} << 1
+        << QStringList{"a.pdf", "b.pdf"};
+    QTest::newRow("a list, one path a line, blank lines skipped")
+        << QStringList{"--inputs-from", "list.txt"} + numbers
+        << QByteArray("in/a.pdf\n\nin/b.pdf\n") << QByteArray()
+        << QStringList{okA, okB, "2 documents: 2 ok, 0 failed"} << 0
+        << QStringList{"a.pdf", "b.pdf"};
+    QTest::newRow("NUL-separated on standard input")
+        << QStringList{"--inputs-from", "-", "-0"} + numbers << QByteArray()
+        << QByteArray("in/bad.pdf\0in/a.pdf\0", 20)
+        << QStringList{failedBad, okA, "2 documents: 1 ok, 1 failed"} << 1 << QStringList{"a.pdf"};
+    QTest::newRow("arguments before the list")
+        << QStringList{"in/b.pdf", "--inputs-from", "list.txt"} + numbers << QByteArray("in/a.pdf")
+        << QByteArray() << QStringList{okB, okA, "2 documents: 2 ok, 0 failed"} << 0
+        << QStringList{"a.pdf", "b.pdf"};
+    QTest::newRow("an empty list")
+        << QStringList{"--inputs-from", "-"} + numbers << QByteArray() << QByteArray()
+        << QStringList{"0 documents: 0 ok, 0 failed"} << 0 << QStringList();
+    QTest::newRow("one input with -o and a report")
+        << QStringList{"in/a.pdf",   "-o",          "out/x.pdf",   "--report",
+                       "out/r.json", "--operation", "page-numbers"}
+        << QByteArray() << QByteArray()
+        << QStringList{"ok  in/a.pdf  3 pages  3 fields  -> out/x.pdf",
+                       "1 document: 1 ok, 0 failed"}
+        << 0 << QStringList{"r.json", "x.pdf"};
+    // b.pdf has no page 2: refused by the checks (2), which is worse than bad.pdf's failure (1).
+    QTest::newRow("the worst status wins")
+        << QStringList{"in/a.pdf",   "in/b.pdf", "in/bad.pdf",   "--operation", "main-link",
+                       "--toc-page", "2",        "--output-dir", "out"}
+        << QByteArray() << QByteArray()
+        << QStringList{"ok  in/a.pdf  3 pages  2 fields  -> out/a.pdf",
+                       "failed  in/b.pdf  Err: Check TOC Page: The TOC page must be a whole "
+                       "number from 0 to 0 (0 is the first page).",
+                       failedBad, "3 documents: 1 ok, 2 failed"}
+        << 2 << QStringList{"a.pdf"};
+}
+
+void tst_CliMany::results()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArray, standardInput);
+    QFETCH(QStringList, lines);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, written);
+
+    if (!list.isEmpty()) {
+        writeFile(path("list.txt"), list);
+    }
+    const auto inputs = snapshot(path("in"));
+    const Result result = runIn(m_dir->path(), arguments, standardInput);
+    QCOMPARE(result.out, lines.join('\n') + '\n');
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden), written);
+    checkOutputs(result.out);
+    QVERIFY(snapshot(path("in")) == inputs);
+}
+
+void tst_CliMany::refused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message"); // a part of stderr
+
+    QTest::newRow("-o with several inputs")
+        << QStringList{"in/a.pdf", "in/b.pdf", "-o", "out/x.pdf"}
+        << "-o/--output names the output of a single INPUT";
+    QTest::newRow("-o with a list") << QStringList{"--inputs-from", "-", "-o", "out/x.pdf"}
+                                    << "-o/--output names the output of a single INPUT";
+    QTest::newRow("-o with an output folder")
+        << QStringList{"in/a.pdf", "-o", "out/x.pdf", "--output-dir", "out"}
+        << "-o/--output names the output of a single INPUT";
+    QTest::newRow("several inputs, no output folder")
+        << QStringList{"in/a.pdf", "in/b.pdf"} << "without -o, the documents need --output-dir DIR";
+    QTest::newRow("the inputs' own folder")
+        << QStringList{"in/b.pdf", "in/a.pdf", "--output-dir", "in"}
+        << "in/b.pdf would be written over itself; add --in-place";
+    QTest::newRow("the inputs' folder spelled otherwise")
+        << QStringList{"in/a.pdf", "--output-dir", "./out/../in/"}
+        << "in/a.pdf would be written over itself";
+    QTest::newRow("two inputs of one name")
+        << QStringList{"in/a.pdf", "in/b.pdf", "other/a.pdf", "--output-dir", "out"}
+        << "in/a.pdf and other/a.pdf would both be written to out/a.pdf";
+    QTest::newRow("one input twice, in place")
+        << QStringList{"in/a.pdf", "./in/a.pdf", "--in-place"} << "would both be written to";
+    QTest::newRow("a folder as an input")
+        << QStringList{"in/a.pdf", "in/", "--output-dir", "out"} << "in/ names a folder";
+    QTest::newRow("missing output folder")
+        << QStringList{"in/a.pdf", "--output-dir", "nowhere"} << "--output-dir";
+    QTest::newRow("-0 without a list")
+        << QStringList{"in/a.pdf", "--output-dir", "out", "-0"} << "--null requires --inputs-from";
+    QTest::newRow("missing list") << QStringList{"--inputs-from", "nolist.txt", "--output-dir",
+                                                 "out"}
+                                  << "cannot read the input list nolist.txt";
+    QTest::newRow("report into a missing folder")
+        << QStringList{"in/a.pdf", "--output-dir", "out", "--report", "nowhere/r.json"}
+        << "--report: the folder of nowhere/r.json does not exist";
+    QTest::newRow("no jobs") << QStringList{"in/a.pdf", "--output-dir", "out", "--jobs", "0"}
+                             << "--jobs";
+    QTest::newRow("-o a device, with a report")
+        << QStringList{"in/a.pdf", "-o", "/dev/null", "--report", "out/r.json"}
+        << "-o /dev/null is a pipe or a device";
+    QTest::newRow("no inputs at all") << QStringList{"--output-dir", "out"} << "INPUT is required";
+}
+
+void tst_CliMany::refused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    const auto inputs = snapshot(path("in"));
+    const Result result =
+        runIn(m_dir->path(), arguments + QStringList{"--operation", "page-numbers"}, "in/a.pdf\n");
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    QCOMPARE(result.out, QString());
+    // Refused before anything was read or written.
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(snapshot(path("in")) == inputs);
+}
+
+void tst_CliMany::inPlace_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("each input over itself") << QStringList{"in/a.pdf", "in/b.pdf", "--in-place"};
+    QTest::newRow("the inputs' folder as the output folder")
+        << QStringList{"in/a.pdf", "in/b.pdf", "--output-dir", "in", "--in-place"};
+}
+
+void tst_CliMany::inPlace()
+{
+    QFETCH(QStringList, arguments);
+
+    const Result result =
+        runIn(m_dir->path(), arguments + QStringList{"--operation", "print-link", "-j", "2"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString("ok  in/a.pdf  3 pages  3 fields  -> in/a.pdf\n"
+                                 "ok  in/b.pdf  1 page  1 field  -> in/b.pdf\n"
+                                 "2 documents: 2 ok, 0 failed\n"));
+    checkOutputs(result.out);
+    // Each save replaced its input; no temporary file is left beside them.
+    QCOMPARE(QDir(path("in")).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"a.pdf", "b.pdf", "bad.pdf"}));
+}
+
+void tst_CliMany::report()
+{
+    // Names a JSON writer must escape, one that is not UTF-8, and a failing document, listed
+    // NUL-separated as find -print0 writes them.
+    struct Named {
+        QByteArray name;
+        QString inJson; // the name as the report must give it
+        int pages;
+    };
+    const std::vector<Named> named = {
+        {"quote\"d.pdf", "quote\"d.pdf", 1},
+        {"back\\slash.pdf", "back\\slash.pdf", 2},
+        {"new\nline\ttab.pdf", "new\nline\ttab.pdf", 1},
+        {"\x01"
+         "control.pdf",
+         "\x01"
+         "control.pdf",
+         1},
+        {"caf\xc3\xa9.pdf", QString::fromUtf8("caf\xc3\xa9.pdf"), 3},
+        {"raw\xff.pdf", QString::fromUtf8("raw\xef\xbf\xbd.pdf"), 1},
+    };
+    // QTemporaryDir cannot name a file that is not UTF-8 to remove it: the test does.
+    struct RemoveRaw {
+        QByteArray folder;
+        ~RemoveRaw()
+        {
+            ::unlink((folder + "/in/raw\xff.pdf").constData());
+            ::unlink((folder + "/out/raw\xff.pdf").constData());
+        }
+    } removeRaw{QFile::encodeName(m_dir->path())};
+
+    QByteArray list;
+    for (const Named& document : named) {
+        fixtures::write(path("in/").toStdString() + document.name.toStdString(),
+                        pages(document.pages));
+        list += "in/" + document.name + '\0';
+    }
+    list += QByteArray("in/bad.pdf", 10) + '\0';
+    writeFile(path("list"), list);
+
+    const Result result =
+        runIn(m_dir->path(), {"--inputs-from", "list", "-0", "--output-dir", "out", "--report",
+                              "report.json", "--operation", "page-numbers", "--jobs", "4"});
+    QCOMPARE(result.exitCode, 1);
+    // One line a document, control characters escaped, then the summary.
+    QStringList lines = result.out.split('\n');
+    QCOMPARE(lines.size(), int(named.size()) + 3);
+    QCOMPARE(lines[2], "ok  in/new\\nline\\ttab.pdf  1 page  1 field  -> out/new\\nline\\ttab.pdf");
+    QCOMPARE(lines[3], "ok  in/\\x01control.pdf  1 page  1 field  -> out/\\x01control.pdf");
+
+    const QByteArray bytes = contents(path("report.json"));
+    QVERIFY2(!bytes.contains('\xff'), "a byte outside UTF-8 went into the report as it was");
+    QJsonParseError error;
+    const QJsonObject report = QJsonDocument::fromJson(bytes, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(report["documentCount"].toInt(), int(named.size()) + 1);
+    QCOMPARE(report["ok"].toInt(), int(named.size()));
+    QCOMPARE(report["failed"].toInt(), 1);
+    QCOMPARE(report["exitStatus"].toInt(), 1);
+
+    const QJsonArray documents = report["documents"].toArray();
+    QCOMPARE(documents.size(), int(named.size()) + 1);
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        const QJsonObject document = documents[int(i)].toObject();
+        QCOMPARE(document["input"].toString(), "in/" + named[i].inJson);
+        QCOMPARE(document["output"].toString(), "out/" + named[i].inJson);
+        QCOMPARE(document["status"].toString(), "ok");
+        QCOMPARE(document["exitStatus"].toInt(-1), 0);
+        QCOMPARE(document["pages"].toInt(), named[i].pages);
+        QCOMPARE(document["fields"].toInt(), named[i].pages);
+        QVERIFY(document["seconds"].isDouble() && document["seconds"].toDouble() >= 0);
+        QCOMPARE(document["message"].toString("missing"), QString());
+    }
+    const QJsonObject bad = documents.last().toObject();
+    QCOMPARE(bad["input"].toString(), "in/bad.pdf");
+    QCOMPARE(bad["status"].toString(), "failed");
+    QCOMPARE(bad["exitStatus"].toInt(), 1);
+    QVERIFY(bad["pages"].isNull());
+    QCOMPARE(bad["fields"].toInt(-1), 0);
+    QCOMPARE(bad["message"].toString(), "bad.pdf is not a PDF file");
+    // Written by rename: no temporary file is left beside it.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"list", "report.json"}));
+}
+
+QTEST_GUILESS_MAIN(tst_CliMany)
+#include "tst_cli_many.moc"

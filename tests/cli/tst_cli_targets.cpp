@@ -1,0 +1,335 @@
+// tessarn-batch reading from and writing to what a shell hands it besides plain files: stdin and
+// named pipes as input; /dev/stdout, pipes, symbolic links and files it may not write as output.
+// And what it prints: control characters from file names, link texts and option values escaped.
+// The save's faults themselves are the engine's test (tst_savefaults); here the command line
+// shows them as a user meets them.
+
+#include "BatchProcess.h"
+#include "PdfFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using cli_test::contents;
+using cli_test::runBatch;
+using cli_test::Start;
+
+constexpr uid_t kNobody = 65534;
+
+QByteArray local(const QString& path)
+{
+    return path.toLocal8Bit();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+}
+
+// The number of fields in bytes, as a reader sees them.
+std::size_t fieldsIn(const QByteArray& bytes, const QString& scratch)
+{
+    writeFile(scratch, bytes);
+    const std::size_t count = fixtures::listFields(scratch.toStdString()).size();
+    QFile::remove(scratch);
+    return count;
+}
+
+// Reads a FIFO to its end on a thread of its own, as the process at a pipe's other end would.
+class FifoReader {
+public:
+    explicit FifoReader(const QString& path)
+        : m_path(path), m_thread([this] {
+              QFile fifo(m_path);
+              if (fifo.open(QIODevice::ReadOnly)) {
+                  m_bytes = fifo.readAll();
+              }
+          })
+    {
+    }
+    // Waits for the end; a writer that never came is stood in for, so that this cannot hang.
+    QByteArray bytes()
+    {
+        ::close(::open(local(m_path).constData(), O_WRONLY | O_NONBLOCK));
+        m_thread.join();
+        return m_bytes;
+    }
+
+private:
+    QString m_path;
+    QByteArray m_bytes;
+    std::thread m_thread;
+};
+
+} // namespace
+
+class tst_CliTargets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void outputs_data();
+    void outputs();
+    void inputs_data();
+    void inputs();
+    void failedRunLeavesOtherFiles();
+    void controlCharacters_data();
+    void controlCharacters();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_input;
+    QByteArray m_pdf;
+};
+
+void tst_CliTargets::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    ::chmod(local(m_dir->path()).constData(), 0777);
+    m_input = path("report.pdf");
+    fixtures::Document doc;
+    doc.pages = {fixtures::page(612, 792), fixtures::page(612, 792), fixtures::page(595, 842)};
+    fixtures::write(m_input.toStdString(), doc);
+    ::chmod(local(m_input).constData(), 0644);
+    m_pdf = contents(m_input);
+}
+
+void tst_CliTargets::outputs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // the end of stderr; "" for nothing there
+
+    QTest::newRow("/dev/stdout") << "stdout" << 0 << "added 3 fields to /dev/stdout\n";
+    QTest::newRow("a named pipe") << "fifo" << 0 << "";
+    QTest::newRow("a symbolic link") << "link" << 0 << "";
+    QTest::newRow("the input through a link") << "link input" << 0 << "";
+    QTest::newRow("a symbolic link to nothing")
+        << "dangling" << 1 << "missing.pdf, which does not exist\n";
+    QTest::newRow("a file the user may not write") << "0444" << 1 << ": Permission denied\n";
+    QTest::newRow("another user's file") << "other's" << 1 << ": Permission denied\n";
+}
+
+void tst_CliTargets::outputs()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    QString input = m_input;
+    QString output = path("out.pdf");
+    QString file = output; // the regular file that gets the document
+    Start start;
+    std::unique_ptr<FifoReader> reader;
+    if (kind == "stdout") {
+        output = "/dev/stdout";
+    } else if (kind == "fifo") {
+        output = path("pipe");
+        QVERIFY(::mkfifo(local(output).constData(), 0600) == 0);
+        reader = std::make_unique<FifoReader>(output);
+    } else if (kind == "link") {
+        output = path("link.pdf");
+        QVERIFY(QFile::link("out.pdf", output));
+        writeFile(file, "old");
+    } else if (kind == "link input") {
+        input = output = path("link.pdf");
+        file = m_input;
+        QVERIFY(QFile::link("report.pdf", output));
+    } else if (kind == "dangling") {
+        output = path("link.pdf");
+        QVERIFY(QFile::link("missing.pdf", output));
+    } else if (kind == "0444" || kind == "other's") {
+        writeFile(file, "old");
+        ::chmod(local(file).constData(), 0444);
+        if (::geteuid() == 0) {
+            // root writes any file, as cp does; nobody must be refused.
+            if (kind == "0444") {
+                QVERIFY(::chown(local(file).constData(), kNobody, kNobody) == 0);
+            } else {
+                ::chmod(local(file).constData(), 0644);
+            }
+            start.asNobody = true;
+        } else if (kind == "other's") {
+            QSKIP("needs root, to make a file of another user");
+        }
+    }
+    const auto before =
+        QDir(m_dir->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QByteArray fileBefore = contents(file);
+
+    const auto result = runBatch({input, "-o", output, "--operation", "page-numbers"}, start);
+    const QByteArray piped = reader ? reader->bytes() : QByteArray();
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(message.isEmpty() ? result.err.isEmpty() : result.err.endsWith(message),
+             qPrintable(result.err));
+    // Nothing new is left beside the output, and a link is still a link.
+    QCOMPARE(QDir(m_dir->path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             before);
+    if (kind.startsWith("link") || kind == "dangling") {
+        QVERIFY(QFileInfo(output).isSymLink());
+    }
+    if (exitCode != 0) {
+        QCOMPARE(result.out, QString());
+        QVERIFY2(result.err.startsWith("tessarn-batch: cannot write " + output + ": "),
+                 qPrintable(result.err));
+        QCOMPARE(contents(file), fileBefore);
+        return;
+    }
+    if (kind == "stdout") {
+        // The document on stdout, the summary kept out of it.
+        QCOMPARE(fieldsIn(result.outBytes, path("check.pdf")), std::size_t(3));
+    } else if (kind == "fifo") {
+        QCOMPARE(fieldsIn(piped, path("check.pdf")), std::size_t(3));
+        QCOMPARE(result.out, "added 3 fields to " + output + "\n");
+    } else {
+        QCOMPARE(fixtures::listFields(file.toStdString()).size(), std::size_t(3));
+        QCOMPARE(result.out, "added 3 fields to " + output + "\n");
+    }
+}
+
+void tst_CliTargets::inputs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("bytes"); // what the pipe carries; "pdf" for the test's PDF
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // a part of stderr; "" for none
+
+    QTest::newRow("/dev/stdin") << "stdin" << QByteArray("pdf") << 0 << "";
+    QTest::newRow("a named pipe") << "fifo" << QByteArray("pdf") << 0 << "";
+    QTest::newRow("/dev/stdin empty") << "stdin" << QByteArray() << 1 << "stdin is empty\n";
+    QTest::newRow("/dev/stdin not a PDF")
+        << "stdin" << QByteArray("notes\n") << 1 << "stdin is not a PDF file\n";
+}
+
+void tst_CliTargets::inputs()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    if (bytes == "pdf") {
+        bytes = m_pdf;
+    }
+
+    const QString output = path("out.pdf");
+    Start start;
+    QString input = "/dev/stdin";
+    std::thread writer;
+    if (kind == "stdin") {
+        start.standardInput = bytes;
+    } else {
+        input = path("pipe");
+        QVERIFY(::mkfifo(local(input).constData(), 0600) == 0);
+        writer = std::thread([&] {
+            QFile fifo(input);
+            if (fifo.open(QIODevice::WriteOnly)) {
+                fifo.write(bytes);
+            }
+        });
+    }
+    const auto result = runBatch({input, "-o", output, "--operation", "page-numbers"}, start);
+    if (writer.joinable()) {
+        ::close(::open(local(input).constData(), O_RDONLY | O_NONBLOCK));
+        writer.join();
+    }
+    QCOMPARE(result.exitCode, exitCode);
+    if (message.isEmpty()) {
+        QCOMPARE(result.err, QString());
+    } else {
+        QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    }
+    if (exitCode == 0) {
+        QCOMPARE(result.out, "added 3 fields to " + output + "\n");
+        QCOMPARE(fixtures::listFields(output.toStdString()).size(), std::size_t(3));
+    } else {
+        QVERIFY(!QFile::exists(output));
+    }
+}
+
+void tst_CliTargets::failedRunLeavesOtherFiles()
+{
+    // A file that another process puts at the output while a run goes on is that process's:
+    // the run, failing, leaves it there.
+    const QString input = path("pipe");
+    const QString output = path("out.pdf");
+    QVERIFY(::mkfifo(local(input).constData(), 0600) == 0);
+    QProcess process;
+    process.start(QStringLiteral(TESSARN_BATCH),
+                  {input, "-o", output, "--operation", "page-numbers"});
+    {
+        // Opening the pipe waits until the run opens it: the run has begun.
+        QFile fifo(input);
+        QVERIFY(fifo.open(QIODevice::WriteOnly));
+        writeFile(output, "written by another process");
+        fifo.write("not a PDF\n");
+    }
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(process.readAllStandardError().contains("pipe is not a PDF file"), "");
+    QCOMPARE(contents(output), QByteArray("written by another process"));
+}
+
+void tst_CliTargets::controlCharacters_data()
+{
+    QTest::addColumn<QString>("name"); // the input's name in the test folder
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("shown"); // a part of stdout and stderr together
+
+    const QString esc = "\x1b[2J\x1b]0;owned\x07";
+    const QString escaped = "\\x1b[2J\\x1b]0;owned\\x07";
+    QTest::newRow("in the input's name")
+        << "report" + esc + ".pdf" << QStringList{"--operation", "page-numbers"} << 0
+        << "/out" + escaped + ".pdf\n";
+    QTest::newRow("in the name of an input that is no PDF")
+        << "notes" + esc + ".pdf" << QStringList{"--operation", "page-numbers"} << 1
+        << "notes" + escaped + ".pdf is not a PDF file";
+    // A caption is refused for its first control character, which the message names by its code.
+    QTest::newRow("in a link text")
+        << "report.pdf" << QStringList{"--operation", "main-link", "--link-text", "TOC" + esc}
+        << 1 << "The caption holds the control character U+001B";
+    QTest::newRow("in an option value")
+        << "report.pdf" << QStringList{"--operation", "page-numbers", "--x", esc} << 2
+        << "--x: \"" + escaped + "\" is not a number";
+}
+
+void tst_CliTargets::controlCharacters()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, shown);
+
+    const QString input = path(name);
+    if (name.startsWith("notes")) {
+        writeFile(input, "notes\n");
+    } else if (input != m_input) {
+        QVERIFY(QFile::copy(m_input, input));
+    }
+    const QString output = path(QString(name).replace("report", "out"));
+    const auto result = runBatch(QStringList{input, "-o", output} + options);
+    QCOMPARE(result.exitCode, exitCode);
+    const QString printed = result.out + result.err;
+    QVERIFY2(printed.contains(shown), qPrintable(printed));
+    QVERIFY2(!printed.contains('\x1b') && !printed.contains('\x07'), qPrintable(printed));
+}
+
+QTEST_GUILESS_MAIN(tst_CliTargets)
+#include "tst_cli_targets.moc"

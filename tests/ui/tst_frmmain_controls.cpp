@@ -1,0 +1,228 @@
+// The window's controls as a user meets them: the progress bar seen part way through a long run,
+// the status line with a message longer than one line, buttons worked from the keyboard, and
+// text typed into a list's edit part.
+
+#include "FakeAutomation.h"
+#include "ScriptedPrompts.h"
+#include "WindowDriver.h"
+#include "batch/Operation.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+using batch::BatchOperation;
+
+// What the window shows of widget on the screen now: the pixels last painted, not a fresh
+// rendering.
+QImage onScreen(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// widget rendered afresh, as it should look in its state now.
+QImage rendered(QWidget* widget)
+{
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class tst_frmMainControls : public QObject {
+    Q_OBJECT
+
+private slots:
+    void barMovesDuringTheRun();
+    void longStatusShownWhole();
+    void enterClicksButtons_data();
+    void enterClicksButtons();
+    void typedListText_data();
+    void typedListText();
+};
+
+void tst_frmMainControls::barMovesDuringTheRun()
+{
+    // A run over 400 pages fails on page 201: while its message is up the bar must show the
+    // run's progress, half full, as painted during the run.
+    fakes::FakeObjectFactory factory;
+    factory.state().setPages(400);
+    factory.state().failCall = "SetTextSize";
+    factory.state().failPage = 200;
+    WindowDriver window(&factory);
+    window.open("/docs/report.pdf");
+    window.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    QProgressBar* bar = window.bar();
+    QTest::qWait(1);
+    const QImage empty = onScreen(bar);
+    QCOMPARE(empty, rendered(bar));
+
+    QImage shown;
+    QImage expected;
+    int value = -1;
+    window.prompts.expectMessage([&] {
+        shown = onScreen(bar);
+        expected = rendered(bar);
+        value = bar->value();
+    });
+    window.run(BatchOperation::InsertPageNumbers, "1", "400");
+    QVERIFY2(window.status().startsWith("Status: Err: Page 201: "), qPrintable(window.status()));
+    QCOMPARE(value, 200);
+    QVERIFY(expected != empty);
+    QVERIFY(shown == expected);
+}
+
+void tst_frmMainControls::longStatusShownWhole()
+{
+    fakes::FakeObjectFactory factory;
+    WindowDriver window(&factory);
+    auto* status = window.find<QLabel>("lblStatus");
+    QProgressBar* bar = window.bar();
+    const QSize designSize = window.window.size();
+    const QRect designStatus = status->geometry();
+    const QRect designBar = bar->geometry();
+
+    // A reason with a long path in it, which no word boundary breaks.
+    const QString reason = "/srv/archive/" + QString(120, 'x') +
+                           "/report.pdf is damaged beyond repair: unable to find trailer "
+                           "dictionary while recovering damaged file";
+    factory.state().openError = reason.toStdString();
+    window.open("/docs/report.pdf");
+    const QString text = "Status: Err: " + reason;
+    QCOMPARE(window.status(), text);
+
+    // Room for the whole text: at least the lines its width fills, on a wrapping line that
+    // stays inside the window, the bar below it and the window grown to hold both.
+    const QFontMetrics metrics(status->font());
+    const int lines =
+        static_cast<int>(std::ceil(metrics.horizontalAdvance(text) / double(status->width())));
+    QVERIFY(lines >= 3);
+    QVERIFY2(status->height() >= lines * metrics.height(), qPrintable(QString::number(lines)));
+    QCOMPARE(status->geometry().topLeft(), designStatus.topLeft());
+    QCOMPARE(status->width(), designStatus.width());
+    QCOMPARE(bar->y() - status->geometry().bottom(), designBar.y() - designStatus.bottom());
+    QCOMPARE(bar->geometry().bottom() + 1, window.window.height());
+    QVERIFY(window.window.height() > designSize.height());
+    QVERIFY(status->toolTip().isEmpty());
+
+    // A short text again: everything back where the design has it.
+    factory.state().openError.clear();
+    window.open("/docs/report.pdf");
+    QCOMPARE(window.status(), QStringLiteral("Status: PDF Opened"));
+    QCOMPARE(status->geometry(), designStatus);
+    QCOMPARE(bar->geometry(), designBar);
+    QCOMPARE(window.window.size(), designSize);
+}
+
+void tst_frmMainControls::enterClicksButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("Open PDF, Return") << "cmdOpen" << int(Qt::Key_Return);
+    QTest::newRow("Open PDF, Enter") << "cmdOpen" << int(Qt::Key_Enter);
+    QTest::newRow("Perform Automation, Return") << "cmdAutomate" << int(Qt::Key_Return);
+    QTest::newRow("Show PDF/Acrobat, Enter") << "cmdShowHide" << int(Qt::Key_Enter);
+}
+
+void tst_frmMainControls::enterClicksButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+
+    fakes::FakeObjectFactory factory;
+    WindowDriver window(&factory);
+    if (button == "cmdOpen") {
+        window.prompts.setNextOpenFileName("/docs/report.pdf");
+    } else {
+        window.open("/docs/report.pdf");
+        window.placement(".25", "inches", "left", ".25", "inches", "bottom");
+        window.pick(BatchOperation::InsertPageNumbers);
+    }
+    factory.state().takeLog();
+
+    auto* control = window.find<QPushButton>(button);
+    control->setFocus();
+    QCOMPARE(QApplication::focusWidget(), control);
+    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+
+    const std::vector<std::string> log = factory.state().takeLog();
+    QVERIFY(!log.empty());
+    if (button == "cmdOpen") {
+        QCOMPARE(window.openCaption(), QStringLiteral("Close PDF"));
+    } else if (button == "cmdAutomate") {
+        QCOMPARE(window.status(), QStringLiteral("Status: 100% Completed"));
+    } else {
+        QCOMPARE(log.front(), std::string("Create document view"));
+    }
+}
+
+void tst_frmMainControls::typedListText_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("pickedFirst"); // the row picked before typing, -1 for none
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("from"); // From afterwards: the operation's Click sets it
+
+    QTest::newRow("an operation's text, in another case")
+        << "cmbBatchProcess" << -1 << "insert main link" << 1 << "Insert Main Link"
+        << "2";
+    QTest::newRow("a unit's text with blanks") << "cmbXUnits" << -1 << "  points " << 1 << "Points"
+                                               << "1";
+    QTest::newRow("another row than the one picked")
+        << "cmbYDirection" << 0 << "center" << 2 << "Center"
+        << "1";
+    QTest::newRow("no row's text, none picked")
+        << "cmbXUnits" << -1 << "furlongs" << -1 << "Select Units"
+        << "1";
+    QTest::newRow("no row's text, a row picked") << "cmbYDirection" << 0 << "sideways" << 0 << "Top"
+                                                 << "1";
+    QTest::newRow("emptied") << "cmbBatchProcess" << 2 << "" << 2 << "Insert Print Link"
+                             << "1";
+}
+
+void tst_frmMainControls::typedListText()
+{
+    QFETCH(QString, list);
+    QFETCH(int, pickedFirst);
+    QFETCH(QString, typed);
+    QFETCH(int, row);
+    QFETCH(QString, shown);
+    QFETCH(QString, from);
+
+    WindowDriver window;
+    if (pickedFirst >= 0) {
+        window.pick(list, pickedFirst);
+    }
+    auto* control = window.find<QComboBox>(list);
+    control->setFocus();
+    control->lineEdit()->selectAll();
+    QTest::keyClick(control, Qt::Key_Backspace);
+    QTest::keyClicks(control, typed);
+    // Tab moves on to the next control: the list loses the focus.
+    QTest::keyClick(control, Qt::Key_Tab);
+    QVERIFY(!control->hasFocus());
+
+    QCOMPARE(control->currentIndex(), row);
+    QCOMPARE(control->currentText(), shown);
+    QCOMPARE(window.from()->text(), from);
+}
+
+QTEST_MAIN(tst_frmMainControls)
+#include "tst_frmmain_controls.moc"
