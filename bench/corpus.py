@@ -20,7 +20,8 @@ from pathlib import Path
 MANUAL = Path("/usr/share/R/doc/manual/R-exts.pdf")
 HEAVY_TARGET_PAGES = 10000
 
-SYNTHETIC_SIZES = (1000, 10000, 30000)
+# 100,000 pages is past the 32,767 pages the tool accepts: it measures how fast a refusal comes.
+SYNTHETIC_SIZES = (1000, 10000, 30000, 100000)
 
 
 def synthetic_pdf(pages: int) -> bytes:

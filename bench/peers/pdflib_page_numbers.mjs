@@ -4,7 +4,8 @@
 //
 // pdf-lib reads the dotted name "Page.<i>" as a kid "<i>" of one parent field "Page", the same
 // tree Tessarn builds. Its module is found through NODE_PATH (the bench installs it into the
-// build tree).
+// build tree). Its time grows with the square of the page count (3.4 s at 1,000 pages, 20 s at
+// 3,000, 6.7 minutes at 10,000), so the bench runs it only on documents of up to 1,000 pages.
 import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 

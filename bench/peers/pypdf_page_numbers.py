@@ -4,7 +4,9 @@
     pypdf_page_numbers.py INPUT OUTPUT
 
 Every page gets a text field "Page.<i>" (a kid "<i>" of one parent field "Page") whose value
-and appearance read "Page <i+1> of <N>", at the bottom right of the page.
+and appearance read "Page <i+1> of <N>", at the bottom right of the page. Its time grows
+linearly (about 6 s at 10,000 pages, 17 s at 30,000), so the bench runs it on every document the
+tool accepts.
 """
 
 import sys
