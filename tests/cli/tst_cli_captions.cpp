@@ -239,7 +239,9 @@ void tst_CliCaptions::captions()
 
     // pypdf reads the caption and the font /DA names, embedded with its ToUnicode map.
     const QJsonArray widgets =
-        readerJson("/usr/bin/python3", {QStringLiteral(TESSARN_PYPDF_READER), output}).array();
+        readerJson("/usr/bin/python3", {QStringLiteral(TESSARN_PYPDF_READER), output})
+            .object()["widgets"]
+            .toArray();
     QCOMPARE(widgets.size(), 2);
     for (const QJsonValue value : widgets) {
         const QJsonObject widget = value.toObject();

@@ -108,7 +108,8 @@ QStringList fieldListing(const std::string& path, const QString& prefix)
     return lines;
 }
 
-// A reader's JSON object on standard output; fails the test (and gives {}) when it fails.
+// What a reader says each field holds (the "values" of its JSON on standard output); fails the
+// test (and gives {}) when it fails.
 QJsonObject readerValues(const QString& program, const QStringList& arguments)
 {
     QProcess process;
@@ -119,7 +120,7 @@ QJsonObject readerValues(const QString& program, const QStringList& arguments)
                      __LINE__);
         return {};
     }
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object()["values"].toObject();
 }
 
 // The values of the fields whose names start with prefix, as a reader gives them.
@@ -361,11 +362,11 @@ void tst_CliRules::rules()
 
     // pdf.js and pypdf read what the fields hold, decrypting it themselves.
     const QJsonObject pdfjs =
-        valuesWithPrefix(readerValues("node", {QStringLiteral(TESSARN_PDFJS_VALUES),
+        valuesWithPrefix(readerValues("node", {QStringLiteral(TESSARN_PDFJS_READER),
                                                QStringLiteral(TESSARN_NODE_MODULES), output}),
                          prefix);
     const QJsonObject pypdf = valuesWithPrefix(
-        readerValues("/usr/bin/python3", {QStringLiteral(TESSARN_PYPDF_VALUES), output}), prefix);
+        readerValues("/usr/bin/python3", {QStringLiteral(TESSARN_PYPDF_READER), output}), prefix);
     // Text fields hold their values, buttons the scripts of their actions.
     QJsonObject expected;
     for (int i = operation == "main-link" ? 1 : 0; i < 3; ++i) {
