@@ -55,8 +55,11 @@ std::string readDocument(const std::string& path, const std::string& name)
         throw EngineError({"{file} is a folder, not a PDF file", name});
     }
     std::string bytes;
-    // A regular file's size is known; the buffer grows when it is not, or the file grew.
-    bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size)
+    // A regular file's size is known: the buffer holds it and one byte more, so that the read
+    // that finds the end has room and the buffer is neither grown nor copied (growing it there
+    // doubled the peak for the file and copied it once more). It grows when the size is not
+    // known, or the file grew.
+    bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
                                                        : std::size_t(65536));
     std::size_t got = 0;
     while (true) {
