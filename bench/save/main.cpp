@@ -32,6 +32,7 @@ class DefaultAnswers : public batch::RunQuestions {
 public:
     std::string tocPage() override { return "0"; }
     std::string linkText() override { return "Main"; }
+    bool proceedDespite(const std::string&) override { return true; }
     void message(const std::string& text) override { std::cerr << text << '\n'; }
 };
 

@@ -88,6 +88,11 @@ std::string errorStatus(const std::string& what)
     return "Status: Err: " + what;
 }
 
+std::string warningQuestion(const std::string& warning)
+{
+    return warning + "\n\nAdd the fields anyway?";
+}
+
 std::optional<std::string> firstFailingCheck(const RunInputs& inputs, long pageCount)
 {
     using units::leadingNumber;

@@ -15,12 +15,19 @@ namespace batch {
 inline constexpr const char* kViewTitle = "Forms Automation";
 inline constexpr const char* kViewFailedMessage = "Failed to open PDF Document. Aborting...";
 inline constexpr const char* kNoDocumentStatus = "Status: Err: No PDF document is open";
+inline constexpr const char* kDeclinedStatus = "Status: Stopped: the PDF was not changed";
 inline constexpr const char* kSelectOperationStatus = "Status: Err: Select an operation";
 inline constexpr const char* kTocPrompt =
     "What page do you want as the TOC Page? e.g. Page 0 = first Page";
 inline constexpr const char* kLinkTextPrompt =
     "What text want for the visible link? e.g. Main or TOC";
 inline constexpr const char* kPromptTitle = "TOC Page?";
+
+inline constexpr const char* kWarningTitle = "Add the fields?";
+
+// A warning about the document put as the question the window asks before the run (Yes goes
+// on): the warning, a blank line, "Add the fields anyway?".
+std::string warningQuestion(const std::string& warning);
 
 // "Status: Err: " + what: the status line of a failure.
 std::string errorStatus(const std::string& what);
@@ -58,6 +65,7 @@ enum class RunResult {
     Completed,    // every page of the range has its field; "Status: 100% Completed"
     ChecksFailed, // an input check failed; only the status line changed
     Stopped,      // no operation selected; only the status line changed
+    Declined,     // the user did not go on past a warning; kDeclinedStatus, nothing was changed
     ViewFailed,   // the view could not be opened; the message was shown, nothing was changed
     Failed,       // a step failed part way; status line and message say what and on which page
     NoDocument,   // no document is open; only the status line changed

@@ -20,6 +20,11 @@ public:
     // The caption of the main links, as typed: asked with kLinkTextPrompt, the title kPromptTitle
     // and kDefaultLinkText to start from. "" when cancelled.
     virtual std::string linkText() = 0;
+    // Whether the run goes on despite warning, a sentence about a promise of the document that
+    // the new fields would break or that hides them: the window asks it as a Yes/No question
+    // (warningQuestion), the command line says it and goes on. Asked once per warning, before
+    // any field is added; false stops the run with nothing changed.
+    virtual bool proceedDespite(const std::string& warning) = 0;
     // A message box with a single OK button.
     virtual void message(const std::string& text) = 0;
 };

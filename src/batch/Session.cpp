@@ -244,6 +244,10 @@ public:
                 return ended(RunResult::ViewFailed, *why);
             }
             startForms();
+            if (!proceedDespiteWarnings(*operation)) {
+                m_progress.setStatus(kDeclinedStatus);
+                return ended(RunResult::Declined);
+            }
             const RunPages pages = pageRange(*operation);
             m_progress.reset(pages.barMaximum);
             const LinkAnswers answers =
@@ -308,6 +312,19 @@ private:
         m_objects.FieldCollection = required(m_objects.FormsApp->GetFields(), "field collection");
         m_objects.PdfDoc = required(m_objects.ViewerDoc->GetDocument(), "document");
         m_objects.PageView = required(m_objects.ViewerDoc->GetPageView(), "page view");
+    }
+
+    // Asks the document what the user should know before its fields are added (a refusal
+    // throws here, before any question), and asks whether to go on past each warning.
+    bool proceedDespiteWarnings(const Operation& operation)
+    {
+        for (const std::string& warning :
+             m_objects.PdfDoc->documentWarnings(operation.usesJavaScript, operation.drawsText)) {
+            if (!m_questions.proceedDespite(warning)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // From to To, each text converted as a whole (the checks read only the leading number), or

@@ -98,11 +98,13 @@ public:
     // The run of "Perform Automation" over inputs, showing how it goes on progress and asking
     // through questions. With no document open only the status line changes (kNoDocumentStatus).
     // Otherwise: the checks, the viewer hidden, DocState cleared, the view opened on FullPath,
-    // the forms server started, the progress bar reset, the link questions where the operation
-    // asks them, the page loop with one field per page and the progress step, and the view back
-    // on the first page. A failure part way keeps the fields already added, writes
-    // errorStatus(what failed, on which page) and shows the same text in a message box. A view
-    // that cannot be opened shows kViewFailedMessage and changes nothing.
+    // the forms server started, the document's warnings asked about (proceedDespite: No ends
+    // the run as Declined with kDeclinedStatus; a document that refuses the fields fails the run
+    // here), the progress bar reset, the link questions where the operation asks them, the page
+    // loop with one field per page and the progress step, and the view back on the first page. A
+    // failure part way keeps the fields already added, writes errorStatus(what failed, on which
+    // page) and shows the same text in a message box. A view that cannot be opened shows
+    // kViewFailedMessage and changes nothing.
     RunOutcome run(const RunInputs& inputs, Progress& progress, RunQuestions& questions);
 
 private:

@@ -153,7 +153,7 @@ std::string operationHelp()
 
 // The run's questions answered from the options. The table-of-contents page is answered once;
 // asked again (the answer was refused) it is answered "" so that the run cannot loop. Messages
-// are not printed: the outcome of the run says the same, and main reports it.
+// are not printed: the outcome of the run says the same, and main reports it. Warnings are.
 class CliQuestions final : public batch::RunQuestions {
 public:
     CliQuestions(std::string tocPage, std::string linkText)
@@ -163,6 +163,13 @@ public:
 
     std::string tocPage() override { return m_tocAsked++ == 0 ? m_tocPage : std::string(); }
     std::string linkText() override { return m_linkText; }
+    // A warning about the document goes to stderr and the run goes on: a script has nobody to
+    // ask, and the warning names the file it concerns.
+    bool proceedDespite(const std::string& warning) override
+    {
+        std::cerr << "tessarn-batch: warning: " << batch::printable(warning) << '\n';
+        return true;
+    }
     void message(const std::string&) override {}
 
 private:
@@ -272,6 +279,7 @@ int reportOutcome(const batch::RunOutcome& outcome, const std::string& input,
         std::cerr << batch::printable(outcome.message) << '\n';
         return kFailed;
     case batch::RunResult::Stopped:
+    case batch::RunResult::Declined: // never: every warning is answered by going on
     case batch::RunResult::NoDocument:
         break;
     }

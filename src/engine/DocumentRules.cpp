@@ -388,10 +388,11 @@ std::string certificationRefusal(const std::string& fileName)
                       "certification, so it was left unchanged.";
 }
 
-std::string rewriteRefusal(const std::string& fileName)
+std::string rewriteRefusal(const std::string& fileName, bool damaged)
 {
-    return fileName + " is signed but damaged: it could only be saved by rewriting it whole, "
-                      "which would invalidate its signatures, so it was left unchanged.";
+    return fileName + (damaged ? " is signed but damaged: it" : " is signed, and it") +
+           " could only be saved by rewriting it whole, which would invalidate its signatures, "
+           "so it was left unchanged.";
 }
 
 std::string lockedFieldRefusal(const std::string& fileName, const std::string& fieldName,
@@ -404,7 +405,7 @@ std::string lockedFieldRefusal(const std::string& fileName, const std::string& f
     }
     return fileName + " has the field " + quoted(fieldName) + " locked by the signature in " +
            quoted(lock.signatureField) +
-           ": replacing it would invalidate the signature, so the document was left unchanged. "
+           ": changing it would invalidate the signature, so the document was left unchanged. "
            "Choose pages or an operation whose fields have other names.";
 }
 
@@ -441,11 +442,6 @@ std::vector<std::string> ruleWarnings(const std::string& fileName, const Documen
                                       "show the new fields. The XFA form is kept as it is.");
     }
     return warnings;
-}
-
-std::string warningQuestion(const std::string& warning)
-{
-    return warning + "\n\nAdd the fields anyway?";
 }
 
 } // namespace engine

@@ -93,9 +93,10 @@ struct OperationContent {
 std::string permissionRefusal(const std::string& fileName, const std::vector<Permission>& missing);
 // The document is certified: no change keeps the certification valid.
 std::string certificationRefusal(const std::string& fileName);
-// The document is signed and can only be written whole, which would invalidate its signatures.
-std::string rewriteRefusal(const std::string& fileName);
-// A field of ours would replace fieldName, which lock keeps as it is.
+// The document is signed and can only be written whole, which would invalidate its signatures:
+// because it is damaged (qpdf repaired it), or for another reason (whole saves were asked for).
+std::string rewriteRefusal(const std::string& fileName, bool damaged = true);
+// A field of ours would replace fieldName, or be added under it, and lock keeps it as it is.
 std::string lockedFieldRefusal(const std::string& fileName, const std::string& fieldName,
                                const FieldLock& lock);
 
@@ -108,7 +109,5 @@ std::optional<std::string> refusalBeforeChange(const std::string& fileName,
 // the operation's content breaks, an XFA form that hides the new fields. Empty when none applies.
 std::vector<std::string> ruleWarnings(const std::string& fileName, const DocumentRules& rules,
                                       const OperationContent& content);
-// A warning put as the question the window asks before the run (Yes goes on).
-std::string warningQuestion(const std::string& warning);
 
 } // namespace engine

@@ -367,6 +367,10 @@ std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const 
     const std::vector<std::string> parts = checkArguments(name, type, page, {x1, y1, x2, y2});
     prepare();
     const Node* existing = checkNameIsFree(name, parts, page);
+    // A field that a signature locks is neither replaced nor given new kids.
+    for (std::size_t count = 1; count <= parts.size(); ++count) {
+        m_document.requireReplaceable(joinName(parts, count));
+    }
     auto state = newFieldState(name, type, static_cast<int>(page));
     const std::array<double, 4> rect = placeField(*state, x1, y1, x2, y2);
     QPDFObjectHandle widget = newWidget(*state, parts.back(), rect);

@@ -87,6 +87,12 @@ public:
     // before the document is saved or shown, so that every field has a correct /AP there.
     void flush();
 
+    // Whether all the text of the fields we add is drawn in fonts embedded in the document. Page
+    // numbers and captions that WinAnsi can encode are drawn in Helvetica, which is not
+    // embedded (only other captions get an embedded font), so a document that claims PDF/A is
+    // warned (its conformance forbids fonts that are not embedded) for as long as this says so.
+    bool embedsFonts() const { return false; }
+
     // The resource name of the Helvetica font in /AcroForm /DR.
     const std::string& fontName() const { return m_fontName; }
 

@@ -6,6 +6,7 @@
 #include "engine/FormEditor.h"
 #include "engine/IncrementalWriter.h"
 #include "engine/ObjectAllocator.h"
+#include "engine/UpdateEncryption.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Constants.h>
@@ -201,6 +202,14 @@ HeldDocument::HeldDocument(const std::string& path)
         // Reading the page tree now makes a broken one fail here, where the message is clear,
         // rather than at the first field.
         m_qpdf->getAllPages();
+        // Read before the warnings are collected: damage met while reading them counts as
+        // damage found at open.
+        m_rules = readDocumentRules(*m_qpdf);
+        if (!m_rules.locks.empty()) {
+            for (std::string& name : lockedFieldNames(*m_qpdf, m_rules)) {
+                m_lockedFields.insert(std::move(name));
+            }
+        }
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) {
             throw EngineError({"{file} needs a password to open", m_fileName});
@@ -305,12 +314,18 @@ PageGeometry HeldDocument::geometry(int index)
 
 void HeldDocument::requireFormChanges()
 {
-    if (!m_qpdf->allowModifyForm() || !m_qpdf->allowModifyAnnotation()) {
-        throw EngineError({"{file} does not allow changing its form fields",
-                           m_fileName,
-                           {},
-                           {},
-                           "its owner has forbidden changes to forms and annotations"});
+    if (auto refusal = refusalBeforeChange(m_fileName, m_rules, m_repaired)) {
+        throw EngineError(*refusal);
+    }
+}
+
+void HeldDocument::requireReplaceable(const std::string& fullName)
+{
+    if (m_lockedFields.count(fullName) == 0) {
+        return;
+    }
+    if (const FieldLock* lock = m_rules.lockOn(fullName)) {
+        throw EngineError(lockedFieldRefusal(m_fileName, fullName, *lock));
     }
 }
 
@@ -329,8 +344,15 @@ bool HeldDocument::incrementalSound()
     if (m_qpdf->anyWarnings()) {
         m_repaired = true;
     }
-    if (m_repaired || m_qpdf->isEncrypted()) {
+    if (m_repaired) {
         return false;
+    }
+    if (m_qpdf->isEncrypted() && !m_encryption) {
+        try {
+            m_encryption = std::make_unique<UpdateEncryption>(*m_qpdf);
+        } catch (const std::exception&) {
+            return false; // a method we cannot write: only a full save keeps it
+        }
     }
     return readXrefTail(m_original).has_value();
 }
@@ -347,7 +369,8 @@ void HeldDocument::saveIncremental(int fd)
         objects.insert(QPDFObjGen(id, 0));
     }
     auto tail = readXrefTail(m_original);
-    writeIncrementalUpdate(*m_qpdf, m_original, *tail, objects, m_objects.heldStreams(), fd);
+    writeIncrementalUpdate(*m_qpdf, m_original, *tail, objects, m_objects.heldStreams(),
+                           m_encryption.get(), fd);
 }
 
 void HeldDocument::save(const std::string& target, bool allowIncremental)
@@ -358,6 +381,9 @@ void HeldDocument::save(const std::string& target, bool allowIncremental)
         m_forms->flush();
     }
     const bool incremental = allowIncremental && incrementalSound();
+    if (!incremental && (m_rules.isSigned() || m_rules.appendOnly)) {
+        throw file.failure(rewriteRefusal(m_fileName, m_repaired));
+    }
     try {
         if (incremental) {
             saveIncremental(file.descriptor());

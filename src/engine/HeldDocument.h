@@ -4,6 +4,7 @@
 // each page is displayed, and saving. The automation objects (documents, views, fields) share
 // it; it lives as long as one of them holds it.
 
+#include "engine/DocumentRules.h"
 #include "engine/ObjectAllocator.h"
 #include "engine/PageGeometry.h"
 
@@ -23,6 +24,7 @@
 namespace engine {
 
 class FormEditor;
+class UpdateEncryption;
 
 class HeldDocument {
 public:
@@ -55,9 +57,17 @@ public:
     // What qpdf repaired while opening, one message per warning.
     const std::vector<std::string>& warnings() const { return m_warnings; }
 
-    // Throws EngineError when the document's access rights forbid changing its form fields and
-    // annotations. Called before every change.
+    // What the document allows to be done to it, read when it was opened.
+    const DocumentRules& rules() const { return m_rules; }
+
+    // Throws EngineError when the document does not allow adding form fields: its permissions
+    // lack one that adding fields needs, its author certified it, or it is signed and can only
+    // be saved whole. Called before every change, so that a refused document is left as it was.
     void requireFormChanges();
+    // Throws EngineError when the field of this full name is one the document had when it was
+    // opened and a signature locks it: a field of ours is about to replace it or be added
+    // under it.
+    void requireReplaceable(const std::string& fullName);
 
     // Marks the document closed: its last open is gone. Every later use through an object that
     // still points to it throws.
@@ -86,10 +96,12 @@ public:
     // device at target gets, and what is refused), so that a failure leaves the target as it
     // was. When
     // allowIncremental is true and an incremental update is sound (the file was read without
-    // repair, is not encrypted, and its bytes are unchanged since it was opened), the original
-    // bytes are copied and the new and changed objects appended; otherwise the whole document is
-    // rewritten, keeping the input's encryption and object streams. Throws EngineError with the
-    // reason.
+    // repair and its bytes are unchanged since it was opened), the original bytes are copied and
+    // the new and changed objects appended, encrypted with the document's key when it is
+    // encrypted; otherwise the whole document is rewritten, keeping the input's encryption and
+    // object streams. A signed document (or one whose form asks to be only appended to) is never
+    // rewritten: that would invalidate its signatures, so the save is refused instead. Throws
+    // EngineError with the reason.
     void save(const std::string& target, bool allowIncremental = true);
     // Whether the last save appended an incremental update.
     bool lastSaveWasIncremental() const { return m_lastSaveIncremental; }
@@ -112,6 +124,9 @@ private:
     ObjectAllocator m_objects;
     std::vector<std::string> m_warnings;
     std::unique_ptr<FormEditor> m_forms;
+    DocumentRules m_rules;
+    std::set<std::string> m_lockedFields; // full names of the fields signatures lock, at open
+    std::unique_ptr<UpdateEncryption> m_encryption; // for updates of an encrypted document
     bool m_closed = false;
 
     bool m_repaired = false;               // repaired at open, or warned since: only full saves

@@ -121,29 +121,64 @@ bool anyToWrite(QPDF& qpdf, const std::set<QPDFObjGen>& objects)
     return false;
 }
 
+// How the objects of an update are written: in the clear, or encrypted with the document's key.
+struct ObjectSyntax {
+    const UpdateEncryption* encryption = nullptr;
+    // The catalog's /Metadata stream, which stays in the clear when /EncryptMetadata is false.
+    QPDFObjGen clearMetadata;
+
+    std::string body(QPDFObjectHandle object, const QPDFObjGen& og) const
+    {
+        return encryption ? encryption->unparse(object, og) : object.unparseResolved();
+    }
+    std::string streamData(std::string data, const QPDFObjGen& og) const
+    {
+        if (!encryption || og == clearMetadata) {
+            return data;
+        }
+        return encryption->encryptStream(data, og);
+    }
+};
+
+ObjectSyntax objectSyntax(QPDF& qpdf, const UpdateEncryption* encryption)
+{
+    ObjectSyntax syntax;
+    syntax.encryption = encryption;
+    if (encryption) {
+        auto encrypt = qpdf.getTrailer().getKey("/Encrypt");
+        auto metadata = qpdf.getRoot().getKey("/Metadata");
+        if (encrypt.isDictionary() && encrypt.getKey("/EncryptMetadata").isBool() &&
+            !encrypt.getKey("/EncryptMetadata").getBoolValue() && metadata.isIndirect()) {
+            syntax.clearMetadata = metadata.getObjGen();
+        }
+    }
+    return syntax;
+}
+
 // One object as the update writes it, from "n g obj" to "endobj". A stream qpdf holds as its
 // dictionary only takes its data from streamData; /Length is set to the data written.
 std::string objectText(const QPDFObjGen& og, QPDFObjectHandle object,
-                       const std::map<QPDFObjGen, std::string>& streamData)
+                       const std::map<QPDFObjGen, std::string>& streamData,
+                       const ObjectSyntax& syntax)
 {
     std::string text = std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " obj\n";
-    if (auto held = streamData.find(og); held != streamData.end() && object.isDictionary()) {
-        const std::string& data = held->second;
-        object.replaceKey("/Length",
-                          QPDFObjectHandle::newInteger(static_cast<long long>(data.size())));
-        text += object.unparseResolved() + "\nstream\n" + data + "\nendstream\nendobj\n";
-    } else if (object.isStream()) {
-        std::shared_ptr<Buffer> data = object.getRawStreamData();
-        QPDFObjectHandle dict = object.getDict();
-        const auto length = static_cast<long long>(data->getSize());
+    auto withData = [&](QPDFObjectHandle dict, std::string data) {
+        const std::string written = syntax.streamData(std::move(data), og);
+        const auto length = static_cast<long long>(written.size());
         if (!dict.getKey("/Length").isInteger() || dict.getKey("/Length").getIntValue() != length) {
             dict.replaceKey("/Length", QPDFObjectHandle::newInteger(length));
         }
-        text += dict.unparseResolved() + "\nstream\n";
-        text.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-        text += "\nendstream\nendobj\n";
+        text += syntax.body(dict, og) + "\nstream\n" + written + "\nendstream\nendobj\n";
+    };
+    if (auto held = streamData.find(og); held != streamData.end() && object.isDictionary()) {
+        withData(object, held->second);
+    } else if (object.isStream()) {
+        // qpdf gives the data decrypted (but still filtered), as it holds it.
+        std::shared_ptr<Buffer> data = object.getRawStreamData();
+        withData(object.getDict(),
+                 std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
     } else {
-        text += object.unparseResolved() + "\nendobj\n";
+        text += syntax.body(object, og) + "\nendobj\n";
     }
     return text;
 }
@@ -159,7 +194,8 @@ struct Written {
 // in the file; returns where each went.
 Written appendObjects(std::string& update, std::uint64_t start, QPDF& qpdf,
                       const std::set<QPDFObjGen>& objects,
-                      const std::map<QPDFObjGen, std::string>& streamData)
+                      const std::map<QPDFObjGen, std::string>& streamData,
+                      const ObjectSyntax& syntax)
 {
     Written written;
     written.offsets.reserve(objects.size() + 1);
@@ -169,7 +205,7 @@ Written appendObjects(std::string& update, std::uint64_t start, QPDF& qpdf,
         if (object.isNull()) {
             continue;
         }
-        const std::string text = objectText(og, object, streamData);
+        const std::string text = objectText(og, object, streamData, syntax);
         written.offsets.emplace_back(og, position);
         position += text.size();
         update += text;
@@ -303,7 +339,8 @@ std::optional<XrefTail> readXrefTail(std::string_view original)
 
 void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTail& tail,
                             const std::set<QPDFObjGen>& objects,
-                            const std::map<QPDFObjGen, std::string>& streamData, int outFd)
+                            const std::map<QPDFObjGen, std::string>& streamData,
+                            const UpdateEncryption* encryption, int outFd)
 {
     writeAll(outFd, original.data(), original.size());
     if (!anyToWrite(qpdf, objects)) {
@@ -317,7 +354,8 @@ void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTai
         update += "\n";
     }
     const std::uint64_t start = original.size() + update.size();
-    Written written = appendObjects(update, start, qpdf, objects, streamData);
+    Written written =
+        appendObjects(update, start, qpdf, objects, streamData, objectSyntax(qpdf, encryption));
 
     const std::uint64_t xrefOffset = original.size() + update.size();
     QPDFObjectHandle trailer = qpdf.getTrailer();

@@ -6,8 +6,10 @@
 // last section. Readers then see the changed document, and the original bytes (and so the byte
 // range of any signature in them) stay as they were.
 //
-// Only for documents read as they are: not encrypted (the new objects would need the document's
-// key) and not repaired by qpdf (offsets in a repaired file cannot be trusted).
+// Only for documents read as they are, not repaired by qpdf (offsets in a repaired file cannot be
+// trusted). An encrypted document's update is encrypted with its own key (UpdateEncryption).
+
+#include "engine/UpdateEncryption.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
@@ -37,8 +39,12 @@ std::optional<XrefTail> readXrefTail(std::string_view original);
 // std::runtime_error with the reason when writing fails.
 // An object whose number is in streamData is a stream that qpdf holds as its dictionary only:
 // it is written with that data.
+// encryption, for an encrypted document, encrypts the strings and streams of every object
+// written (not the cross-reference stream, and not a /Metadata stream the document keeps in the
+// clear); nullptr for a document that is not encrypted.
 void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTail& tail,
                             const std::set<QPDFObjGen>& objects,
-                            const std::map<QPDFObjGen, std::string>& streamData, int outFd);
+                            const std::map<QPDFObjGen, std::string>& streamData,
+                            const UpdateEncryption* encryption, int outFd);
 
 } // namespace engine

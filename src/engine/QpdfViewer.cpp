@@ -1,7 +1,9 @@
 #include "engine/QpdfViewer.h"
 
 #include "automation/Display.h"
+#include "engine/DocumentRules.h"
 #include "engine/EngineError.h"
+#include "engine/FormEditor.h"
 #include "engine/Guard.h"
 #include "engine/HeldDocument.h"
 
@@ -292,6 +294,16 @@ void QpdfDocument::Close()
 std::vector<std::string> QpdfDocument::warnings() const
 {
     return m_lease ? m_lease->document()->warnings() : std::vector<std::string>{};
+}
+
+std::vector<std::string> QpdfDocument::documentWarnings(bool javaScript, bool text)
+{
+    auto& held = document();
+    held.requireOpen();
+    held.requireFormChanges();
+    // Text counts as unembedded unless the form's captions are drawn in an embedded font.
+    const OperationContent content{javaScript, text && !held.forms().embedsFonts()};
+    return ruleWarnings(held.fileName(), held.rules(), content);
 }
 
 } // namespace engine

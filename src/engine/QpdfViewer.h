@@ -166,6 +166,7 @@ public:
     void Save(int flags, const std::string& path) override;
     void Close() override;
     std::vector<std::string> warnings() const override;
+    std::vector<std::string> documentWarnings(bool javaScript, bool text) override;
 
 private:
     HeldDocument& document() const;

@@ -134,6 +134,11 @@ public:
     {
         return ask(batch::kLinkTextPrompt, QString::fromUtf8(batch::kDefaultLinkText));
     }
+    bool proceedDespite(const std::string& warning) override
+    {
+        return m_prompts.askYesNo(m_window, QString::fromUtf8(batch::kWarningTitle),
+                                  fromStd(batch::warningQuestion(warning)));
+    }
     void message(const std::string& text) override { m_prompts.message(m_window, fromStd(text)); }
 
 private:

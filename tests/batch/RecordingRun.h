@@ -24,7 +24,7 @@ public:
     }
     ~RecordingRun() override
     {
-        if (!answers.empty()) {
+        if (!answers.empty() || !goOn.empty()) {
             QTest::qFail("answers were left over", __FILE__, __LINE__);
         }
     }
@@ -41,6 +41,18 @@ public:
     }
     std::string tocPage() override { return answer("tocPage"); }
     std::string linkText() override { return answer("linkText"); }
+    bool proceedDespite(const std::string& warning) override
+    {
+        asked << "proceedDespite";
+        warnings << QString::fromStdString(warning);
+        if (goOn.empty()) {
+            QTest::qFail("a warning was asked about that nobody scripted", __FILE__, __LINE__);
+            return false;
+        }
+        const bool next = goOn.front();
+        goOn.pop_front();
+        return next;
+    }
     void message(const std::string& text) override { messages << QString::fromStdString(text); }
 
     // A bar as bars lists it: "0-4 2" is the value 2 in the range 0 to 4.
@@ -65,9 +77,11 @@ public:
     batch::Progress progress;
     QStringList statuses;
     QStringList bars;
-    QStringList asked; // "tocPage", "linkText", in the order asked
+    QStringList asked; // "tocPage", "linkText", "proceedDespite", in the order asked
     QStringList messages;
+    QStringList warnings; // what proceedDespite was asked about
     std::deque<std::string> answers;
+    std::deque<bool> goOn; // the answers to proceedDespite
 
 private:
     std::string answer(const char* question)

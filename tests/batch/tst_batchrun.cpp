@@ -91,6 +91,7 @@ QStringList buttonCalls(const QString& caption, const QString& script)
 } // namespace
 
 Q_DECLARE_METATYPE(BatchOperation)
+Q_DECLARE_METATYPE(RunResult)
 
 class tst_BatchRun : public QObject {
     Q_OBJECT
@@ -110,6 +111,8 @@ private slots:
     void tocPageAnswers();
     void prompts_data();
     void prompts();
+    void documentWarnings_data();
+    void documentWarnings();
     void pageList_data();
     void pageList();
     void pageListRun_data();
@@ -262,9 +265,11 @@ void tst_BatchRun::pageNumbersCallOrder()
     QCOMPARE(outcome.result, RunResult::Completed);
     QCOMPARE(outcome.fieldsAdded, 2);
 
-    // The page count is asked once before the pages, for the width of the widest text.
+    // The document's warnings, then the page count once before the pages, for the width of the
+    // widest text.
     QStringList expected = kRunStart;
-    expected << "GetNumPages";
+    expected << "documentWarnings text"
+             << "GetNumPages";
     for (int i : {1, 2}) {
         expected << pageVisit(i) << QString("AddField Page.%1 text %1 341 32 271 18").arg(i)
                  << "SetAlignment center"
@@ -315,7 +320,7 @@ void tst_BatchRun::linkCallOrder()
     QCOMPARE(outcome.result, RunResult::Completed);
 
     QStringList expected = kRunStart;
-    expected << prompts;
+    expected << "documentWarnings javaScript text" << prompts;
     for (int i : {1, 2}) {
         expected << pageVisit(i)
                  << QString("AddField %1.%2 button %2 554 760 594 774").arg(name).arg(i)
@@ -501,6 +506,88 @@ void tst_BatchRun::prompts()
     QCOMPARE(log.count("SetScriptAction up " + script), 2);
     for (const char* face : {"N", "D", "R"}) {
         QCOMPARE(log.count(QString("SetButtonCaption %1 %2").arg(face, caption)), 2);
+    }
+}
+
+void tst_BatchRun::documentWarnings_data()
+{
+    QTest::addColumn<BatchOperation>("operation");
+    QTest::addColumn<QStringList>("warnings"); // what the document warns about
+    QTest::addColumn<QString>("goOn");         // the answers, y or n, in turn
+    QTest::addColumn<bool>("refused");         // the document refuses the fields
+    QTest::addColumn<RunResult>("result");
+    QTest::addColumn<QStringList>("asked");
+
+    const QStringList one = {"a.pdf claims PDF/A-2B ..."};
+    const QStringList two = {"a.pdf claims PDF/A-2B ...", "a.pdf holds an XFA form ..."};
+    const QStringList warned = {"proceedDespite"};
+    QTest::newRow("none") << kPageNumbers << QStringList() << "" << false << RunResult::Completed
+                          << QStringList();
+    QTest::newRow("one, Yes") << kPageNumbers << one << "y" << false << RunResult::Completed
+                              << warned;
+    QTest::newRow("one, No") << kPageNumbers << one << "n" << false << RunResult::Declined
+                             << warned;
+    QTest::newRow("two, Yes and Yes")
+        << kPrintLink << two << "yy" << false << RunResult::Completed << warned + warned;
+    QTest::newRow("two, Yes then No")
+        << kPrintLink << two << "yn" << false << RunResult::Declined << warned + warned;
+    QTest::newRow("two, No asks no more")
+        << kPrintLink << two << "n" << false << RunResult::Declined << warned;
+    // The warnings come before the link questions, which a No spares the user.
+    QTest::newRow("main link, Yes") << kMainLink << one << "y" << false << RunResult::Completed
+                                    << QStringList{"proceedDespite", "tocPage", "linkText"};
+    QTest::newRow("main link, No")
+        << kMainLink << one << "n" << false << RunResult::Declined << warned;
+    QTest::newRow("refused: nothing asked")
+        << kMainLink << one << "" << true << RunResult::Failed << QStringList();
+}
+
+void tst_BatchRun::documentWarnings()
+{
+    QFETCH(BatchOperation, operation);
+    QFETCH(QStringList, warnings);
+    QFETCH(QString, goOn);
+    QFETCH(bool, refused);
+    QFETCH(RunResult, result);
+    QFETCH(QStringList, asked);
+
+    Opened opened(3);
+    auto& state = opened.factory.state();
+    for (const QString& warning : warnings) {
+        state.documentWarnings.push_back(warning.toStdString());
+    }
+    if (refused) {
+        state.failCall = "documentWarnings";
+        state.failMessage = "a.pdf is certified by its author";
+    }
+    RecordingRun recorder;
+    for (QChar answer : goOn) {
+        recorder.goOn.push_back(answer == 'y');
+    }
+    if (result == RunResult::Completed && operation == kMainLink) {
+        recorder.answers = {"0", "TOC"};
+    }
+    const auto outcome = recorder.run(opened.session, ready(operation, "2", "3"));
+    QCOMPARE(outcome.result, result);
+    QCOMPARE(recorder.asked, asked);
+    QCOMPARE(recorder.warnings, warnings.mid(0, goOn.size()));
+
+    const QStringList log = opened.log();
+    const bool js = operation != kPageNumbers;
+    QCOMPARE(log.filter("documentWarnings"),
+             QStringList{js ? "documentWarnings javaScript text" : "documentWarnings text"});
+    QCOMPARE(log.filter("AddField").size(), result == RunResult::Completed ? 2 : 0);
+    QCOMPARE(outcome.fieldsAdded, result == RunResult::Completed ? 2 : 0);
+    if (result == RunResult::Declined) {
+        // Nothing was changed and the status line says so; no message box.
+        QCOMPARE(recorder.statuses.last(), QString(batch::kDeclinedStatus));
+        QVERIFY(recorder.messages.isEmpty());
+        QVERIFY(opened.session.documentOpen());
+    }
+    if (refused) {
+        const QString message = "Err: a.pdf is certified by its author";
+        QCOMPARE(QString::fromStdString(outcome.message), message);
+        QCOMPARE(recorder.messages, QStringList{message});
     }
 }
 
@@ -826,5 +913,7 @@ void tst_BatchRun::widestTextSizesTheRun()
     QCOMPARE(outcome.result, message.isEmpty() ? RunResult::Completed : RunResult::Failed);
     QCOMPARE(QString::fromStdString(outcome.message), message);
     QCOMPARE(outcome.fieldsAdded, message.isEmpty() ? 2 : 0);
-    QCOMPARE(opened.log(), kRunStart + QStringList{"GetNumPages"} + calls);
+    const QStringList start =
+        kRunStart + QStringList{"documentWarnings javaScript text", "GetNumPages"};
+    QCOMPARE(opened.log(), start + calls);
 }

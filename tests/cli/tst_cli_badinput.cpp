@@ -111,7 +111,7 @@ void tst_CliBadInput::badDocuments_data()
     QTest::newRow("password") << Flaw::NeedsPassword << 1
                               << "report.pdf needs a password to open\n";
     QTest::newRow("forms forbidden")
-        << Flaw::FormsForbidden << 1 << "report.pdf does not allow changing its form fields";
+        << Flaw::FormsForbidden << 1 << "report.pdf does not allow adding form fields";
     QTest::newRow("32,768 pages") << Flaw::TooManyPages << 1
                                   << "report.pdf has more than 32,767 pages (32768)\n";
     QTest::newRow("32,768 pages counted as 3")

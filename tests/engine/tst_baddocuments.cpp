@@ -130,8 +130,8 @@ void tst_BadDocuments::openAddSave_data()
                               << false << ours << 0;
     QTest::newRow("forms forbidden")
         << Flaw::FormsForbidden
-        << "cannot add the field \"Page.0\" to report.pdf: report.pdf does not allow changing its "
-           "form fields"
+        << "cannot add the field \"Page.0\" to report.pdf: report.pdf does not allow adding form "
+           "fields"
         << false << ours << 0;
     // More pages than a run can number: refused from the page tree's own count, before the
     // pages are read, even when that count is wrong. A count within bounds is not trusted for

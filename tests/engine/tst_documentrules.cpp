@@ -250,7 +250,7 @@ void tst_DocumentRules::fieldLocks()
     if (covering) {
         QCOMPARE(engine::lockedFieldRefusal("report.pdf", probe.toStdString(), *covering),
                  "report.pdf has the field \"" + probe.toStdString() +
-                     "\" locked by the signature in \"Approval\": replacing it would invalidate "
+                     "\" locked by the signature in \"Approval\": changing it would invalidate "
                      "the signature, so the document was left unchanged. Choose pages or an "
                      "operation whose fields have other names.");
     }

@@ -9,12 +9,15 @@
 #include "automation/Viewer.h"
 
 #include "PdfFixtures.h"
+#include "RuleFixtures.h"
 
 #include <qpdf/QPDF.hh>
 
 #include <QFile>
+
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 
 Q_DECLARE_METATYPE(fixtures::Document)
 
@@ -166,6 +169,8 @@ private slots:
     void saveKinds();
     void savedAgain();
     void unchanged();
+    void signedNeverRewritten_data();
+    void signedNeverRewritten();
 
 private:
     std::string path(const QString& name) const { return m_dir->filePath(name).toStdString(); }
@@ -195,7 +200,11 @@ void tst_IncrementalSave::saveKinds_data()
     QTest::newRow("existing form") << form << false << "table";
     Document encrypted = letter(3);
     encrypted.encryption = Encryption::OwnerAllowsAll;
-    QTest::newRow("encrypted") << encrypted << false << "full save";
+    QTest::newRow("encrypted") << encrypted << false << "table";
+    // The cross-reference stream of an encrypted document's update stays in the clear.
+    Document encryptedStreams = encrypted;
+    encryptedStreams.objectStreams = true;
+    QTest::newRow("encrypted, object streams") << encryptedStreams << false << "stream";
     QTest::newRow("repaired") << letter(3) << true << "full save";
 }
 
@@ -314,6 +323,45 @@ void tst_IncrementalSave::unchanged()
     document->Open(file);
     document->Save(33, path("same.pdf"));
     QCOMPARE(readAll(path("same.pdf")), readAll(file));
+}
+
+void tst_IncrementalSave::signedNeverRewritten_data()
+{
+    QTest::addColumn<bool>("encrypted");
+    QTest::newRow("signed") << false;
+    QTest::newRow("signed, encrypted with AES-256") << true;
+}
+
+void tst_IncrementalSave::signedNeverRewritten()
+{
+    // Where whole saves are asked for, a signed document is refused instead: a rewrite would
+    // invalidate its signature. The update it gets otherwise keeps the signature valid.
+    QFETCH(bool, encrypted);
+    const std::string dir = m_dir->path().toStdString();
+    const auto signer = fixtures::rules::makeSigner(dir);
+    std::string source = fixtures::rules::plain(dir);
+    if (encrypted) {
+        source = fixtures::rules::encrypted(dir, source, fixtures::rules::Cipher::Aes256);
+    }
+    source = fixtures::rules::signedCopy(signer, dir, source);
+    const std::string name = std::filesystem::path(source).filename().string();
+
+    QString refusal;
+    try {
+        (void)runAndSave(source, {0, 1, 2}, path("whole.pdf"), false);
+    } catch (const std::exception& error) {
+        refusal = error.what();
+    }
+    QCOMPARE(refusal, QString::fromStdString(
+                          "cannot write " + path("whole.pdf") + ": " + name +
+                          " is signed, and it could only be saved by rewriting it whole, "
+                          "which would invalidate its signatures, so it was left unchanged."));
+    QVERIFY(!QFile::exists(QString::fromStdString(path("whole.pdf"))));
+
+    QVERIFY(runAndSave(source, {0, 1, 2}, path("update.pdf")));
+    QVERIFY(readAll(path("update.pdf")).startsWith(readAll(source)));
+    QCOMPARE(fixtures::rules::signatureVerdicts(signer, path("update.pdf")),
+             std::vector<std::string>{"Signature is Valid."});
 }
 
 QTEST_GUILESS_MAIN(tst_IncrementalSave)

@@ -954,8 +954,9 @@ void tst_QpdfEngine::forbiddenChanges()
     QCOMPARE(session.document->GetNumPages(), 1L);
     QCOMPARE(errorOf([&] { session.fields->AddField("Page.0", "text", 0, 0, 0, 10, 10); }),
              QString("cannot add the field \"Page.0\" to restricted.pdf: restricted.pdf does not "
-                     "allow changing its form fields: its owner has forbidden changes to forms "
-                     "and annotations"));
+                     "allow adding form fields: its permissions lack \"modify the document\" and "
+                     "\"add or change annotations and form fields\", so it was left unchanged. "
+                     "Ask its owner for a copy that allows them."));
 }
 
 void tst_QpdfEngine::saveOverSource()

@@ -1,7 +1,7 @@
 // Saving over every kind of target, through the batch core over the real engine as the window
 // drives it: a run adds its fields, then the close offers to save. Each target is tried with
-// both ways the engine writes: an incremental update (a plain input) and the whole document
-// (an encrypted or a repaired input).
+// every way the engine writes: an incremental update (a plain input), an encrypted one (an
+// encrypted input) and the whole document (a repaired input).
 //
 // A target that cannot or must not be written is refused: the user is told why, everything on
 // disk stays byte for byte as it was (no temporary file left, links still links), and the
@@ -49,7 +49,7 @@ namespace {
 // How the engine writes the document for this input.
 enum class Input {
     Plain,     // an incremental update
-    Encrypted, // the whole document, encrypted again
+    Encrypted, // an incremental update, encrypted with the document's key
     Repaired,  // the whole document, its damage repaired
 };
 
@@ -155,6 +155,7 @@ public:
     void showProgress(float, float, float) override {}
     std::string tocPage() override { return ""; }
     std::string linkText() override { return ""; }
+    bool proceedDespite(const std::string&) override { return true; }
     void message(const std::string& text) override { status = "message: " + text; }
 
     std::string status;
@@ -231,18 +232,19 @@ QString checkSaved(const QByteArray& saved, const QByteArray& input, Input kind,
     if (!check.empty()) {
         return QString::fromStdString(check);
     }
-    if (saved.startsWith(input) != (kind == Input::Plain)) {
-        return kind == Input::Plain ? "written whole" : "written as an update";
+    if (saved.startsWith(input) != (kind != Input::Repaired)) {
+        return kind != Input::Repaired ? "written whole" : "written as an update";
     }
     return "";
 }
 
 void addInputRows(const char* name, const QString& kind, const QString& reason,
-                  std::initializer_list<Input> inputs = {Input::Plain, Input::Encrypted})
+                  std::initializer_list<Input> inputs = {Input::Plain, Input::Encrypted,
+                                                         Input::Repaired})
 {
     for (Input input : inputs) {
         const char* way = input == Input::Plain       ? "update"
-                          : input == Input::Encrypted ? "whole, encrypted"
+                          : input == Input::Encrypted ? "update, encrypted"
                                                       : "whole, repaired";
         QTest::addRow("%s (%s)", name, way) << kind << input << reason;
     }
@@ -326,10 +328,9 @@ void tst_SaveFaults::saveElsewhereAfterFailure_data()
 
     addInputRows("folder not writable", "read-only", "Permission denied");
     addInputRows("target is a folder", "folder", "it is a folder");
-    const auto all = {Input::Plain, Input::Encrypted, Input::Repaired};
-    addInputRows("file system full, over a file", "full", "No space left on device", all);
-    addInputRows("file system full, a new file", "full new", "No space left on device", all);
-    addInputRows("file system full, over the input", "full input", "No space left on device", all);
+    addInputRows("file system full, over a file", "full", "No space left on device");
+    addInputRows("file system full, a new file", "full new", "No space left on device");
+    addInputRows("file system full, over the input", "full input", "No space left on device");
     addInputRows("over the input, its folder not writable", "input read-only", "Permission denied");
     addInputRows("mode 0444", "mode 0444", "Permission denied");
     addInputRows("another user's file in a world-writable folder", "other's file",

@@ -108,6 +108,13 @@ public:
     }
     void Close() override { call("Close", "Close"); }
     std::vector<std::string> warnings() const override { return m_state->warnings; }
+    std::vector<std::string> documentWarnings(bool javaScript, bool text) override
+    {
+        call(std::string("documentWarnings") + (javaScript ? " javaScript" : "") +
+                 (text ? " text" : ""),
+             "documentWarnings");
+        return m_state->documentWarnings;
+    }
 };
 
 class FakeView : public automation::DocumentView, Logged {

@@ -8,7 +8,7 @@
 //   "ExitViewer"  "HideViewer"  "ShowViewer"  "ViewerWindowState 1"
 //   "OpenView <path> <title>"  "GetDocument"  "GetPageView"  "CloseView -1"
 //   "GoToPage 3"  "GetPage"  "GetPageSize"
-//   "Open <path>"  "GetNumPages"  "Save 33 <path>"  "Close"
+//   "Open <path>"  "GetNumPages"  "Save 33 <path>"  "Close"  "documentWarnings javaScript text"
 //   "GetFields"  "AddField Page.0 text 0 93 32 18 18"
 //   "SetValue Page 1 of 3"  "SetFieldFlag1 0"  "SetFieldColour1 T 0 0 0 0"  "SetAlignment left"
 //   "SetScriptAction up <script>"  "SetHighlight none"  "SetTextSize 10"  "SetButtonCaption N Main"
@@ -42,11 +42,12 @@ struct FakeState {
     std::set<std::string> failCreate; // "viewer application", "document view", ...: creation throws
     bool openViewFails = false;       // OpenView returns 0, lastError() gives openViewError
     std::string openViewError = "the view could not be opened";
-    std::string openError;             // Document::Open throws this when not empty
-    std::string saveError;             // Document::Save throws this when not empty
-    std::vector<std::string> warnings; // what Document::warnings() reports
-    std::string failCall;              // this call throws automation::Error ("SetTextSize") ...
-    int failPage = -1;                 // ... on this 0-based page only (-1: wherever it is made)
+    std::string openError;                     // Document::Open throws this when not empty
+    std::string saveError;                     // Document::Save throws this when not empty
+    std::vector<std::string> warnings;         // what Document::warnings() reports
+    std::vector<std::string> documentWarnings; // what Document::documentWarnings() reports
+    std::string failCall; // this call throws automation::Error ("SetTextSize") ...
+    int failPage = -1;    // ... on this 0-based page only (-1: wherever it is made)
     std::string failMessage = "the call failed";
 
     long pageCount() const;
