@@ -56,6 +56,7 @@ int main(int argc, char** argv)
             {Flaw::HugePage, "huge-page"},
             {Flaw::ShortMediaBox, "short-mediabox"},
             {Flaw::TinyUserUnit, "tiny-userunit"},
+            {Flaw::PagesOvercounted, "pages-overcounted"},
         };
         for (const auto& f : flawed) {
             writeFlawed(folder + "/" + f.name + ".pdf", f.flaw);

@@ -107,7 +107,8 @@ public:
     Document& operator=(const Document&) = delete;
 
     // Opens the file at path. Throws with a message that says why when it cannot: not a PDF,
-    // empty, unreadable, damaged beyond repair, or protected by a password.
+    // empty, unreadable, damaged beyond repair, protected by a password, or counted by its page
+    // tree as having more than 32,767 pages.
     virtual void Open(const std::string& path) = 0;
     // The number of pages.
     virtual long GetNumPages() = 0;

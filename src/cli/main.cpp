@@ -298,15 +298,35 @@ int saveOutput(batch::Session& session, const std::string& output)
     return 0;
 }
 
+// The engine and the session over it, for one document.
+struct Job {
+    explicit Job(int dpi) : session(factory, converterAt(dpi)) {}
+    engine::QpdfObjectFactory factory;
+    batch::Session session;
+};
+
+// What becomes of the document's objects once its output is saved.
+enum class Teardown {
+    // Freed before run() returns: a worker goes on to its next document.
+    Free,
+    // Left to the process's exit, which follows at once. Freeing qpdf's objects one by one
+    // took a quarter of a 10,000-page run (perf), and the system takes the whole heap back in
+    // one go. The output is complete, flushed and in place by then (AtomicSave), so nothing is
+    // lost. Builds with sanitizers free them all the same, so that their leak check sees who
+    // owns what.
+    AtExit,
+};
+
 // facts, when given, learns the page count and the fields added, for the many-documents form.
-int run(const Options& options, cli::DocumentFacts* facts = nullptr)
+int run(const Options& options, cli::DocumentFacts* facts = nullptr,
+        Teardown teardown = Teardown::Free)
 {
     const bool outputIsStdout = isStandardOutput(options.output);
     // The parser let through only the names of operations.
     const batch::Operation& operation = batch::operationNamed(options.operation);
 
-    engine::QpdfObjectFactory factory;
-    batch::Session session(factory, converterAt(options.dpi));
+    auto job = std::make_unique<Job>(options.dpi);
+    batch::Session& session = job->session;
     if (!openInput(session, options.input)) {
         return kFailed;
     }
@@ -330,7 +350,17 @@ int run(const Options& options, cli::DocumentFacts* facts = nullptr)
     if (status == 0) {
         status = saveOutput(session, options.output);
     }
+#ifndef TESSARN_SANITIZE
+    if (status == 0 && teardown == Teardown::AtExit) {
+        // Deliberately never freed: see Teardown::AtExit.
+        static_cast<void>(job.release());
+    } else {
+        session.closeWithoutAsking();
+    }
+#else
+    static_cast<void>(teardown);
     session.closeWithoutAsking();
+#endif
     // A failed save removed its own temporary file and left the output as it was; nothing else
     // is removed here, so that a file another process put at the output meanwhile stays.
     if (status != 0) {
@@ -451,7 +481,7 @@ int main(int argc, char** argv)
     options.input = many.inputs.front();
 
     try {
-        return run(options);
+        return run(options, nullptr, Teardown::AtExit);
     } catch (const std::exception& error) {
         // Nothing here is expected to throw past the batch core; say so rather than abort.
         fail(error.what());

@@ -56,8 +56,11 @@ std::string readDocument(const std::string& path, const std::string& name)
         throw EngineError({"{file} is a folder, not a PDF file", name});
     }
     std::string bytes;
-    // A regular file's size is known; the buffer grows when it is not, or the file grew.
-    bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size)
+    // A regular file's size is known: the buffer holds it and one byte more, so that the read
+    // that finds the end has room and the buffer is neither grown nor copied (growing it there
+    // doubled the peak for the file and copied it once more). It grows when the size is not
+    // known, or the file grew.
+    bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
                                                        : std::size_t(65536));
     std::size_t got = 0;
     while (true) {
@@ -84,6 +87,30 @@ std::string readDocument(const std::string& path, const std::string& name)
         throw EngineError({"{file} is not a PDF file", name});
     }
     return bytes;
+}
+
+// Throws EngineError when the page tree's root says the document has more pages than a run can
+// number (page numbers are 16-bit). The root's /Count is read before qpdf walks the tree, which
+// parses every page: 2.1 s and 413 MiB for 100,000 pages only to refuse them. A count within
+// bounds is not trusted: the walk that follows counts the pages, and the run checks that.
+void refuseDeclaredPages(QPDF& qpdf, const std::string& name)
+{
+    // Every step checks the type first: a wrong type would make qpdf add a warning, and a
+    // warning marks the document repaired.
+    QPDFObjectHandle root = qpdf.getTrailer().getKey("/Root");
+    if (!root.isDictionary()) {
+        return;
+    }
+    QPDFObjectHandle pages = root.getKey("/Pages");
+    if (!pages.isDictionary()) {
+        return;
+    }
+    QPDFObjectHandle count = pages.getKey("/Count");
+    if (count.isInteger() && count.getIntValue() > HeldDocument::kMostPages) {
+        throw EngineError(
+            {"{file} has more than 32,767 pages (" + std::to_string(count.getIntValue()) + ")",
+             name});
+    }
 }
 
 // The whole document as QPDFWriter writes it, passed on to the save in large pieces: qpdf
@@ -171,6 +198,7 @@ HeldDocument::HeldDocument(const std::string& path)
     const EngineError::Parts damaged{"{file} is damaged beyond repair", m_fileName};
     try {
         m_qpdf->processMemoryFile(m_path.c_str(), m_original.data(), m_original.size());
+        refuseDeclaredPages(*m_qpdf, m_fileName);
         // Reading the page tree now makes a broken one fail here, where the message is clear,
         // rather than at the first field.
         m_qpdf->getAllPages();
@@ -187,6 +215,8 @@ HeldDocument::HeldDocument(const std::string& path)
             throw EngineError({"{file} needs a password to open", m_fileName});
         }
         throw EngineError(damaged, e.getMessageDetail());
+    } catch (const EngineError&) {
+        throw;
     } catch (const std::exception& e) {
         throw EngineError(damaged, reasonOf(e, m_path));
     }

@@ -28,9 +28,13 @@ class UpdateEncryption;
 
 class HeldDocument {
 public:
+    // The most pages a document may have: a run numbers pages in 16 bits.
+    static constexpr long long kMostPages = 32767;
+
     // Opens the file at path (already canonical), reading it whole once, so that a pipe works
     // as well as a file. Throws EngineError with a message that names
-    // the file and says why it cannot be opened.
+    // the file and says why it cannot be opened; also when the page tree's root counts more
+    // than kMostPages pages, before any page is read.
     explicit HeldDocument(const std::string& path);
     ~HeldDocument();
     HeldDocument(const HeldDocument&) = delete;

@@ -1,6 +1,7 @@
 #include "engine/IncrementalWriter.h"
 
 #include "engine/ErrnoText.h"
+#include "engine/ObjectText.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -129,7 +130,8 @@ struct ObjectSyntax {
 
     std::string body(QPDFObjectHandle object, const QPDFObjGen& og) const
     {
-        return encryption ? encryption->unparse(object, og) : object.unparseResolved();
+        // Written without resolving what the object refers to (see ObjectText.h).
+        return encryption ? encryption->unparse(object, og) : unparseUnresolved(object);
     }
     std::string streamData(std::string data, const QPDFObjGen& og) const
     {
@@ -190,25 +192,56 @@ struct Written {
     int highest = 0; // the highest object number written
 };
 
-// Appends every object of objects that is not null to update, whose first byte lies at start
-// in the file; returns where each went.
-Written appendObjects(std::string& update, std::uint64_t start, QPDF& qpdf,
-                      const std::set<QPDFObjGen>& objects,
+// The update's bytes on their way to the file, written out in pieces: held whole, the update of
+// 10,000 fields took 6.6 MB, and twice that while the string grew.
+class UpdateOut {
+public:
+    UpdateOut(int fd, std::uint64_t position) : m_fd(fd), m_position(position)
+    {
+        m_buffer.reserve(kPiece + kPiece / 4);
+    }
+
+    // The offset in the file of the next byte appended.
+    std::uint64_t position() const { return m_position; }
+    // What is still to be written; text appended there directly is not counted in position().
+    std::string& buffer() { return m_buffer; }
+
+    void append(const std::string& text)
+    {
+        m_buffer += text;
+        m_position += text.size();
+        if (m_buffer.size() >= kPiece) {
+            flush();
+        }
+    }
+
+    void flush()
+    {
+        writeAll(m_fd, m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+    }
+
+private:
+    static constexpr std::size_t kPiece = 1 << 20;
+    int m_fd;
+    std::uint64_t m_position;
+    std::string m_buffer;
+};
+
+// Appends every object of objects that is not null to out; returns where each went.
+Written appendObjects(UpdateOut& out, QPDF& qpdf, const std::set<QPDFObjGen>& objects,
                       const std::map<QPDFObjGen, std::string>& streamData,
                       const ObjectSyntax& syntax)
 {
     Written written;
     written.offsets.reserve(objects.size() + 1);
-    std::uint64_t position = start;
     for (const QPDFObjGen& og : objects) {
         QPDFObjectHandle object = qpdf.getObject(og);
         if (object.isNull()) {
             continue;
         }
-        const std::string text = objectText(og, object, streamData, syntax);
-        written.offsets.emplace_back(og, position);
-        position += text.size();
-        update += text;
+        written.offsets.emplace_back(og, out.position());
+        out.append(objectText(og, object, streamData, syntax));
         written.highest = std::max(written.highest, og.getObj());
     }
     return written;
@@ -346,18 +379,16 @@ void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTai
     if (!anyToWrite(qpdf, objects)) {
         return; // nothing changed: the original is the document (an empty table is no table)
     }
-    // The update is built in memory (it holds only the new and changed objects) and written in
-    // one go. A file whose last line has no end of line gets one, so that the first object
-    // starts on a line of its own.
-    std::string update;
+    // A file whose last line has no end of line gets one, so that the first object starts on a
+    // line of its own.
+    UpdateOut out(outFd, original.size());
     if (original.empty() || (original.back() != '\n' && original.back() != '\r')) {
-        update += "\n";
+        out.append("\n");
     }
-    const std::uint64_t start = original.size() + update.size();
-    Written written =
-        appendObjects(update, start, qpdf, objects, streamData, objectSyntax(qpdf, encryption));
+    Written written = appendObjects(out, qpdf, objects, streamData, objectSyntax(qpdf, encryption));
 
-    const std::uint64_t xrefOffset = original.size() + update.size();
+    const std::uint64_t xrefOffset = out.position();
+    std::string& update = out.buffer(); // the section and the trailer, after the objects
     QPDFObjectHandle trailer = qpdf.getTrailer();
     const Section section{
         trailer, trailer.getKey("/Size").isInteger() ? trailer.getKey("/Size").getIntValue() : 0,
@@ -368,7 +399,7 @@ void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTai
         appendXrefTable(update, withGapsFilled(qpdf, written.offsets), section);
     }
     update += "startxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
-    writeAll(outFd, update.data(), update.size());
+    out.flush();
 }
 
 } // namespace engine

@@ -157,8 +157,12 @@ std::string UpdateEncryption::unparseValue(QPDFObjectHandle object, QPDFObjGen o
     if (object.isDictionary()) {
         const bool signature = isSignatureDictionary(object);
         std::string out = "<<";
-        for (const auto& key : object.getKeys()) {
-            auto value = object.getKey(key);
+        // The entries as they are: getKeys() would resolve every reference to leave out the
+        // null ones (see ObjectText.h); a direct null is left out, as qpdf leaves it out.
+        for (auto& [key, value] : object.getDictAsMap()) {
+            if (!value.isIndirect() && value.isNull()) {
+                continue;
+            }
             out += " " + QPDFObjectHandle::newName(key).unparse() + " " +
                    (signature && key == "/Contents" && value.isString()
                         ? hexString(value.getStringValue())

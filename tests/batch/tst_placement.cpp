@@ -182,7 +182,7 @@ void tst_Placement::widenedForText_data()
     const auto link = BatchOperation::InsertMainLink;
     const QString fits;
 
-    // The design's widths are the least: a text that needs no more changes nothing.
+    // The operation's widths are the least: a text that needs no more changes nothing.
     QTest::newRow("no text") << numbers << "18" << kLeft << 0.0 << QList<double>{93, 18} << fits;
     QTest::newRow("text exactly as wide")
         << numbers << "18" << kLeft << 75.0 << QList<double>{93, 18} << fits;
@@ -195,7 +195,7 @@ void tst_Placement::widenedForText_data()
         << numbers << "18" << kRight << 77.39 << QList<double>{516, 594} << fits;
     QTest::newRow("centred grows on both sides")
         << numbers << "18" << kCenter << 77.39 << QList<double>{345, 267} << fits;
-    // Centred, the design's width is 70: a text of 72 widens it though 75 would hold it.
+    // Centred, the operation's width is 70: a text of 72 widens it though 75 would hold it.
     QTest::newRow("centred, narrower than the edge width")
         << numbers << "18" << kCenter << 72.0 << QList<double>{342, 270} << fits;
     QTest::newRow("link from the left")
@@ -204,7 +204,7 @@ void tst_Placement::widenedForText_data()
         << link << "18" << kRight << 39.5 << QList<double>{554, 594} << fits;
     QTest::newRow("widened to the whole page")
         << numbers << "0" << kRight << 612.0 << QList<double>{0, 612} << fits;
-    // A field of the design's width goes where the amount puts it, on the page or not.
+    // A field of the operation's width goes where the amount puts it, on the page or not.
     QTest::newRow("off the page, not widened")
         << numbers << "600" << kLeft << 20.0 << QList<double>{675, 600} << fits;
     QTest::newRow("widened beyond the right edge")

@@ -114,6 +114,10 @@ void tst_CliBadInput::badDocuments_data()
         << Flaw::FormsForbidden << 1 << "report.pdf does not allow adding form fields";
     QTest::newRow("32,768 pages") << Flaw::TooManyPages << 1
                                   << "report.pdf has more than 32,767 pages (32768)\n";
+    QTest::newRow("32,768 pages counted as 3")
+        << Flaw::PagesUndercounted << 1 << "report.pdf has more than 32,767 pages (32768)\n";
+    QTest::newRow("3 pages counted as 100,000")
+        << Flaw::PagesOvercounted << 1 << "report.pdf has more than 32,767 pages (100000)\n";
     QTest::newRow("40,000 points wide")
         << Flaw::HugePage << 1 << "report.pdf: Err: Page 1: the page is wider than 32,767 points\n";
     QTest::newRow("MediaBox of three numbers")

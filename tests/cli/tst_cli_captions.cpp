@@ -281,7 +281,7 @@ void tst_CliCaptions::pageNumbersNeverClipped_data()
     QTest::newRow("centred") << "center" << 306.0;
 }
 
-// On 120 pages "Page 110 of 120" is wider than the design's 75 points: every field of the run
+// On 120 pages "Page 110 of 120" is wider than the standard 75 points: every field of the run
 // takes the width of the widest text, its anchored edge where the amount puts it, and poppler
 // finds every word of every page inside the field.
 void tst_CliCaptions::pageNumbersNeverClipped()

@@ -133,8 +133,17 @@ void tst_BadDocuments::openAddSave_data()
         << "cannot add the field \"Page.0\" to report.pdf: report.pdf does not allow adding form "
            "fields"
         << false << ours << 0;
-    // The engine has no page limit of its own: the batch's open refuses such a document.
-    QTest::newRow("32,768 pages") << Flaw::TooManyPages << "" << false << ours << 2;
+    // More pages than a run can number: refused from the page tree's own count, before the
+    // pages are read, even when that count is wrong. A count within bounds is not trusted for
+    // more: the batch's open counts the pages qpdf found and refuses the undercounted one.
+    QTest::newRow("32,768 pages") << Flaw::TooManyPages
+                                  << "report.pdf has more than 32,767 pages (32768)" << false
+                                  << ours << 0;
+    QTest::newRow("3 pages counted as 100,000")
+        << Flaw::PagesOvercounted << "report.pdf has more than 32,767 pages (100000)" << false
+        << ours << 0;
+    QTest::newRow("32,768 pages counted as 3")
+        << Flaw::PagesUndercounted << "" << false << ours << 2;
     QTest::newRow("40,000 points wide") << Flaw::HugePage << "" << false << ours << 2;
     QTest::newRow("MediaBox of three numbers")
         << Flaw::ShortMediaBox

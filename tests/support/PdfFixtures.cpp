@@ -662,8 +662,13 @@ void writeFlawed(const std::string& path, Flaw flaw)
         write(path, doc);
         return;
     }
-    case Flaw::TooManyPages: {
-        constexpr int count = 32768;
+    case Flaw::TooManyPages:
+    case Flaw::PagesUndercounted:
+    case Flaw::PagesOvercounted: {
+        const int count = flaw == Flaw::PagesOvercounted ? 3 : 32768;
+        const int declared = flaw == Flaw::TooManyPages        ? count
+                             : flaw == Flaw::PagesUndercounted ? 3
+                                                               : 100000;
         std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
                                             "<< /Length 0 >>\nstream\n\nendstream"};
         std::string kids;
@@ -673,7 +678,7 @@ void writeFlawed(const std::string& path, Flaw flaw)
             kids += std::to_string(i + 4) + " 0 R ";
         }
         objects[1] = "<< /Type /Pages /MediaBox [0 0 612 792] /Resources << >> /Count " +
-                     std::to_string(count) + " /Kids [" + kids + "] >>";
+                     std::to_string(declared) + " /Kids [" + kids + "] >>";
         writeBytes(path, rawPdf(objects));
         return;
     }

@@ -125,6 +125,8 @@ enum class Flaw {
     NeedsPassword,          // encrypted with a user password
     FormsForbidden,         // opens without a password; forbids changing forms and annotations
     TooManyPages,           // 32,768 pages
+    PagesUndercounted,      // 32,768 pages, the page tree's root counting 3
+    PagesOvercounted,       // the page tree's root counts 100,000 pages of the three
     HugePage,               // the first page is 40,000 points wide
     ShortMediaBox,          // the first page's MediaBox holds three numbers
     TinyUserUnit,           // the first page's /UserUnit is 1e-30: points there are huge

@@ -119,7 +119,7 @@ void tst_frmMainControls::longStatusShownWhole()
     QVERIFY(window.window.height() > designSize.height());
     QVERIFY(status->toolTip().isEmpty());
 
-    // A short text again: everything back where the design has it.
+    // A short text again: everything back in its usual place.
     factory.state().openError.clear();
     window.open("/docs/report.pdf");
     QCOMPARE(window.status(), QStringLiteral("Status: PDF Opened"));
