@@ -4,6 +4,7 @@
 // their look and behaviour. Every operation throws automation::Error when it fails.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace automation {
@@ -38,15 +39,27 @@ public:
     virtual std::shared_ptr<Field> AddField(const std::string& name, const std::string& type,
                                             short page, float x1, float y1, float x2, float y2) = 0;
 
-    // The width in points that a field needs to show text on one line at fontSize without
-    // clipping it: the text's advance width in the font its appearance draws it in (Helvetica
-    // for text that WinAnsi encodes, otherwise the installed font chosen for it), plus the
-    // padding the appearance keeps between the text and the field's sides. The same text and
-    // size always give the same width, whichever field shows it. Adds nothing to the document.
-    // Throws automation::Error, with the message SetButtonCaption would give, for a text that no
-    // field can show: longer than 256 characters, not valid UTF-8, a control character, or a
-    // character that no installed font has.
-    virtual double FieldWidthFor(const std::string& text, int fontSize) = 0;
+    // The width in points that a field of type ("text" or "button", as AddField takes it) needs
+    // to show text on one line at fontSize without clipping it: the text's advance width in the
+    // font its appearance draws it in, plus the padding the appearance keeps between the text and
+    // the field's sides. A button's caption is drawn in Helvetica when WinAnsi encodes it,
+    // otherwise in the installed font chosen for it; a text field's value in Helvetica, or on a
+    // document whose fonts must all be embedded in the embedded font chosen for it. The same
+    // type, text and size always give the same width, whichever field shows it. Adds nothing to
+    // the document. Throws automation::Error, with the message SetButtonCaption would give, for
+    // a caption that no button can show: longer than 256 characters, not valid UTF-8, a control
+    // character, or a character that no installed font has (a value: as SetValue would refuse
+    // it, or when no installed font has its characters).
+    virtual double FieldWidthFor(const std::string& type, const std::string& text,
+                                 int fontSize) = 0;
+
+    // Why no field named name can be added, whatever its type, page and corners: the document
+    // holds a field of that name, or a group the name would go under, that a signature locks.
+    // The text is the one AddField's refusal gives (it names the file and the field and says
+    // the document was left unchanged); nullopt when nothing the document holds keeps the name
+    // from being added. A name AddField refuses for its form alone gives nullopt. Adds nothing
+    // to the document; throws when the document is closed.
+    virtual std::optional<std::string> AddFieldRefusal(const std::string& name) = 0;
 };
 
 // One form field, as AddField returned it.

@@ -119,12 +119,15 @@ public:
     virtual void Close() = 0;
     // What was repaired when the document was opened (empty for an intact file).
     virtual std::vector<std::string> warnings() const = 0;
-    // What the user should know before fields are added that bring JavaScript actions
-    // (javaScript) or text drawn in a font (text): each warning a sentence that names the file,
-    // about a promise of the document the fields would break (a PDF/A claim) or that hides them
-    // (an XFA form). Empty when none applies. Throws with the reason when the document does not
-    // allow adding fields at all, so that a run is refused before it asks anything.
-    virtual std::vector<std::string> documentWarnings(bool javaScript, bool text) = 0;
+    // What the user should know before fields of fieldType ("text" or "button", as AddField
+    // takes it) are added that bring JavaScript actions (javaScript); every field draws text, a
+    // text field its value and a button its caption, in a font that may or may not be embedded.
+    // Each warning is a sentence that names the file, about a promise of the document the fields
+    // would break (a PDF/A claim) or that hides them (an XFA form). Empty when none applies.
+    // Throws with the reason when the document does not allow adding fields at all, so that a
+    // run is refused before it asks anything.
+    virtual std::vector<std::string> documentWarnings(bool javaScript,
+                                                      const std::string& fieldType) = 0;
 };
 
 } // namespace automation

@@ -51,21 +51,23 @@ double pageNumbersWidth(AutomationObjects& objects, const RunContext& run)
     const long pageCount = objects.PdfDoc->GetNumPages();
     double widest = 0;
     for (const std::int16_t page : run.pageNumbers) {
-        widest = std::max(
-            widest, objects.FieldCollection->FieldWidthFor(
-                        pageNumberText(static_cast<short>(page - 1), pageCount), run.textSize));
+        widest =
+            std::max(widest, objects.FieldCollection->FieldWidthFor(
+                                 "text", pageNumberText(static_cast<short>(page - 1), pageCount),
+                                 run.textSize));
     }
     return widest;
 }
 
 double mainLinkWidth(AutomationObjects& objects, const RunContext& run)
 {
-    return objects.FieldCollection->FieldWidthFor(std::string(run.linkText), run.textSize);
+    return objects.FieldCollection->FieldWidthFor("button", std::string(run.linkText),
+                                                  run.textSize);
 }
 
 double printLinkWidth(AutomationObjects& objects, const RunContext& run)
 {
-    return objects.FieldCollection->FieldWidthFor(kPrintCaption, run.textSize);
+    return objects.FieldCollection->FieldWidthFor("button", kPrintCaption, run.textSize);
 }
 
 void decoratePageNumber(AutomationObjects& objects, const FieldContext& field)

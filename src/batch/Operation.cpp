@@ -28,7 +28,6 @@ constexpr std::array<Operation, 3> kOperations = {{
         .asksLinkQuestions = false,
         .extraProgressStep = false,
         .usesJavaScript = false,
-        .drawsText = true,
         .decorate = decoratePageNumber,
         .textWidth = pageNumbersWidth,
     },
@@ -50,7 +49,6 @@ constexpr std::array<Operation, 3> kOperations = {{
         .asksLinkQuestions = true,
         .extraProgressStep = false,
         .usesJavaScript = true,
-        .drawsText = true,
         .decorate = decorateMainLink,
         .textWidth = mainLinkWidth,
     },
@@ -71,7 +69,6 @@ constexpr std::array<Operation, 3> kOperations = {{
         // Every page makes a progress step, the last one included.
         .extraProgressStep = true,
         .usesJavaScript = true,
-        .drawsText = true,
         .decorate = decoratePrintLink,
         .textWidth = printLinkWidth,
     },

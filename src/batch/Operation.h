@@ -57,10 +57,10 @@ struct Operation {
     short firstPage;        // the From that choosing the operation sets (1-based)
     bool asksLinkQuestions; // asks the table-of-contents page and the link text before the pages
     bool extraProgressStep; // the bar's maximum is To - From + 1 rather than To - From
-    // What the fields bring into a document, which the document's warnings are asked about
-    // before the run: JavaScript actions, text drawn in a font (a value or a caption).
+    // Whether the fields bring JavaScript actions into a document, which the document's
+    // warnings are asked about before the run (with the field type, which says what text they
+    // draw: a value or a caption).
     bool usesJavaScript;
-    bool drawsText;
     Decorate decorate;
     TextWidth textWidth;
 

@@ -244,11 +244,11 @@ public:
                 return ended(RunResult::ViewFailed, *why);
             }
             startForms();
-            if (!proceedDespiteWarnings(*operation)) {
+            const RunPages pages = pageRange(*operation);
+            if (!proceedDespiteWarnings(*operation, pages)) {
                 m_progress.setStatus(kDeclinedStatus);
                 return ended(RunResult::Declined);
             }
-            const RunPages pages = pageRange(*operation);
             m_progress.reset(pages.barMaximum);
             const LinkAnswers answers =
                 operation->asksLinkQuestions ? askLinkQuestions() : LinkAnswers{};
@@ -314,12 +314,22 @@ private:
         m_objects.PageView = required(m_objects.ViewerDoc->GetPageView(), "page view");
     }
 
-    // Asks the document what the user should know before its fields are added (a refusal
-    // throws here, before any question), and asks whether to go on past each warning.
-    bool proceedDespiteWarnings(const Operation& operation)
+    // Asks the document what the user should know before its fields are added and whether each
+    // field name of the run can be added, then asks whether to go on past each warning. A
+    // refusal throws before any question and before the first field: a signature's lock on the
+    // last page's field refuses the whole run, not the pages after the ones already given fields.
+    bool proceedDespiteWarnings(const Operation& operation, const RunPages& pages)
     {
-        for (const std::string& warning :
-             m_objects.PdfDoc->documentWarnings(operation.usesJavaScript, operation.drawsText)) {
+        const std::vector<std::string> warnings = m_objects.PdfDoc->documentWarnings(
+            operation.usesJavaScript, std::string(operation.fieldType));
+        for (const std::int16_t page : pages.numbers) {
+            const std::string name = fieldName(operation, static_cast<short>(page - 1));
+            if (std::optional<std::string> refusal =
+                    m_objects.FieldCollection->AddFieldRefusal(name)) {
+                throw automation::Error(*refusal);
+            }
+        }
+        for (const std::string& warning : warnings) {
             if (!m_questions.proceedDespite(warning)) {
                 return false;
             }

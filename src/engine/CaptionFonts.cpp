@@ -10,6 +10,8 @@
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 
+#include <algorithm>
+
 namespace engine {
 
 namespace {
@@ -69,6 +71,47 @@ double CaptionFonts::fieldWidth(const std::string& text, double fontSize)
         return helveticaWidth(toWinAnsi(text)) * fontSize / 1000 + kTextPadding;
     }
     return caption(text)->shaped->width(fontSize) + kTextPadding;
+}
+
+std::shared_ptr<const Caption> CaptionFonts::embeddedText(const std::string& utf8)
+{
+    if (auto found = m_embeddedTexts.find(utf8); found != m_embeddedTexts.end()) {
+        return found->second;
+    }
+    const std::vector<Utf8Character> characters = decodeUtf8(utf8, "text");
+    // The face is chosen for the text's distinct characters, which keeps any text that WinAnsi
+    // encodes (218 characters at most) within what FontFinder takes, whatever its length.
+    std::u32string distinct;
+    for (const Utf8Character& c : characters) {
+        if (distinct.find(c.codePoint) == std::u32string::npos) {
+            distinct += c.codePoint;
+        }
+    }
+    if (!m_finder) {
+        m_finder = std::make_unique<FontFinder>();
+    }
+    CaptionFace& face = faceFor(m_finder->find(toUtf8(distinct)));
+    // Shaped in pieces that the shaper takes, their glyphs side by side: the text is one line of
+    // one direction, so only kerning across a piece's end is lost.
+    ShapedCaption shaped = face.font.shape("");
+    for (std::size_t first = 0; first < characters.size(); first += kMaxCaptionLength) {
+        const std::size_t last = std::min(first + kMaxCaptionLength, characters.size());
+        const std::size_t begin = characters[first].offset;
+        const std::size_t end = last < characters.size() ? characters[last].offset : utf8.size();
+        ShapedCaption piece = face.font.shape(std::string_view(utf8).substr(begin, end - begin));
+        shaped.glyphs.insert(shaped.glyphs.end(), piece.glyphs.begin(), piece.glyphs.end());
+    }
+    auto made = std::make_shared<Caption>();
+    made->utf8 = utf8;
+    made->shaped = std::move(shaped);
+    made->face = &face;
+    m_embeddedTexts.emplace(utf8, made);
+    return made;
+}
+
+double CaptionFonts::embeddedWidth(const std::string& text, double fontSize)
+{
+    return embeddedText(text)->shaped->width(fontSize) + kTextPadding;
 }
 
 CaptionFace& CaptionFonts::faceFor(const FontLocation& location)

@@ -75,6 +75,18 @@ public:
     // kTextPadding. Throws as caption() does. A WinAnsi text is measured without being kept.
     double fieldWidth(const std::string& text, double fontSize);
 
+    // The text utf8 drawn in an embedded font even where Helvetica could draw it: a text field's
+    // value on a document whose fonts must all be embedded. Shaped in the installed face that
+    // FontFinder chooses for the text's characters (DejaVu Sans for any text WinAnsi encodes),
+    // made on its first use and the same object after. A text of any length: it is shaped in
+    // pieces of kMaxCaptionLength characters. Throws EngineError for text that is not valid
+    // UTF-8 or that no installed font covers, automation::Error for a control character other
+    // than tab, line feed and carriage return.
+    std::shared_ptr<const Caption> embeddedText(const std::string& utf8);
+    // The width a field needs to show text at fontSize in the font embeddedText draws it in, plus
+    // kTextPadding. Throws as embeddedText does.
+    double embeddedWidth(const std::string& text, double fontSize);
+
     // Puts the glyphs of caption into its face's font and makes the face's Type0 object on its
     // first use. Returns the face when this is its first use (the caller registers it under a
     // resource name), null otherwise or for a Helvetica caption.
@@ -95,8 +107,9 @@ private:
     HeldDocument& m_document;
     std::unique_ptr<FontFinder> m_finder;
     std::vector<std::unique_ptr<CaptionFace>> m_faces;
-    std::map<std::string, std::shared_ptr<const Caption>> m_captions; // by their UTF-8 text
-    std::set<const Caption*> m_shown;                                 // captions in a font
+    std::map<std::string, std::shared_ptr<const Caption>> m_captions;      // by their UTF-8 text
+    std::map<std::string, std::shared_ptr<const Caption>> m_embeddedTexts; // by their UTF-8 text
+    std::set<const Caption*> m_shown;                                      // captions in a font
 };
 
 } // namespace engine

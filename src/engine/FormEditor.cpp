@@ -93,7 +93,8 @@ bool isOurHelvetica(QPDFObjectHandle font)
 } // namespace
 
 FormEditor::FormEditor(HeldDocument& document)
-    : m_document(document), m_qpdf(document.qpdf()), m_captionFonts(document)
+    : m_document(document), m_qpdf(document.qpdf()), m_captionFonts(document),
+      m_embedValues(document.rules().pdfa.has_value())
 {
 }
 
@@ -102,9 +103,33 @@ std::shared_ptr<const Caption> FormEditor::caption(const std::string& utf8)
     return m_captionFonts.caption(utf8);
 }
 
-double FormEditor::fieldWidthFor(const std::string& text, double fontSize)
+double FormEditor::fieldWidthFor(const std::string& type, const std::string& text, double fontSize)
 {
+    if (embedsFonts(type)) {
+        return m_captionFonts.embeddedWidth(text, fontSize);
+    }
     return m_captionFonts.fieldWidth(text, fontSize);
+}
+
+std::shared_ptr<const Caption> FormEditor::embeddedValue(const std::string& utf8)
+{
+    if (!m_embedValues || utf8.empty()) {
+        return nullptr;
+    }
+    return m_captionFonts.embeddedText(utf8);
+}
+
+std::optional<std::string> FormEditor::lockRefusal(const std::string& name) const
+{
+    // Each dotted prefix in turn, the group before its kids, as addField meets them. An empty
+    // part makes the name invalid, which addField says itself.
+    for (std::size_t dot = name.find('.'); dot != std::string::npos;
+         dot = name.find('.', dot + 1)) {
+        if (auto refusal = m_document.replaceRefusal(name.substr(0, dot))) {
+            return refusal;
+        }
+    }
+    return m_document.replaceRefusal(name);
 }
 
 QPDFObjectHandle FormEditor::constant(const std::string& pdfText)
@@ -368,8 +393,8 @@ std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const 
     prepare();
     const Node* existing = checkNameIsFree(name, parts, page);
     // A field that a signature locks is neither replaced nor given new kids.
-    for (std::size_t count = 1; count <= parts.size(); ++count) {
-        m_document.requireReplaceable(joinName(parts, count));
+    if (auto refusal = lockRefusal(name)) {
+        throw EngineError(*refusal);
     }
     auto state = newFieldState(name, type, static_cast<int>(page));
     const std::array<double, 4> rect = placeField(*state, x1, y1, x2, y2);
@@ -563,7 +588,8 @@ void FormEditor::write(FieldState& state)
                       constant(std::to_string(state.flags | (state.button ? PushButton : 0))));
     // /DA names the font of the normal caption, so that a viewer that draws the caption itself
     // picks a font that has its glyphs.
-    const std::string& daFont = state.captions[0] ? fontFor(*state.captions[0]) : m_fontName;
+    const Caption* drawn = state.button ? state.captions[0].get() : state.embeddedValue.get();
+    const std::string& daFont = drawn ? fontFor(*drawn) : m_fontName;
     widget.replaceKey("/DA", constantString("/" + daFont + " " + pdfNumber(state.fontSize) +
                                             " Tf " + textColourOperator(state.textColour)));
     widget.replaceKey("/Q", constant(std::to_string(state.quadding)));
@@ -604,7 +630,14 @@ void FormEditor::write(FieldState& state)
 
     auto ap = QPDFObjectHandle::newDictionary();
     if (!state.button) {
-        request.text = state.valueWinAnsi;
+        if (const Caption* value = state.embeddedValue.get()) {
+            request.fontName = fontFor(*value);
+            request.shaped = ShapedText{&*value->shaped, value->face->font.ascent(),
+                                        value->face->font.descent()};
+        } else if (!state.valueWinAnsi.empty()) {
+            request.text = state.valueWinAnsi;
+            useHelvetica();
+        }
         // A text field's appearance is its own: it is rewritten in place on every change.
         const AppearanceStream content = buildAppearance(request);
         if (!state.ownAppearance.isInitialized()) {
@@ -629,6 +662,7 @@ void FormEditor::write(FieldState& state)
                                             caption->face->font.descent()};
             } else if (caption) {
                 request.text = caption->winAnsi;
+                useHelvetica();
             }
             ap.replaceKey(faceKeys[face], appearanceStream(buildAppearance(request), true));
         }
@@ -651,14 +685,26 @@ QPDFObjectHandle FormEditor::appearanceResources()
 {
     if (!m_appearanceResources.isInitialized()) {
         // One resource dictionary for every appearance we write: Helvetica and the embedded
-        // fonts, each under its name in /DR.
+        // fonts, each under its name in /DR. A document that claims PDF/A lists Helvetica only
+        // once an appearance draws in it (useHelvetica), so that its page numbers' appearances
+        // name embedded fonts alone.
         auto fonts = QPDFObjectHandle::newDictionary();
-        fonts.replaceKey("/" + m_fontName, m_font);
+        if (!m_embedValues) {
+            fonts.replaceKey("/" + m_fontName, m_font);
+        }
         auto resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/Font", fonts);
         m_appearanceResources = m_document.newObject(resources);
     }
     return m_appearanceResources;
+}
+
+void FormEditor::useHelvetica()
+{
+    auto fonts = appearanceResources().getKey("/Font");
+    if (!fonts.hasKey("/" + m_fontName)) {
+        fonts.replaceKey("/" + m_fontName, m_font);
+    }
 }
 
 const std::string& FormEditor::fontFor(const Caption& caption)

@@ -31,6 +31,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ struct FieldState {
     // N, D, R, for /MK /CA, /AC, /RC and the appearances; null for a face given no caption.
     // Shared with every field that shows the same text.
     std::array<std::shared_ptr<const Caption>, 3> captions;
+    // A text field's value drawn in an embedded font (FormEditor::embeddedValue); null when
+    // Helvetica draws valueWinAnsi.
+    std::shared_ptr<const Caption> embeddedValue;
     QPDFObjectHandle ownAppearance; // a text field's own /AP /N stream
     bool replaced = false;          // a later AddField of the same name took its place
     bool pending = false;           // changed since its entries were last written
@@ -87,19 +91,34 @@ public:
     // before the document is saved or shown, so that every field has a correct /AP there.
     void flush();
 
-    // Whether all the text of the fields we add is drawn in fonts embedded in the document. Page
-    // numbers and captions that WinAnsi can encode are drawn in Helvetica, which is not
-    // embedded (only other captions get an embedded font), so a document that claims PDF/A is
-    // warned (its conformance forbids fonts that are not embedded) for as long as this says so.
-    bool embedsFonts() const { return false; }
+    // Whether all the text of the fields of type ("text" or "button") we add is drawn in fonts
+    // embedded in the document. On a document that claims PDF/A (whose conformance forbids fonts
+    // that are not embedded) a text field's value is drawn in an embedded font, so that page
+    // numbers keep the claim true; a button's caption that WinAnsi can encode is drawn in
+    // Helvetica, which is not embedded, on every document (buttons bring JavaScript, which the
+    // claim forbids anyway).
+    bool embedsFonts(const std::string& type) const { return type == "text" && m_embedValues; }
+
+    // A text field's value as the appearance draws it in an embedded font: the shaped text on a
+    // document that claims PDF/A, null elsewhere (Helvetica draws it) and for an empty value.
+    // Throws as CaptionFonts::embeddedText does.
+    std::shared_ptr<const Caption> embeddedValue(const std::string& utf8);
 
     // The resource name of the Helvetica font in /AcroForm /DR.
     const std::string& fontName() const { return m_fontName; }
 
     // A button caption as this document's fields draw it (see CaptionFonts::caption).
     std::shared_ptr<const Caption> caption(const std::string& utf8);
-    // The width a field needs for text at fontSize (see CaptionFonts::fieldWidth).
-    double fieldWidthFor(const std::string& text, double fontSize);
+    // The width a field of type ("text" or "button") needs for text at fontSize: measured in the
+    // font its value or caption is drawn in (CaptionFonts::fieldWidth, or embeddedWidth for a
+    // value that embeddedValue draws).
+    double fieldWidthFor(const std::string& type, const std::string& text, double fontSize);
+
+    // Why a field named name cannot be added whatever its type and page: the document had a
+    // field of that name, or a group it would go under, when it was opened, and a signature
+    // locks it (HeldDocument::replaceRefusal). nullopt when nothing keeps the name from being
+    // added, and for a name that is not valid (addField refuses it). Changes nothing.
+    std::optional<std::string> lockRefusal(const std::string& name) const;
 
 private:
     struct Node {
@@ -152,6 +171,9 @@ private:
     // The resource name of the font a caption is drawn in, registering its face in /DR and in
     // the appearances' resources on its first use.
     const std::string& fontFor(const Caption& caption);
+    // Puts Helvetica into the appearances' resources: there from the start, except on a document
+    // that claims PDF/A, whose appearances name it only when they draw text in it.
+    void useHelvetica();
     // One /MK dictionary object per distinct content among the buttons: a caption is written
     // once, not once a field.
     QPDFObjectHandle sharedDictionary(QPDFObjectHandle direct);
@@ -165,6 +187,7 @@ private:
     QPDFObjectHandle m_drFonts;      // /AcroForm /DR /Font
     QPDFObjectHandle m_drFontsOwner; // the indirect object holding it
     CaptionFonts m_captionFonts;
+    bool m_embedValues = false; // the document claims PDF/A: text values in an embedded font
     QPDFObjectHandle m_appearanceResources; // shared by our appearance streams
     std::string m_fontName = "Helv";
     std::map<std::string, Node> m_nodes;                       // full name -> field

@@ -319,14 +319,15 @@ void HeldDocument::requireFormChanges()
     }
 }
 
-void HeldDocument::requireReplaceable(const std::string& fullName)
+std::optional<std::string> HeldDocument::replaceRefusal(const std::string& fullName) const
 {
     if (m_lockedFields.count(fullName) == 0) {
-        return;
+        return std::nullopt;
     }
     if (const FieldLock* lock = m_rules.lockOn(fullName)) {
-        throw EngineError(lockedFieldRefusal(m_fileName, fullName, *lock));
+        return lockedFieldRefusal(m_fileName, fullName, *lock);
     }
+    return std::nullopt;
 }
 
 FormEditor& HeldDocument::forms()

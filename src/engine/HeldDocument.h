@@ -64,10 +64,10 @@ public:
     // lack one that adding fields needs, its author certified it, or it is signed and can only
     // be saved whole. Called before every change, so that a refused document is left as it was.
     void requireFormChanges();
-    // Throws EngineError when the field of this full name is one the document had when it was
-    // opened and a signature locks it: a field of ours is about to replace it or be added
-    // under it.
-    void requireReplaceable(const std::string& fullName);
+    // Why the field of this full name must not be replaced or given kids: it is one the
+    // document had when it was opened and a signature locks it (lockedFieldRefusal's text).
+    // nullopt when nothing locks it.
+    std::optional<std::string> replaceRefusal(const std::string& fullName) const;
 
     // Marks the document closed: its last open is gone. Every later use through an object that
     // still points to it throws.

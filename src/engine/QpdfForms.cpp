@@ -99,12 +99,18 @@ std::shared_ptr<automation::Field> QpdfFields::AddField(const std::string& name,
     return std::make_shared<QpdfFormField>(m_document, state);
 }
 
-double QpdfFields::FieldWidthFor(const std::string& text, int fontSize)
+double QpdfFields::FieldWidthFor(const std::string& type, const std::string& text, int fontSize)
 {
     m_document->requireOpen();
     // The reason alone is the message: the run shows it before any field is added.
     return guarded({"cannot measure a text for a field of {file}", m_document->fileName()},
-                   [&] { return m_document->forms().fieldWidthFor(text, fontSize); });
+                   [&] { return m_document->forms().fieldWidthFor(type, text, fontSize); });
+}
+
+std::optional<std::string> QpdfFields::AddFieldRefusal(const std::string& name)
+{
+    m_document->requireOpen();
+    return m_document->forms().lockRefusal(name);
 }
 
 // QpdfFormField
@@ -153,7 +159,16 @@ void QpdfFormField::SetValue(const std::string& value)
     if (state.button) {
         throw EngineError(what, "a push button has no value (its text is its caption)");
     }
-    state.valueWinAnsi = winAnsi(what, value);
+    std::string drawn = winAnsi(what, value);
+    std::shared_ptr<const Caption> embedded;
+    try {
+        embedded = m_document->forms().embeddedValue(value);
+    } catch (const std::exception& e) {
+        // No installed font has the value's characters: said as the field's failure.
+        throw EngineError(what, e.what());
+    }
+    state.valueWinAnsi = std::move(drawn);
+    state.embeddedValue = std::move(embedded);
     state.valueUtf8 = value;
     guarded(what,
             [&] { state.widget.replaceKey("/V", QPDFObjectHandle::newUnicodeString(value)); });

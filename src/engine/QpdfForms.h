@@ -41,7 +41,8 @@ public:
     std::shared_ptr<automation::Field> AddField(const std::string& name, const std::string& type,
                                                 short page, float x1, float y1, float x2,
                                                 float y2) override;
-    double FieldWidthFor(const std::string& text, int fontSize) override;
+    double FieldWidthFor(const std::string& type, const std::string& text, int fontSize) override;
+    std::optional<std::string> AddFieldRefusal(const std::string& name) override;
 
 private:
     std::shared_ptr<HeldDocument> m_document;
@@ -49,8 +50,9 @@ private:
 
 // Every operation changes the field's state; its widget's entries and appearance are written
 // from that state once, before the document is saved or shown. A field that a later AddField of
-// the same name replaced throws on every operation. Values and captions are UTF-8. A value is
-// drawn in Helvetica and must be text that WinAnsi encodes. A caption of at most
+// the same name replaced throws on every operation. Values and captions are UTF-8. A value must
+// be text that WinAnsi encodes; it is drawn in Helvetica, or on a document that claims PDF/A in
+// an embedded font (FormEditor::embeddedValue), so that the claim stays true. A caption of at most
 // kMaxCaptionLength characters is drawn in Helvetica when WinAnsi encodes it, otherwise in an
 // embedded font of an installed face that covers it (CaptionFonts); a caption no installed font
 // covers is refused.

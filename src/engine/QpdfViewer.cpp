@@ -296,13 +296,15 @@ std::vector<std::string> QpdfDocument::warnings() const
     return m_lease ? m_lease->document()->warnings() : std::vector<std::string>{};
 }
 
-std::vector<std::string> QpdfDocument::documentWarnings(bool javaScript, bool text)
+std::vector<std::string> QpdfDocument::documentWarnings(bool javaScript,
+                                                        const std::string& fieldType)
 {
     auto& held = document();
     held.requireOpen();
     held.requireFormChanges();
-    // Text counts as unembedded unless the form's captions are drawn in an embedded font.
-    const OperationContent content{javaScript, text && !held.forms().embedsFonts()};
+    // Every field draws text, a value or a caption: it counts as unembedded unless the fields
+    // of that type draw it in an embedded font.
+    const OperationContent content{javaScript, !held.forms().embedsFonts(fieldType)};
     return ruleWarnings(held.fileName(), held.rules(), content);
 }
 

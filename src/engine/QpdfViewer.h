@@ -166,7 +166,8 @@ public:
     void Save(int flags, const std::string& path) override;
     void Close() override;
     std::vector<std::string> warnings() const override;
-    std::vector<std::string> documentWarnings(bool javaScript, bool text) override;
+    std::vector<std::string> documentWarnings(bool javaScript,
+                                              const std::string& fieldType) override;
 
 private:
     HeldDocument& document() const;

@@ -320,7 +320,7 @@ void tst_BatchRun::linkCallOrder()
     QCOMPARE(outcome.result, RunResult::Completed);
 
     QStringList expected = kRunStart;
-    expected << "documentWarnings javaScript text" << prompts;
+    expected << "documentWarnings javaScript button" << prompts;
     for (int i : {1, 2}) {
         expected << pageVisit(i)
                  << QString("AddField %1.%2 button %2 554 760 594 774").arg(name).arg(i)
@@ -515,31 +515,40 @@ void tst_BatchRun::documentWarnings_data()
     QTest::addColumn<QStringList>("warnings"); // what the document warns about
     QTest::addColumn<QString>("goOn");         // the answers, y or n, in turn
     QTest::addColumn<bool>("refused");         // the document refuses the fields
+    QTest::addColumn<QString>("locked");       // the field name a lock refuses; "" for none
     QTest::addColumn<RunResult>("result");
     QTest::addColumn<QStringList>("asked");
 
     const QStringList one = {"a.pdf claims PDF/A-2B ..."};
     const QStringList two = {"a.pdf claims PDF/A-2B ...", "a.pdf holds an XFA form ..."};
     const QStringList warned = {"proceedDespite"};
-    QTest::newRow("none") << kPageNumbers << QStringList() << "" << false << RunResult::Completed
-                          << QStringList();
-    QTest::newRow("one, Yes") << kPageNumbers << one << "y" << false << RunResult::Completed
+    QTest::newRow("none") << kPageNumbers << QStringList() << "" << false << ""
+                          << RunResult::Completed << QStringList();
+    QTest::newRow("one, Yes") << kPageNumbers << one << "y" << false << "" << RunResult::Completed
                               << warned;
-    QTest::newRow("one, No") << kPageNumbers << one << "n" << false << RunResult::Declined
+    QTest::newRow("one, No") << kPageNumbers << one << "n" << false << "" << RunResult::Declined
                              << warned;
     QTest::newRow("two, Yes and Yes")
-        << kPrintLink << two << "yy" << false << RunResult::Completed << warned + warned;
+        << kPrintLink << two << "yy" << false << "" << RunResult::Completed << warned + warned;
     QTest::newRow("two, Yes then No")
-        << kPrintLink << two << "yn" << false << RunResult::Declined << warned + warned;
+        << kPrintLink << two << "yn" << false << "" << RunResult::Declined << warned + warned;
     QTest::newRow("two, No asks no more")
-        << kPrintLink << two << "n" << false << RunResult::Declined << warned;
+        << kPrintLink << two << "n" << false << "" << RunResult::Declined << warned;
     // The warnings come before the link questions, which a No spares the user.
-    QTest::newRow("main link, Yes") << kMainLink << one << "y" << false << RunResult::Completed
-                                    << QStringList{"proceedDespite", "tocPage", "linkText"};
+    QTest::newRow("main link, Yes")
+        << kMainLink << one << "y" << false << "" << RunResult::Completed
+        << QStringList{"proceedDespite", "tocPage", "linkText"};
     QTest::newRow("main link, No")
-        << kMainLink << one << "n" << false << RunResult::Declined << warned;
+        << kMainLink << one << "n" << false << "" << RunResult::Declined << warned;
     QTest::newRow("refused: nothing asked")
-        << kMainLink << one << "" << true << RunResult::Failed << QStringList();
+        << kMainLink << one << "" << true << "" << RunResult::Failed << QStringList();
+    // Every name of the run is asked about before the first field: a lock on the last page's
+    // field refuses the run with nothing added and nothing asked; a lock on a page outside the
+    // run does not matter.
+    QTest::newRow("lock on the last page's field")
+        << kPageNumbers << one << "" << false << "Page.2" << RunResult::Failed << QStringList();
+    QTest::newRow("lock on a page outside the run")
+        << kPageNumbers << one << "y" << false << "Page.0" << RunResult::Completed << warned;
 }
 
 void tst_BatchRun::documentWarnings()
@@ -548,6 +557,7 @@ void tst_BatchRun::documentWarnings()
     QFETCH(QStringList, warnings);
     QFETCH(QString, goOn);
     QFETCH(bool, refused);
+    QFETCH(QString, locked);
     QFETCH(RunResult, result);
     QFETCH(QStringList, asked);
 
@@ -559,6 +569,11 @@ void tst_BatchRun::documentWarnings()
     if (refused) {
         state.failCall = "documentWarnings";
         state.failMessage = "a.pdf is certified by its author";
+    }
+    const std::string lockRefusal = "a.pdf has the field \"" + locked.toStdString() +
+                                    "\" locked by the signature in \"Approval\"";
+    if (!locked.isEmpty()) {
+        state.addFieldRefusals[locked.toStdString()] = lockRefusal;
     }
     RecordingRun recorder;
     for (QChar answer : goOn) {
@@ -575,7 +590,7 @@ void tst_BatchRun::documentWarnings()
     const QStringList log = opened.log();
     const bool js = operation != kPageNumbers;
     QCOMPARE(log.filter("documentWarnings"),
-             QStringList{js ? "documentWarnings javaScript text" : "documentWarnings text"});
+             QStringList{js ? "documentWarnings javaScript button" : "documentWarnings text"});
     QCOMPARE(log.filter("AddField").size(), result == RunResult::Completed ? 2 : 0);
     QCOMPARE(outcome.fieldsAdded, result == RunResult::Completed ? 2 : 0);
     if (result == RunResult::Declined) {
@@ -588,6 +603,12 @@ void tst_BatchRun::documentWarnings()
         const QString message = "Err: a.pdf is certified by its author";
         QCOMPARE(QString::fromStdString(outcome.message), message);
         QCOMPARE(recorder.messages, QStringList{message});
+    }
+    if (result == RunResult::Failed && !locked.isEmpty()) {
+        const QString message = "Err: " + QString::fromStdString(lockRefusal);
+        QCOMPARE(QString::fromStdString(outcome.message), message);
+        QCOMPARE(recorder.messages, QStringList{message});
+        QCOMPARE(recorder.statuses.last(), "Status: " + message);
     }
 }
 
@@ -914,6 +935,6 @@ void tst_BatchRun::widestTextSizesTheRun()
     QCOMPARE(QString::fromStdString(outcome.message), message);
     QCOMPARE(outcome.fieldsAdded, message.isEmpty() ? 2 : 0);
     const QStringList start =
-        kRunStart + QStringList{"documentWarnings javaScript text", "GetNumPages"};
+        kRunStart + QStringList{"documentWarnings javaScript button", "GetNumPages"};
     QCOMPARE(opened.log(), start + calls);
 }

@@ -279,14 +279,23 @@ void tst_CliRules::rules_data()
         << lockedBy("form", "Exclude", {"Page"}) << numbers << true << QStringList() << 1;
     QTest::newRow("lock on every field, none of them ours")
         << lockedBy("plain", "All", {}) << "main-link" << true << QStringList() << 1;
+    // The locked field is the last page's and has no group "Page" of its own: the run is refused
+    // before the first page gets its field, not on the last.
+    QTest::newRow("lock on the last page's Page.2")
+        << Maker([](const Context& c) {
+               return locked(c.signer, c.dir, withFieldNamed(c.dir, c.plain, "Page.2", 2),
+                             {"Include", {"Page.2"}});
+           })
+        << numbers << false
+        << QStringList{"has the field \"Page.2\" locked by the signature in \"Approval\": "
+                       "changing it would invalidate the signature, so the document was left "
+                       "unchanged."}
+        << 0;
 
+    // Page numbers are drawn in an embedded font there: the claim holds, nothing to warn about.
     QTest::newRow("PDF/A-2B, page numbers")
         << Maker([](const Context& c) { return claimingPdfA(c.dir, c.plain, 2, "B"); }) << numbers
-        << true
-        << QStringList{"tessarn-batch: warning: ",
-                       "claims PDF/A-2B conformance, which forbids fonts that are not embedded: "
-                       "with the new fields that claim would be false."}
-        << 0;
+        << true << QStringList() << 0;
     QTest::newRow("PDF/A-1A written as elements, print links")
         << Maker([](const Context& c) {
                return claimingPdfA(c.dir, c.plain, 1, "A", XmpForm::Elements);

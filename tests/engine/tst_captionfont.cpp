@@ -719,7 +719,7 @@ void tst_CaptionFont::fieldWidths()
     doc.pages = {fixtures::page(612, 792)};
     fixtures::write(input, doc);
     OpenDocument open(input);
-    const double width = open.fields->FieldWidthFor(str(text), size);
+    const double width = open.fields->FieldWidthFor("button", str(text), size);
     const bool winAnsi = engine::isWinAnsiText(str(text));
     const double expected =
         winAnsi ? helvetica

@@ -108,10 +108,10 @@ public:
     }
     void Close() override { call("Close", "Close"); }
     std::vector<std::string> warnings() const override { return m_state->warnings; }
-    std::vector<std::string> documentWarnings(bool javaScript, bool text) override
+    std::vector<std::string> documentWarnings(bool javaScript,
+                                              const std::string& fieldType) override
     {
-        call(std::string("documentWarnings") + (javaScript ? " javaScript" : "") +
-                 (text ? " text" : ""),
+        call(std::string("documentWarnings") + (javaScript ? " javaScript " : " ") + fieldType,
              "documentWarnings");
         return m_state->documentWarnings;
     }
@@ -230,10 +230,20 @@ public:
              "AddField", page);
         return std::make_shared<FakeField>(m_state, page);
     }
-    double FieldWidthFor(const std::string& text, int fontSize) override
+    double FieldWidthFor(const std::string& /*type*/, const std::string& text,
+                         int fontSize) override
     {
         m_state->maybeFail("FieldWidthFor");
         return fakeFieldWidth(text, fontSize);
+    }
+    std::optional<std::string> AddFieldRefusal(const std::string& name) override
+    {
+        m_state->maybeFail("AddFieldRefusal");
+        auto found = m_state->addFieldRefusals.find(name);
+        if (found == m_state->addFieldRefusals.end()) {
+            return std::nullopt;
+        }
+        return found->second;
     }
 };
 

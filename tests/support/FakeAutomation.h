@@ -8,19 +8,21 @@
 //   "ExitViewer"  "HideViewer"  "ShowViewer"  "ViewerWindowState 1"
 //   "OpenView <path> <title>"  "GetDocument"  "GetPageView"  "CloseView -1"
 //   "GoToPage 3"  "GetPage"  "GetPageSize"
-//   "Open <path>"  "GetNumPages"  "Save 33 <path>"  "Close"  "documentWarnings javaScript text"
+//   "Open <path>"  "GetNumPages"  "Save 33 <path>"  "Close"  "documentWarnings javaScript button"
 //   "GetFields"  "AddField Page.0 text 0 93 32 18 18"
 //   "SetValue Page 1 of 3"  "SetFieldFlag1 0"  "SetFieldColour1 T 0 0 0 0"  "SetAlignment left"
 //   "SetScriptAction up <script>"  "SetHighlight none"  "SetTextSize 10"  "SetButtonCaption N Main"
 //
 // Numbers are written in their shortest exact form ("332.5", "-14"). Page sizes are not logged
-// when read, nor are FieldWidthFor's answers asked (it answers fakeFieldWidth). Failures are
-// injected through the state's fields ("FieldWidthFor" among the calls).
+// when read, nor are FieldWidthFor's answers asked (it answers fakeFieldWidth), nor the names
+// AddFieldRefusal is asked about (it answers addFieldRefusals). Failures are injected through
+// the state's fields ("FieldWidthFor" and "AddFieldRefusal" among the calls).
 
 #include "automation/Forms.h"
 #include "automation/ObjectFactory.h"
 #include "automation/Viewer.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -46,6 +48,8 @@ struct FakeState {
     std::string saveError;                     // Document::Save throws this when not empty
     std::vector<std::string> warnings;         // what Document::warnings() reports
     std::vector<std::string> documentWarnings; // what Document::documentWarnings() reports
+    // What Fields::AddFieldRefusal() answers for a field name; nullopt for a name not listed.
+    std::map<std::string, std::string> addFieldRefusals;
     std::string failCall; // this call throws automation::Error ("SetTextSize") ...
     int failPage = -1;    // ... on this 0-based page only (-1: wherever it is made)
     std::string failMessage = "the call failed";

@@ -448,6 +448,32 @@ std::string withXfa(const std::string& folder, const std::string& source, XfaFor
     return target;
 }
 
+std::string withFieldNamed(const std::string& folder, const std::string& source,
+                           const std::string& name, int pageIndex)
+{
+    const std::string target =
+        derived(folder, source, "field-" + name + "-on-" + std::to_string(pageIndex));
+    rewrite(source, target, [&](QPDF& qpdf) {
+        auto root = qpdf.getRoot();
+        if (!root.getKey("/AcroForm").isDictionary()) {
+            root.replaceKey("/AcroForm",
+                            qpdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Fields [] >>")));
+        }
+        auto page = qpdf.getAllPages().at(static_cast<std::size_t>(pageIndex));
+        auto field = qpdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /FT /Tx /Type /Annot /Subtype /Widget /Rect [300 700 400 720] /F 4 "
+            "/DA (/Helv 10 Tf 0 g) >>"));
+        field.replaceKey("/T", QPDFObjectHandle::newString(name));
+        field.replaceKey("/P", page);
+        root.getKey("/AcroForm").getKey("/Fields").appendItem(field);
+        if (!page.getKey("/Annots").isArray()) {
+            page.replaceKey("/Annots", QPDFObjectHandle::newArray());
+        }
+        page.getKey("/Annots").appendItem(field);
+    });
+    return target;
+}
+
 std::vector<std::string> signatureVerdicts(const Signer& signer, const std::string& path)
 {
     QStringList arguments = {"-nssdir", q(signer.nssDir)};

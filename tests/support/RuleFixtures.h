@@ -97,6 +97,12 @@ enum class XfaForm { Array, Stream };
 // encrypted.
 std::string withXfa(const std::string& folder, const std::string& source, XfaForm form);
 
+// source with a text field at the top of its form whose own /T is name, dots and all, as some
+// writers name a field instead of giving it a parent ("Page.2" with no field "Page"); its widget
+// is on the 0-based page. source must not be encrypted.
+std::string withFieldNamed(const std::string& folder, const std::string& source,
+                           const std::string& name, int pageIndex);
+
 // What pdfsig says of each signature of path, in order: the text after "Signature Validation: "
 // ("Signature is Valid." when it holds). An encrypted file is opened with the owner password.
 std::vector<std::string> signatureVerdicts(const Signer& signer, const std::string& path);

@@ -11,6 +11,7 @@
 #include "batch/Operation.h"
 #include "engine/QpdfObjectFactory.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +39,7 @@ QList<ScriptedPrompts::Shown> shownOf(const ScriptedPrompts& prompts, ScriptedPr
 } // namespace
 
 Q_DECLARE_METATYPE(Maker)
+Q_DECLARE_METATYPE(BatchOperation)
 
 class tst_frmMainRules : public QObject {
     Q_OBJECT
@@ -47,6 +49,7 @@ private slots:
     void warnings_data();
     void warnings();
     void refusal();
+    void lockOnLastPage();
 
 private:
     QTemporaryDir m_dir;
@@ -62,28 +65,35 @@ void tst_frmMainRules::initTestCase()
 void tst_frmMainRules::warnings_data()
 {
     QTest::addColumn<Maker>("fixture");
-    QTest::addColumn<QString>("warning"); // after the file name
+    QTest::addColumn<BatchOperation>("operation");
+    QTest::addColumn<QString>("warning"); // after the file name; "" when nothing is asked
     QTest::addColumn<bool>("yes");
 
     using namespace fixtures::rules;
     const Maker pdfa = [](const std::string& dir, const std::string& plain) {
         return claimingPdfA(dir, plain, 3, "U");
     };
-    const QString pdfaWarning = " claims PDF/A-3U conformance, which forbids fonts that are not "
-                                "embedded: with the new fields that claim would be false.";
+    // Links bring JavaScript and Helvetica captions; page numbers are drawn in an embedded font.
+    const QString pdfaWarning = " claims PDF/A-3U conformance, which forbids JavaScript actions "
+                                "and fonts that are not embedded: with the new fields that claim "
+                                "would be false.";
     const Maker xfa = [](const std::string& dir, const std::string& plain) {
         return withXfa(dir, plain, XfaForm::Array);
     };
     const QString xfaWarning = " holds an XFA form: viewers that show the XFA form do not show "
                                "the new fields. The XFA form is kept as it is.";
-    QTest::newRow("PDF/A, Yes") << pdfa << pdfaWarning << true;
-    QTest::newRow("PDF/A, No") << pdfa << pdfaWarning << false;
-    QTest::newRow("XFA, No") << xfa << xfaWarning << false;
+    const auto links = BatchOperation::InsertPrintLink;
+    const auto numbers = BatchOperation::InsertPageNumbers;
+    QTest::newRow("PDF/A, links, Yes") << pdfa << links << pdfaWarning << true;
+    QTest::newRow("PDF/A, links, No") << pdfa << links << pdfaWarning << false;
+    QTest::newRow("PDF/A, page numbers: nothing asked") << pdfa << numbers << QString() << true;
+    QTest::newRow("XFA, No") << xfa << numbers << xfaWarning << false;
 }
 
 void tst_frmMainRules::warnings()
 {
     QFETCH(Maker, fixture);
+    QFETCH(BatchOperation, operation);
     QFETCH(QString, warning);
     QFETCH(bool, yes);
 
@@ -92,14 +102,18 @@ void tst_frmMainRules::warnings()
     WindowDriver job(&factory);
     job.open(input);
     job.placement(".25", "inches", "left", ".25", "inches", "bottom");
-    job.prompts.setNextYesNo(yes);
-    job.run(BatchOperation::InsertPageNumbers, "1", "3");
+    if (!warning.isEmpty()) {
+        job.prompts.setNextYesNo(yes);
+    }
+    job.run(operation, "1", "3");
 
     const auto asked = shownOf(job.prompts, ScriptedPrompts::Kind::YesNo);
-    QCOMPARE(asked.size(), 1);
-    QCOMPARE(asked.at(0).title, QString(batch::kWarningTitle));
-    QCOMPARE(asked.at(0).text,
-             QFileInfo(input).fileName() + warning + "\n\nAdd the fields anyway?");
+    QCOMPARE(asked.size(), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty()) {
+        QCOMPARE(asked.at(0).title, QString(batch::kWarningTitle));
+        QCOMPARE(asked.at(0).text,
+                 QFileInfo(input).fileName() + warning + "\n\nAdd the fields anyway?");
+    }
     QCOMPARE(job.status(),
              yes ? QString("Status: 100% Completed") : QString(batch::kDeclinedStatus));
 
@@ -134,6 +148,42 @@ void tst_frmMainRules::refusal()
 
     job.prompts.setNextYesNo(false); // not saved
     job.click("cmdOpen");
+}
+
+void tst_frmMainRules::lockOnLastPage()
+{
+    // A signature locks the field the last page's number would replace, and no group above it:
+    // the run is refused before its first field, so the window holds none of the run's fields
+    // and the saved document only those it had.
+    const std::string dir = m_dir.filePath("lock").toStdString();
+    QVERIFY(QDir().mkpath(QString::fromStdString(dir)));
+    const auto signer = fixtures::rules::makeSigner(dir);
+    const QString input = QString::fromStdString(fixtures::rules::locked(
+        signer, dir, fixtures::rules::withFieldNamed(dir, m_plain, "Page.2", 2),
+        {"Include", {"Page.2"}}));
+    engine::QpdfObjectFactory factory;
+    WindowDriver job(&factory);
+    job.open(input);
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    job.prompts.expectMessage();
+    job.run(BatchOperation::InsertPageNumbers, "1", "3");
+
+    const QString refusal = "Err: " + QFileInfo(input).fileName() +
+                            " has the field \"Page.2\" locked by the signature in \"Approval\": "
+                            "changing it would invalidate the signature, so the document was "
+                            "left unchanged. Choose pages or an operation whose fields have other "
+                            "names.";
+    QCOMPARE(job.status(), "Status: " + refusal);
+    QCOMPARE(shownOf(job.prompts, ScriptedPrompts::Kind::Message).size(), 1);
+    QCOMPARE(shownOf(job.prompts, ScriptedPrompts::Kind::Message).at(0).text, refusal);
+
+    const QString output = m_dir.filePath("lock-on-last-page.pdf");
+    job.closeAndSave(output);
+    QStringList names;
+    for (const auto& field : fixtures::listFields(output.toStdString())) {
+        names << QString::fromStdString(field.name);
+    }
+    QCOMPARE(names, (QStringList{"Page.2", "Approval"}));
 }
 
 QTEST_MAIN(tst_frmMainRules)
