@@ -21,6 +21,7 @@
 #include <QPushButton>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -135,5 +136,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "tessarn-window-bench: %s was not written\n", qPrintable(output));
         return 1;
     }
-    return 0;
+    // As the window's composition root ends: the objects are left to the process's exit.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

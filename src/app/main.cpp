@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 int main(int argc, char* argv[])
@@ -50,5 +51,11 @@ int main(int argc, char* argv[])
         QTimer::singleShot(0, &window,
                            [&window, file = files.constFirst()] { window.openDocument(file); });
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The window's unload closed the document, saved where the user chose, so nothing is left to
+    // write. The objects the window still holds are left to the process's exit: freeing qpdf's
+    // objects one by one took a fifth of a 10,000-page job, and the system takes the heap back
+    // at once.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
