@@ -5,6 +5,7 @@
 
 #include "BatchProcess.h"
 #include "PdfFixtures.h"
+#include "Readers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,37 +22,14 @@
 
 namespace {
 
+using cli_test::readerJson;
 using cli_test::Result;
 using cli_test::runBatch;
+using cli_test::runTool;
 
 std::string str(const QString& s)
 {
     return s.toStdString();
-}
-
-// Runs a reader; its output as UTF-8, or the exit code -1 when it could not run.
-Result runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, {}, program + " did not run: " + process.errorString()};
-    }
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-// What a reader printed as JSON; fails the test (and gives null) when it did not run.
-QJsonDocument readerJson(const QString& program, const QStringList& arguments)
-{
-    const Result result = runTool(program, arguments);
-    if (result.exitCode != 0) {
-        QTest::qFail(qPrintable(program + " failed: " + result.err), __FILE__, __LINE__);
-        return {};
-    }
-    return QJsonDocument::fromJson(result.out.toUtf8());
 }
 
 // A word poppler found on a page, its box in points from the page's upper-left corner.

@@ -6,6 +6,7 @@
 
 #include "BatchProcess.h"
 #include "PdfFixtures.h"
+#include "Readers.h"
 #include "RuleFixtures.h"
 
 #include <qpdf/QPDF.hh>
@@ -23,38 +24,14 @@
 
 namespace {
 
+using cli_test::readerValues;
 using cli_test::Result;
 using cli_test::runBatch;
+using cli_test::runTool;
 
 std::string str(const QString& s)
 {
     return s.toStdString();
-}
-
-// Runs a reader; its output as UTF-8, or the exit code -1 when it could not run.
-Result runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, {}, program + " did not run: " + process.errorString()};
-    }
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-// What a reader says each field holds (the "values" of its JSON on standard output); fails the
-// test (and gives {}) when it fails.
-QJsonObject readerValues(const QString& program, const QStringList& arguments)
-{
-    const Result result = runTool(program, arguments);
-    if (result.exitCode != 0) {
-        QTest::qFail(qPrintable(program + " failed: " + result.err), __FILE__, __LINE__);
-        return {};
-    }
-    return QJsonDocument::fromJson(result.out.toUtf8()).object()["values"].toObject();
 }
 
 // What /AcroForm /DR holds under the font name the field's /DA gives: "embedded Type0 <base>"

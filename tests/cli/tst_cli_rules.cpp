@@ -11,6 +11,7 @@
 
 #include "BatchProcess.h"
 #include "PdfFixtures.h"
+#include "Readers.h"
 #include "RuleFixtures.h"
 
 #include <qpdf/QPDF.hh>
@@ -30,6 +31,7 @@
 namespace {
 
 using cli_test::contents;
+using cli_test::readerValues;
 using cli_test::Result;
 using cli_test::runBatch;
 using fixtures::rules::Cipher;
@@ -106,21 +108,6 @@ QStringList fieldListing(const std::string& path, const QString& prefix)
         }
     }
     return lines;
-}
-
-// What a reader says each field holds (the "values" of its JSON on standard output); fails the
-// test (and gives {}) when it fails.
-QJsonObject readerValues(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        QTest::qFail(qPrintable(program + " failed: " + process.readAllStandardError()), __FILE__,
-                     __LINE__);
-        return {};
-    }
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object()["values"].toObject();
 }
 
 // The values of the fields whose names start with prefix, as a reader gives them.
