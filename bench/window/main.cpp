@@ -105,6 +105,7 @@ int main(int argc, char* argv[])
     engine::QpdfObjectFactory factory(&viewerWindow);
     BenchPrompts prompts(input, output);
     ui::frmMain window(prompts, &factory);
+    window.leaveDocumentToExit();
     window.show();
     QApplication::processEvents();
 

@@ -38,6 +38,7 @@ int main(int argc, char* argv[])
     engine::QpdfObjectFactory factory(&viewerWindow);
     ui::QtPrompts prompts;
     ui::frmMain window(prompts, &factory);
+    window.leaveDocumentToExit();
     // The viewer places itself beside the main window and leaves it the keyboard focus.
     viewerWindow.setAnchor(&window);
     window.show();
@@ -53,9 +54,8 @@ int main(int argc, char* argv[])
     }
     const int status = QApplication::exec();
     // The window's unload closed the document, saved where the user chose, so nothing is left to
-    // write. The objects the window still holds are left to the process's exit: freeing qpdf's
-    // objects one by one took a fifth of a 10,000-page job, and the system takes the heap back
-    // at once.
+    // write. What is still allocated (the document's objects, which the window left to the exit)
+    // goes back to the system at once instead of one object after another.
     std::fflush(nullptr);
     std::_Exit(status);
 }

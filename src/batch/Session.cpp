@@ -185,6 +185,14 @@ void Session::closeWithoutAsking()
     m_objects.PdfDoc.reset();
     m_objects.ViewerDoc.reset();
     m_objects.ViewerApp.reset();
+    // The last run's pages, fields and forms server hold the document too: released with it, so
+    // that a closed document's memory goes back at once instead of at the next run.
+    m_objects.FormField.reset();
+    m_objects.FieldCollection.reset();
+    m_objects.FormsApp.reset();
+    m_objects.PageSize.reset();
+    m_objects.PdfPage.reset();
+    m_objects.PageView.reset();
 }
 
 bool Session::CloseDocument(ClosePrompts& prompts)

@@ -85,8 +85,9 @@ public:
     SaveResult save(const std::string& path);
 
     // Closes without asking: DocState "Closed", "Close" on PdfDoc, CloseView(-1) on ViewerDoc,
-    // ExitViewer on ViewerApp, then releases PdfDoc, ViewerDoc and ViewerApp in that order.
-    // Each step that fails is skipped. Does nothing when no document is open.
+    // ExitViewer on ViewerApp, then releases PdfDoc, ViewerDoc and ViewerApp in that order, and
+    // the last run's page, field and forms objects after them. Each step that fails is skipped.
+    // Does nothing when no document is open.
     void closeWithoutAsking();
 
     // The whole close: nothing when no document is open or it was closed already; otherwise asks

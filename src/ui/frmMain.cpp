@@ -574,6 +574,11 @@ void frmMain::closeEvent(QCloseEvent* event)
 {
     if (m_session) {
         m_session->placement().releaseConverter();
+        if (m_documentLeftToExit) {
+            // A copy that outlives the close and is deliberately never freed: see
+            // leaveDocumentToExit.
+            static_cast<void>(new batch::AutomationObjects(m_session->objects()));
+        }
         CloseDocument();
         m_session->objects().ViewerApp.reset();
     }

@@ -52,6 +52,12 @@ public:
     // dropped on the window comes here too. A relative path is taken from the working folder.
     void openDocument(const QString& path);
 
+    // When the program ends with this window: its unload then leaves the document's objects to
+    // the process's exit instead of freeing them (freeing qpdf's objects one by one took a fifth
+    // of a 10,000-page job). The composition root, which ends the process right after, turns it
+    // on; by default the unload frees everything.
+    void leaveDocumentToExit() { m_documentLeftToExit = true; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -106,6 +112,7 @@ private:
     // The document, its automation objects, the placement with its converter and the last
     // table-of-contents answer; nullptr without a factory.
     std::unique_ptr<batch::Session> m_session;
+    bool m_documentLeftToExit = false;
 
     QPushButton* cmdOpen = nullptr;
     QPushButton* cmdShowHide = nullptr;
