@@ -289,9 +289,15 @@ void tst_Session::closeAfterRunClosesItsView()
     // Every step is attempted even when one fails, and the release order holds.
     factory.state().failCall = "Close";
     std::weak_ptr<automation::DocumentView> view = session.objects().ViewerDoc;
+    std::weak_ptr<automation::Page> page = session.objects().PdfPage;
+    std::weak_ptr<automation::Fields> fields = session.objects().FieldCollection;
+    QVERIFY(!page.expired() && !fields.expired());
     session.closeWithoutAsking();
     QCOMPARE(toQt(factory.state().takeLog()), (QStringList{"Close", "CloseView -1", "ExitViewer"}));
     QVERIFY(view.expired());
+    // The run's page and field objects hold the document too: they go with it.
+    QVERIFY(page.expired());
+    QVERIFY(fields.expired());
     QVERIFY(!session.documentOpen());
 }
 
