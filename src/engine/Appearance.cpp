@@ -53,13 +53,6 @@ int winAnsiCode(char32_t codePoint)
     return -1;
 }
 
-std::string codePointLabel(char32_t codePoint)
-{
-    char label[16];
-    std::snprintf(label, sizeof label, "U+%04X", static_cast<unsigned>(codePoint));
-    return label;
-}
-
 [[noreturn]] void throwUnencodable(std::string_view utf8, const std::vector<Decoded>& decoded,
                                    const Decoded& bad, std::size_t badEnd)
 {
@@ -71,11 +64,11 @@ std::string codePointLabel(char32_t codePoint)
     } else {
         quoted = std::string(utf8.substr(0, decoded[quotedCharacters].offset)) + "\u2026";
     }
-    const bool control = bad.codePoint < 0x20 || (bad.codePoint >= 0x7F && bad.codePoint < 0xA0);
     const std::string character =
-        control ? "the control character " + codePointLabel(bad.codePoint)
-                : "the character " + std::string(utf8.substr(bad.offset, badEnd - bad.offset)) +
-                      " (" + codePointLabel(bad.codePoint) + ")";
+        isControlCharacter(bad.codePoint)
+            ? "the control character " + codePointLabel(bad.codePoint)
+            : "the character " + std::string(utf8.substr(bad.offset, badEnd - bad.offset)) + " (" +
+                  codePointLabel(bad.codePoint) + ")";
     throw automation::Error("The text \"" + quoted + "\" holds " + character +
                             ", which the field's font (Helvetica, WinAnsi) cannot show");
 }

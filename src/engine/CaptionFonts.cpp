@@ -87,10 +87,16 @@ std::shared_ptr<const Caption> CaptionFonts::embeddedText(const std::string& utf
             distinct += c.codePoint;
         }
     }
-    if (!m_finder) {
-        m_finder = std::make_unique<FontFinder>();
+    std::u32string key = distinct;
+    std::sort(key.begin(), key.end());
+    auto found = m_fontsFound.find(key);
+    if (found == m_fontsFound.end()) {
+        if (!m_finder) {
+            m_finder = std::make_unique<FontFinder>();
+        }
+        found = m_fontsFound.emplace(std::move(key), m_finder->find(toUtf8(distinct))).first;
     }
-    CaptionFace& face = faceFor(m_finder->find(toUtf8(distinct)));
+    CaptionFace& face = faceFor(found->second);
     // Shaped in pieces that the shaper takes, their glyphs side by side: the text is one line of
     // one direction, so only kerning across a piece's end is lost.
     ShapedCaption shaped = face.font.shape("");

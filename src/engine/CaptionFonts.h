@@ -106,6 +106,9 @@ private:
 
     HeldDocument& m_document;
     std::unique_ptr<FontFinder> m_finder;
+    // The font found for a set of characters (sorted), so that the values of a run, which share
+    // their characters, ask fontconfig once and not once a page.
+    std::map<std::u32string, FontLocation> m_fontsFound;
     std::vector<std::unique_ptr<CaptionFace>> m_faces;
     std::map<std::string, std::shared_ptr<const Caption>> m_captions;      // by their UTF-8 text
     std::map<std::string, std::shared_ptr<const Caption>> m_embeddedTexts; // by their UTF-8 text

@@ -17,12 +17,12 @@ namespace {
                       std::string(byte) + " at offset " + std::to_string(offset) + ")");
 }
 
-bool isControl(char32_t c)
+} // namespace
+
+bool isControlCharacter(char32_t c)
 {
     return c < 0x20 || (c >= 0x7F && c < 0xA0);
 }
-
-} // namespace
 
 std::string codePointLabel(char32_t codePoint)
 {
@@ -87,7 +87,7 @@ std::u32string decodeCaption(std::string_view utf8)
         char32_t codePoint = decoded;
         if (codePoint == U'\t' || codePoint == U'\n' || codePoint == U'\r') {
             codePoint = U' ';
-        } else if (isControl(codePoint)) {
+        } else if (isControlCharacter(codePoint)) {
             throw EngineError("The caption holds the control character " +
                               codePointLabel(codePoint) + ", which a button cannot show");
         }

@@ -43,6 +43,9 @@ bool isWinAnsiText(std::string_view utf8);
 // The UTF-8 form of code points that decodeCaption returned (no validation beyond that).
 std::string toUtf8(std::u32string_view text);
 
+// Whether c is a C0 or C1 control character (or DEL), which no field can show.
+bool isControlCharacter(char32_t c);
+
 // "U+0416", "U+1F600": how messages name a code point.
 std::string codePointLabel(char32_t codePoint);
 

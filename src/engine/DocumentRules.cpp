@@ -357,11 +357,12 @@ DocumentRules readDocumentRules(QPDF& qpdf)
 std::vector<std::string> lockedFieldNames(QPDF& qpdf, const DocumentRules& rules)
 {
     std::vector<std::string> names;
+    std::set<std::string> seen; // a lock on every field of a large form: no search per field
     tolerant<bool>(
         [&] {
             walkFields(qpdf, [&](const FieldNode& field) {
                 if (field.hasOwnName && rules.lockOn(field.fullName) &&
-                    std::find(names.begin(), names.end(), field.fullName) == names.end()) {
+                    seen.insert(field.fullName).second) {
                     names.push_back(field.fullName);
                 }
             });

@@ -108,6 +108,11 @@ double FormEditor::fieldWidthFor(const std::string& type, const std::string& tex
     if (embedsFonts(type)) {
         return m_captionFonts.embeddedWidth(text, fontSize);
     }
+    if (type == "text") {
+        // A value is WinAnsi text in Helvetica, as SetValue draws it; toWinAnsi refuses what
+        // SetValue would refuse, before the run adds anything.
+        return helveticaWidth(toWinAnsi(text)) * fontSize / 1000 + kTextPadding;
+    }
     return m_captionFonts.fieldWidth(text, fontSize);
 }
 
