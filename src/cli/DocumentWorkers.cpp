@@ -1,5 +1,7 @@
 #include "cli/DocumentWorkers.h"
 
+#include "batch/Printable.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -98,7 +100,7 @@ WorkerResult runOne(std::size_t index, const std::function<WorkerResult(std::siz
     try {
         result = work(index);
     } catch (const std::exception& error) {
-        std::cerr << "tessarn-batch: " << error.what() << '\n';
+        std::cerr << "tessarn-batch: " << batch::printable(error.what()) << '\n';
         result.exitStatus = 1;
     } catch (...) {
         std::cerr << "tessarn-batch: the run failed for a reason nobody named\n";

@@ -257,7 +257,7 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
     try {
         documents = planDocuments(options, output);
     } catch (const UsageError& error) {
-        std::cerr << "tessarn-batch: " << error.what() << '\n';
+        std::cerr << "tessarn-batch: " << batch::printable(error.what()) << '\n';
         return kBadUsage;
     }
 
@@ -314,7 +314,7 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
         try {
             writeJsonReport(*options.report, entries);
         } catch (const std::exception& error) {
-            std::cerr << "tessarn-batch: " << error.what() << '\n';
+            std::cerr << "tessarn-batch: " << batch::printable(error.what()) << '\n';
             worst = std::max(worst, kFailed);
         }
     }

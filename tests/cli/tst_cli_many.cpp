@@ -24,6 +24,7 @@ namespace {
 
 using cli_test::contents;
 using cli_test::Result;
+using cli_test::writeFile;
 
 // Runs tessarn-batch in folder (so that paths and result lines are relative to it) with
 // arguments, standardInput written to it and then closed. A crash or a hang leaves the exit code
@@ -46,13 +47,6 @@ Result runIn(const QString& folder, const QStringList& arguments,
     }
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 fixtures::Document pages(int count)

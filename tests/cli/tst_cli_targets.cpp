@@ -23,20 +23,13 @@ namespace {
 using cli_test::contents;
 using cli_test::runBatch;
 using cli_test::Start;
+using cli_test::writeFile;
 
 constexpr uid_t kNobody = 65534;
 
 QByteArray local(const QString& path)
 {
     return path.toLocal8Bit();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
 }
 
 // The number of fields in bytes, as a reader sees them.
@@ -303,8 +296,8 @@ void tst_CliTargets::controlCharacters_data()
         << "notes" + escaped + ".pdf is not a PDF file";
     // A caption is refused for its first control character, which the message names by its code.
     QTest::newRow("in a link text")
-        << "report.pdf" << QStringList{"--operation", "main-link", "--link-text", "TOC" + esc}
-        << 1 << "The caption holds the control character U+001B";
+        << "report.pdf" << QStringList{"--operation", "main-link", "--link-text", "TOC" + esc} << 1
+        << "The caption holds the control character U+001B";
     QTest::newRow("in an option value")
         << "report.pdf" << QStringList{"--operation", "page-numbers", "--x", esc} << 2
         << "--x: \"" + escaped + "\" is not a number";
