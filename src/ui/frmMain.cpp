@@ -688,8 +688,12 @@ void frmMain::cmdAutomate_Click()
 void frmMain::CloseDocument()
 {
     WindowClosePrompts prompts(this, m_prompts, fromFilePath(m_session->record().FullPath));
+    const bool open = m_session->documentOpen() && m_session->record().DocState != "Closed";
     if (m_session->CloseDocument(prompts)) {
         setStatus(QStringLiteral("Status: Saved ") + QFileInfo(prompts.chosen()).fileName());
+    } else if (open) {
+        // The last run's "100% Completed" would still stand, as if the fields had been kept.
+        setStatus(QStringLiteral("Status: Closed without saving"));
     }
 }
 

@@ -369,6 +369,7 @@ void tst_frmMainJob::conversation()
     QCOMPARE(factory.state().takeLog(),
              (std::vector<std::string>{"Close", "CloseView -1", "ExitViewer"}));
     QCOMPARE(job.openCaption(), QStringLiteral("Open PDF"));
+    QCOMPARE(job.status(), QStringLiteral("Status: Closed without saving"));
 
     // A second open after a close starts again with new objects.
     job.open(file);
