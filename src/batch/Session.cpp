@@ -391,8 +391,9 @@ private:
 
     // The width the widest text of the run needs, worked out before any field is added, so that
     // every field of the run is as wide and a text that no field can show stops the run with
-    // nothing added. When that widens the fields, every page of the run is placed once first:
-    // a widened field that would not fit on one of them stops the run before the first field too.
+    // nothing added. When that widens the fields, every page of the run is gone to first and its
+    // size checked: a widened field that would not fit on one of them stops the run before the
+    // first field too.
     double runTextWidth(const Operation& operation, const RunPages& pages,
                         const LinkAnswers& answers)
     {
