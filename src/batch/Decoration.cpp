@@ -39,7 +39,13 @@ void addField(AutomationObjects& objects, const Operation& operation, short page
 
 std::string pageNumberText(short pageIndex, long pageCount)
 {
-    return "Page " + std::to_string(pageIndex + 1) + " of " + std::to_string(pageCount);
+    // One allocation: a run makes this text twice for every page, once to measure it and once
+    // as the field's value.
+    std::string text;
+    text.reserve(32);
+    text.append("Page ").append(std::to_string(pageIndex + 1));
+    text.append(" of ").append(std::to_string(pageCount));
+    return text;
 }
 
 double pageNumbersWidth(AutomationObjects& objects, const RunContext& run)

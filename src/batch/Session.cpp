@@ -11,6 +11,8 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace batch {
@@ -389,8 +391,9 @@ private:
 
     // The width the widest text of the run needs, worked out before any field is added, so that
     // every field of the run is as wide and a text that no field can show stops the run with
-    // nothing added. When that widens the fields, every page of the run is placed once first:
-    // a widened field that would not fit on one of them stops the run before the first field too.
+    // nothing added. When that widens the fields, every page of the run is gone to first and its
+    // size checked: a widened field that would not fit on one of them stops the run before the
+    // first field too.
     double runTextWidth(const Operation& operation, const RunPages& pages,
                         const LinkAnswers& answers)
     {
@@ -400,10 +403,18 @@ private:
         const double width = operation.textWidth(
             m_objects, RunContext{pages.numbers, operation.textSize, answers.linkText});
         if (width > std::min(operation.edgeWidth, 2 * operation.centreHalfWidth)) {
+            // Whether the field fits depends on the page's size alone, so a page of the size placed
+            // last is not placed again: most documents have one size throughout.
+            std::optional<std::pair<double, double>> placedSize;
             for (const std::int16_t page : pages.numbers) {
                 m_where = "Page " + std::to_string(page) + ": ";
                 goToPage(static_cast<short>(page - 1));
-                m_session.m_placement.place(operation, *m_objects.PageSize, m_inputs, width);
+                const automation::PageExtent& size = *m_objects.PageSize;
+                const std::pair<double, double> extent{size.x(), size.y()};
+                if (placedSize != extent) {
+                    m_session.m_placement.place(operation, size, m_inputs, width);
+                    placedSize = extent;
+                }
             }
             m_where.clear();
         }

@@ -6,6 +6,7 @@
 #include "RecordingRun.h"
 #include "units/ScaleNumeric.h"
 
+#include <QSizeF>
 #include <QTest>
 
 #include <memory>
@@ -874,8 +875,11 @@ void tst_BatchRun::widestTextSizesTheRun_data()
 {
     QTest::addColumn<QString>("linkText");
     QTest::addColumn<QString>("widthFails"); // FieldWidthFor throws this; "" when it answers
+    QTest::addColumn<QSizeF>("lastPage");    // the size of page 3; the others are 612 x 792
     QTest::addColumn<QString>("message");    // the failure; "" when the run completes
     QTest::addColumn<QStringList>("calls");  // the log after the link questions
+
+    const QSizeF letter(612, 792);
 
     const QString print = "this.pageNum=0;";
     // The fake measures 0.4 of the size a character plus 4: "Contents" needs 42.4 at 12 points.
@@ -888,8 +892,7 @@ void tst_BatchRun::widestTextSizesTheRun_data()
     }
     widened << "GoToPage 0";
     QTest::newRow("widened, every page placed first") << "Contents"
-                                                      << ""
-                                                      << "" << widened;
+                                                      << "" << letter << "" << widened;
 
     QStringList narrow;
     for (int i : {1, 2}) {
@@ -898,17 +901,27 @@ void tst_BatchRun::widestTextSizesTheRun_data()
     }
     narrow << "GoToPage 0";
     QTest::newRow("narrow text, no page placed twice") << "TOC"
-                                                       << ""
-                                                       << "" << narrow;
+                                                       << "" << letter << "" << narrow;
 
     // Refused or too wide: the run stops before the first field.
     const QString refusal = "No installed font can show the character ก (U+0E01)";
-    QTest::newRow("text no font covers") << "ok ก" << refusal << "Err: " + refusal << QStringList();
+    QTest::newRow("text no font covers")
+        << "ok ก" << refusal << letter << "Err: " + refusal << QStringList();
     QTest::newRow("too wide for the second page")
-        << QString(130, 'M') << ""
+        << QString(130, 'M') << "" << letter
         << "Err: Page 2: the field, 628 points wide for its text, does not fit on the page (612 "
            "points wide)"
         << pageVisit(1);
+    // A field of 580 points fits on page 2; page 3 differs from it in one side only and is
+    // still placed before the first field.
+    QTest::newRow("too wide for a narrower last page")
+        << QString(120, 'M') << "" << QSizeF(590, 792)
+        << "Err: Page 3: the field, 580 points wide for its text, does not fit on the page (590 "
+           "points wide)"
+        << pageVisit(1) + pageVisit(2);
+    QTest::newRow("last page too high")
+        << QString(120, 'M') << "" << QSizeF(612, 40000)
+        << "Err: Page 3: the page is higher than 32,767 points" << pageVisit(1) + pageVisit(2);
 }
 
 // The run measures its widest text before the first page: every field gets that width, and a
@@ -918,10 +931,12 @@ void tst_BatchRun::widestTextSizesTheRun()
 {
     QFETCH(QString, linkText);
     QFETCH(QString, widthFails);
+    QFETCH(QSizeF, lastPage);
     QFETCH(QString, message);
     QFETCH(QStringList, calls);
 
     Opened opened;
+    opened.factory.state().pageSizes[2] = {lastPage.width(), lastPage.height()};
     opened.factory.state().failCall = widthFails.isEmpty() ? "" : "FieldWidthFor";
     opened.factory.state().failMessage = widthFails.toStdString();
     RunInputs in = ready(kMainLink, "2", "3");
