@@ -1,7 +1,8 @@
 // Saving as an incremental update: the original bytes kept as a prefix, the new and changed
-// objects appended with a cross-reference section of the original's kind, and the full save
-// wherever an update would not be sound. Each output is checked against a full save of the same
-// changes: the same field listing, the same page drawn by poppler and MuPDF, and qpdf --check.
+// objects appended with a cross-reference section of the original's kind (behind a stream, packed
+// into object streams), and the full save wherever an update would not be sound. Each output is
+// checked against a full save of the same changes: the same field listing, the same page drawn
+// by poppler and MuPDF, and qpdf --check; each update's section is also read back from its bytes.
 
 #include "engine/QpdfObjectFactory.h"
 
@@ -20,6 +21,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <cctype>
 #include <filesystem>
 
 Q_DECLARE_METATYPE(fixtures::Document)
@@ -72,9 +74,14 @@ QString lastXrefKind(const QByteArray& bytes)
     return head.contains("/XRef") ? "stream" : "neither: " + QString::fromLatin1(head.left(40));
 }
 
-// The number in "<number> <generation> obj" at offset, or -1 when no object starts there.
+// The number in "<number> <generation> obj" starting exactly at offset, or -1 when no object
+// starts there.
 int objectAt(const QByteArray& bytes, qint64 offset, int* generation = nullptr)
 {
+    if (offset < 0 || offset >= bytes.size() ||
+        !std::isdigit(static_cast<unsigned char>(bytes[offset]))) {
+        return -1;
+    }
     const QList<QByteArray> words = bytes.mid(offset, 40).simplified().split(' ');
     bool numberOk = false;
     bool generationOk = false;
