@@ -5,10 +5,11 @@
 // Readers then see the changed document, and the original bytes (and so the byte range of any
 // signature in them) stay as they were.
 //
-// The section is a classic table, or a cross-reference stream where the document allows one
-// (see updateLayout). With a cross-reference stream, every object that can be is packed into
-// object streams of the update: poppler keeps the objects of an object stream it has parsed,
-// which makes opening a large form several times faster, and the update is smaller.
+// The section is of the original's kind (see updateLayout): a classic table, or a
+// cross-reference stream when the original's last section is one. With a cross-reference stream,
+// every object that can be is packed into object streams of the update: poppler keeps the objects
+// of an object stream it has parsed, which opens a form of 10,000 fields nearly twice as fast,
+// and the update is half the size.
 //
 // Only for documents read as they are, not repaired by qpdf (offsets in a repaired file cannot be
 // trusted). An encrypted document's update is encrypted with its own key (UpdateEncryption).
@@ -54,8 +55,9 @@ UpdateLayout updateLayout(const XrefTail& tail);
 // An object whose number is in streamData is a stream that qpdf holds as its dictionary only:
 // it is written with that data.
 // encryption, for an encrypted document, encrypts the strings and streams of every object
-// written (not the cross-reference stream, and not a /Metadata stream the document keeps in the
-// clear); nullptr for a document that is not encrypted.
+// written at an offset of its own, and each object stream as a whole, whose objects are written
+// in the clear (not the cross-reference stream, and not a /Metadata stream the document keeps in
+// the clear); nullptr for a document that is not encrypted.
 void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTail& tail,
                             const UpdateLayout& layout, const std::set<QPDFObjGen>& objects,
                             const std::map<QPDFObjGen, std::string>& streamData,
