@@ -491,23 +491,27 @@ void tst_IncrementalSave::savedAgain()
 
 void tst_IncrementalSave::layout_data()
 {
-    QTest::addColumn<Document>("doc");
-    QTest::addColumn<bool>("twice");         // the saved file opened and run again
-    QTest::addColumn<bool>("objectStreams"); // the updates' objects in object streams
+    QTest::addColumn<Document>("doc");      // a page number goes on every page
+    QTest::addColumn<bool>("twice");        // the saved file opened and run again on page 2
+    QTest::addColumn<int>("objectStreams"); // at least as many in the updates; 0: none
 
     Document streams = letter(3);
     streams.objectStreams = true;
     Document encryptedStreams = streams;
     encryptedStreams.encryption = Encryption::OwnerAllowsAll;
+    // More objects than one object stream takes.
+    Document longStreams = letter(120);
+    longStreams.objectStreams = true;
     // PDF 1.7 with a classic table: the update keeps the table.
     Document encrypted = letter(3);
     encrypted.encryption = Encryption::OwnerAllowsAll;
-    QTest::newRow("classic table") << letter(3) << false << false;
-    QTest::newRow("classic table, run twice") << letter(3) << true << false;
-    QTest::newRow("classic table, encrypted") << encrypted << false << false;
-    QTest::newRow("xref stream") << streams << false << true;
-    QTest::newRow("xref stream, run twice") << streams << true << true;
-    QTest::newRow("xref stream, encrypted") << encryptedStreams << false << true;
+    QTest::newRow("classic table") << letter(3) << false << 0;
+    QTest::newRow("classic table, run twice") << letter(3) << true << 0;
+    QTest::newRow("classic table, encrypted") << encrypted << false << 0;
+    QTest::newRow("xref stream") << streams << false << 1;
+    QTest::newRow("xref stream, run twice") << streams << true << 2;
+    QTest::newRow("xref stream, encrypted") << encryptedStreams << false << 1;
+    QTest::newRow("xref stream, 120 pages") << longStreams << false << 2;
 }
 
 void tst_IncrementalSave::layout()
@@ -517,22 +521,27 @@ void tst_IncrementalSave::layout()
     // lists the object at its index. With object streams, only streams are left at offsets.
     QFETCH(Document, doc);
     QFETCH(bool, twice);
-    QFETCH(bool, objectStreams);
+    QFETCH(int, objectStreams);
 
     const std::string input = path("input.pdf");
     fixtures::write(input, doc);
     const QByteArray original = readAll(input);
+    std::vector<short> pages;
+    for (short i = 0; i < static_cast<short>(doc.pages.size()); ++i) {
+        if (!twice || i != 1) {
+            pages.push_back(i);
+        }
+    }
     std::string saved = path("saved.pdf");
     std::string full = path("full.pdf");
-    QVERIFY(
-        runAndSave(input, twice ? std::vector<short>{0, 2} : std::vector<short>{0, 1, 2}, saved));
+    QVERIFY(runAndSave(input, pages, saved));
     if (twice) {
         QVERIFY(runAndSave(saved, {1}, path("again.pdf")));
         QVERIFY(runAndSave(saved, {1}, full, false));
         QVERIFY(readAll(path("again.pdf")).startsWith(readAll(saved)));
         saved = path("again.pdf");
     } else {
-        QVERIFY(runAndSave(input, {0, 1, 2}, full, false));
+        QVERIFY(runAndSave(input, pages, full, false));
     }
     QVERIFY(readAll(saved).startsWith(original));
     QCOMPARE(fixtures::qpdfCheck(saved), std::string());
@@ -540,13 +549,14 @@ void tst_IncrementalSave::layout()
     const SectionCheck check = checkUpdateSections(saved, original.size());
     QCOMPARE(check.fault, QString());
     QCOMPARE(check.sections, twice ? 2 : 1);
-    QCOMPARE(check.compressed > 0, objectStreams);
-    QCOMPARE(check.objectStreams > 0, objectStreams);
-    QCOMPARE(check.plain == 0, objectStreams);
+    QVERIFY2(objectStreams == 0 ? check.objectStreams == 0 : check.objectStreams >= objectStreams,
+             QByteArray::number(check.objectStreams));
+    QCOMPARE(check.compressed > 0, objectStreams > 0);
+    QCOMPARE(check.plain == 0, objectStreams > 0);
     QCOMPARE(lastXrefKind(readAll(saved)), QString(doc.objectStreams ? "stream" : "table"));
 
     QCOMPARE(listing(saved), listing(full));
-    QCOMPARE(static_cast<int>(fixtures::listFields(saved).size()), 4);
+    QCOMPARE(fixtures::listFields(saved).size(), doc.pages.size() + 1);
     QCOMPARE(differingRenders(saved, full), QString());
 }
 
