@@ -368,8 +368,9 @@ template <class F> void forEachRun(const Rows& rows, F&& f)
 
 // Short gaps between the objects of a section are filled with the original's entries for the
 // objects in between (unchanged, where they were), so that the section has few subsections:
-// MuPDF takes a time quadratic in their number (0.5 s for 10,000 on one page of ours), and a
-// page-number run changes every second object. A gap that holds a free entry is left as it
+// MuPDF takes a time quadratic in their number (0.5 s for 10,000 subsections of a table on one
+// page of ours, 1.4 s for 30,000 pairs of a stream's /Index), and a page-number run changes
+// every second object. A gap that holds a free entry is left as it
 // is, and so is one with an entry in an object stream where the section is a table, which
 // cannot list it.
 Rows withGapsFilled(QPDF& qpdf, const Rows& written, bool compressedEntries)
