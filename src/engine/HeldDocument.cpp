@@ -370,8 +370,8 @@ void HeldDocument::saveIncremental(int fd)
         objects.insert(QPDFObjGen(id, 0));
     }
     auto tail = readXrefTail(m_original);
-    writeIncrementalUpdate(*m_qpdf, m_original, *tail, objects, m_objects.heldStreams(),
-                           m_encryption.get(), fd);
+    writeIncrementalUpdate(*m_qpdf, m_original, *tail, updateLayout(*tail), objects,
+                           m_objects.heldStreams(), m_encryption.get(), fd);
 }
 
 void HeldDocument::save(const std::string& target, bool allowIncremental)

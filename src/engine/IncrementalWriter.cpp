@@ -4,6 +4,8 @@
 #include "engine/ObjectText.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
@@ -77,40 +79,6 @@ std::string trailerEntries(QPDFObjectHandle trailer)
     return out;
 }
 
-// Short gaps between the objects of a table are filled with the original's entries for the
-// objects in between (unchanged, at their old offsets), so that the table has few subsections:
-// MuPDF takes a time quadratic in their number (0.5 s for 10,000 on one page of ours), and a
-// page-number run changes every second object. A gap that holds a free or compressed entry is
-// left as it is.
-std::vector<std::pair<QPDFObjGen, std::uint64_t>>
-withGapsFilled(QPDF& qpdf, const std::vector<std::pair<QPDFObjGen, std::uint64_t>>& offsets)
-{
-    constexpr int kMaxGap = 16;
-    std::map<int, std::pair<int, std::uint64_t>> original; // number -> generation, offset
-    for (const auto& [og, entry] : qpdf.getXRefTable()) {
-        if (entry.getType() == 1) {
-            original[og.getObj()] = {og.getGen(), static_cast<std::uint64_t>(entry.getOffset())};
-        }
-    }
-    std::vector<std::pair<QPDFObjGen, std::uint64_t>> rows;
-    rows.reserve(offsets.size() * 2);
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
-        if (i > 0) {
-            const int from = offsets[i - 1].first.getObj() + 1;
-            const int to = offsets[i].first.getObj();
-            bool fillable = to - from <= kMaxGap;
-            for (int id = from; fillable && id < to; ++id) {
-                fillable = original.count(id) != 0;
-            }
-            for (int id = from; fillable && id < to; ++id) {
-                rows.emplace_back(QPDFObjGen(id, original[id].first), original[id].second);
-            }
-        }
-        rows.push_back(offsets[i]);
-    }
-    return rows;
-}
-
 // Whether any of objects is still something: qpdf holds a deleted object as null.
 bool anyToWrite(QPDF& qpdf, const std::set<QPDFObjGen>& objects)
 {
@@ -157,20 +125,28 @@ ObjectSyntax objectSyntax(QPDF& qpdf, const UpdateEncryption* encryption)
     return syntax;
 }
 
-// One object as the update writes it, from "n g obj" to "endobj". A stream qpdf holds as its
-// dictionary only takes its data from streamData; /Length is set to the data written.
-std::string objectText(const QPDFObjGen& og, QPDFObjectHandle object,
-                       const std::map<QPDFObjGen, std::string>& streamData,
-                       const ObjectSyntax& syntax)
+// One object's body as the update writes it: its PDF text without "n g obj" and "endobj" (a
+// stream's dictionary, its /Length set to the data written) and, for a stream, its data as the
+// file holds it. A stream qpdf holds as its dictionary only takes its data from streamData.
+struct ObjectBody {
+    std::string text;
+    bool stream = false;
+    std::string data;
+};
+
+ObjectBody objectBody(const QPDFObjGen& og, QPDFObjectHandle object,
+                      const std::map<QPDFObjGen, std::string>& streamData,
+                      const ObjectSyntax& syntax)
 {
-    std::string text = std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " obj\n";
+    ObjectBody body;
     auto withData = [&](QPDFObjectHandle dict, std::string data) {
-        const std::string written = syntax.streamData(std::move(data), og);
-        const auto length = static_cast<long long>(written.size());
+        body.stream = true;
+        body.data = syntax.streamData(std::move(data), og);
+        const auto length = static_cast<long long>(body.data.size());
         if (!dict.getKey("/Length").isInteger() || dict.getKey("/Length").getIntValue() != length) {
             dict.replaceKey("/Length", QPDFObjectHandle::newInteger(length));
         }
-        text += syntax.body(dict, og) + "\nstream\n" + written + "\nendstream\nendobj\n";
+        body.text = syntax.body(dict, og);
     };
     if (auto held = streamData.find(og); held != streamData.end() && object.isDictionary()) {
         withData(object, held->second);
@@ -180,16 +156,24 @@ std::string objectText(const QPDFObjGen& og, QPDFObjectHandle object,
         withData(object.getDict(),
                  std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
     } else {
-        text += syntax.body(object, og) + "\nendobj\n";
+        body.text = syntax.body(object, og);
     }
-    return text;
+    return body;
 }
 
-using Offsets = std::vector<std::pair<QPDFObjGen, std::uint64_t>>; // in object number order
+// One entry of the update's cross-reference section.
+struct XrefRow {
+    QPDFObjGen og;
+    int type = 1;             // 1: at an offset in the file; 2: inside an object stream
+    std::uint64_t offset = 0; // type 1: the offset; type 2: the object stream's number
+    int index = 0;            // type 2: the object's index in its object stream
+};
+
+using Rows = std::vector<XrefRow>; // in object number order
 
 struct Written {
-    Offsets offsets;
-    int highest = 0; // the highest object number written
+    Rows rows;
+    int next = 0; // the first object number the update leaves unused
 };
 
 // The update's bytes on their way to the file, written out in pieces: held whole, the update of
@@ -206,7 +190,7 @@ public:
     // What is still to be written; text appended there directly is not counted in position().
     std::string& buffer() { return m_buffer; }
 
-    void append(const std::string& text)
+    void append(std::string_view text)
     {
         m_buffer += text;
         m_position += text.size();
@@ -228,33 +212,153 @@ private:
     std::string m_buffer;
 };
 
-// Appends every object of objects that is not null to out; returns where each went.
+// Appends indirect object og with body to out.
+void appendIndirect(UpdateOut& out, const QPDFObjGen& og, const ObjectBody& body)
+{
+    out.append(std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " obj\n");
+    out.append(body.text);
+    if (body.stream) {
+        out.append("\nstream\n");
+        out.append(body.data);
+        out.append("\nendstream");
+    }
+    out.append("\nendobj\n");
+}
+
+// The objects an update packs into one object stream, and the stream they go into. poppler
+// keeps the parsed objects of an object stream it has read, and not those of a classic
+// section: opening a form of 10,000 fields then parses each field once instead of once per
+// kid that refers to it.
+class ObjectStreamPacker {
+public:
+    ObjectStreamPacker(UpdateOut& out, const ObjectSyntax& syntax, int number)
+        : m_out(out), m_syntax(syntax), m_number(number)
+    {
+    }
+
+    // Whether object og can go into an object stream: not a stream, generation 0, not the
+    // encryption dictionary (a reader needs it to decrypt the object stream), and not a
+    // signature's dictionary (its /Contents must lie outside the signed byte range, in the
+    // file itself).
+    static bool packable(const QPDFObjGen& og, QPDFObjectHandle object, bool heldStream,
+                         const QPDFObjGen& encryptionDictionary)
+    {
+        return og.getGen() == 0 && !object.isStream() && !heldStream &&
+               og != encryptionDictionary &&
+               !(object.isDictionary() && object.hasKey("/ByteRange"));
+    }
+
+    // Adds object og, whose body is text in the clear; its row goes into rows. The object
+    // stream is written when it is full.
+    void add(const QPDFObjGen& og, const std::string& text, Rows& rows)
+    {
+        rows.push_back({og, 2, static_cast<std::uint64_t>(m_number), m_count});
+        m_header += std::to_string(og.getObj()) + " " + std::to_string(m_objects.size()) + " ";
+        m_objects += text;
+        m_objects += '\n';
+        if (++m_count == kObjectsPerStream) {
+            finish(rows);
+        }
+    }
+
+    // Writes the object stream being filled, if any; its row goes into rows. The next one takes
+    // the following object number.
+    void finish(Rows& rows)
+    {
+        if (m_count == 0) {
+            return;
+        }
+        const QPDFObjGen og(m_number, 0);
+        const std::string dict = "<< /Type /ObjStm /N " + std::to_string(m_count) + " /First " +
+                                 std::to_string(m_header.size());
+        ObjectBody body;
+        body.stream = true;
+        // Compressed with zlib's fastest level: the writer takes no longer for a 10,000-field
+        // update than it did writing each object plain (the default level adds 15 %), the
+        // update is 52 % smaller than unfiltered (the default level saves 1 % more), and
+        // readers open it as fast. qpdf's level is global: it is put back to the default,
+        // which nothing else in the engine changes.
+        std::string packed;
+        {
+            struct FastestLevel {
+                FastestLevel() { Pl_Flate::setCompressionLevel(1); }
+                ~FastestLevel() { Pl_Flate::setCompressionLevel(-1); }
+            } level;
+            Pl_String sink("object stream", nullptr, packed);
+            Pl_Flate flate("object stream", &sink, Pl_Flate::a_deflate);
+            flate.write(reinterpret_cast<const unsigned char*>(m_header.data()), m_header.size());
+            flate.write(reinterpret_cast<const unsigned char*>(m_objects.data()), m_objects.size());
+            flate.finish();
+        }
+        body.data = m_syntax.streamData(std::move(packed), og);
+        body.text =
+            dict + " /Filter /FlateDecode /Length " + std::to_string(body.data.size()) + " >>";
+        rows.push_back({og, 1, m_out.position(), 0});
+        appendIndirect(m_out, og, body);
+        m_header.clear();
+        m_objects.clear();
+        m_count = 0;
+        ++m_number;
+    }
+
+    // The number the next object stream would take.
+    int next() const { return m_number; }
+
+private:
+    // poppler and MuPDF opened a 10,000-field update as fast with 50 as with 400 objects a
+    // stream; 100 is what qpdf writes.
+    static constexpr int kObjectsPerStream = 100;
+    UpdateOut& m_out;
+    const ObjectSyntax& m_syntax;
+    int m_number;
+    int m_count = 0;
+    std::string m_header;  // "number offset" pairs
+    std::string m_objects; // the objects' texts, each followed by a newline
+};
+
+// Appends every object of objects that is not null to out, and with objectStreams those that
+// can go there packed into object streams numbered from first on; returns where each went.
 Written appendObjects(UpdateOut& out, QPDF& qpdf, const std::set<QPDFObjGen>& objects,
                       const std::map<QPDFObjGen, std::string>& streamData,
-                      const ObjectSyntax& syntax)
+                      const ObjectSyntax& syntax, bool objectStreams, int first)
 {
     Written written;
-    written.offsets.reserve(objects.size() + 1);
+    written.rows.reserve(objects.size() + objects.size() / 50 + 2);
+    QPDFObjGen encryptionDictionary;
+    if (auto encrypt = qpdf.getTrailer().getKey("/Encrypt"); encrypt.isIndirect()) {
+        encryptionDictionary = encrypt.getObjGen();
+    }
+    // An object inside an object stream is written in the clear: the object stream is
+    // encrypted as a whole, as a stream of its own number.
+    const ObjectSyntax clear;
+    ObjectStreamPacker packer(out, syntax, first);
     for (const QPDFObjGen& og : objects) {
         QPDFObjectHandle object = qpdf.getObject(og);
         if (object.isNull()) {
             continue;
         }
-        written.offsets.emplace_back(og, out.position());
-        out.append(objectText(og, object, streamData, syntax));
-        written.highest = std::max(written.highest, og.getObj());
+        if (objectStreams && ObjectStreamPacker::packable(og, object, streamData.count(og) != 0,
+                                                          encryptionDictionary)) {
+            packer.add(og, objectBody(og, object, streamData, clear).text, written.rows);
+        } else {
+            written.rows.push_back({og, 1, out.position(), 0});
+            appendIndirect(out, og, objectBody(og, object, streamData, syntax));
+        }
     }
+    packer.finish(written.rows);
+    written.next = packer.next();
+    std::sort(written.rows.begin(), written.rows.end(),
+              [](const XrefRow& a, const XrefRow& b) { return a.og.getObj() < b.og.getObj(); });
     return written;
 }
 
 // Calls f(i, j) for each run [i, j) of consecutive object numbers: one subsection of a table,
 // one pair of a cross-reference stream's /Index.
-template <class F> void forEachRun(const Offsets& offsets, F&& f)
+template <class F> void forEachRun(const Rows& rows, F&& f)
 {
-    for (std::size_t i = 0; i < offsets.size();) {
+    for (std::size_t i = 0; i < rows.size();) {
         std::size_t j = i + 1;
-        while (j < offsets.size() &&
-               offsets[j].first.getObj() == offsets[j - 1].first.getObj() + 1) {
+        while (j < rows.size() && rows[j].og.getObj() == rows[j - 1].og.getObj() + 1) {
             ++j;
         }
         f(i, j);
@@ -262,56 +366,103 @@ template <class F> void forEachRun(const Offsets& offsets, F&& f)
     }
 }
 
-// What the update's section says besides its entries.
-struct Section {
-    QPDFObjectHandle trailer;   // the previous trailer, whose entries are repeated
-    long long previousSize = 0; // its /Size
-    int highest = 0;            // the highest object number the update writes
-    std::string prev;           // the offset of the previous section
-};
-
-void appendXrefTable(std::string& update, const Offsets& offsets, const Section& section)
+// Short gaps between the objects of a section are filled with the original's entries for the
+// objects in between (unchanged, where they were), so that the section has few subsections:
+// MuPDF takes a time quadratic in their number (0.5 s for 10,000 subsections of a table on one
+// page of ours, 1.4 s for 30,000 pairs of a stream's /Index), and a page-number run changes
+// every second object. A gap that holds a free entry is left as it
+// is, and so is one with an entry in an object stream where the section is a table, which
+// cannot list it.
+Rows withGapsFilled(QPDF& qpdf, const Rows& written, bool compressedEntries)
 {
-    const long long newSize = std::max<long long>(section.previousSize, section.highest + 1);
-    update += "xref\n";
-    forEachRun(offsets, [&](std::size_t i, std::size_t j) {
-        update += std::to_string(offsets[i].first.getObj()) + " " + std::to_string(j - i) + "\n";
-        for (std::size_t k = i; k < j; ++k) {
-            // Each entry is exactly 20 bytes: 10 digits, space, 5 digits, " n", then " \n".
-            update += padded(offsets[k].second, 10) + " " +
-                      padded(static_cast<std::uint64_t>(offsets[k].first.getGen()), 5) + " n \n";
+    constexpr int kMaxGap = 16;
+    std::map<int, XrefRow> original;
+    for (const auto& [og, entry] : qpdf.getXRefTable()) {
+        if (entry.getType() == 1) {
+            original[og.getObj()] = {og, 1, static_cast<std::uint64_t>(entry.getOffset()), 0};
+        } else if (entry.getType() == 2 && compressedEntries) {
+            original[og.getObj()] = {og, 2, static_cast<std::uint64_t>(entry.getObjStreamNumber()),
+                                     entry.getObjStreamIndex()};
         }
-    });
-    update += "trailer\n<< /Size " + std::to_string(newSize) + trailerEntries(section.trailer) +
-              " /Prev " + section.prev + " >>\n";
+    }
+    Rows rows;
+    rows.reserve(written.size() * 2);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (i > 0) {
+            const int from = written[i - 1].og.getObj() + 1;
+            const int to = written[i].og.getObj();
+            bool fillable = to - from <= kMaxGap;
+            for (int id = from; fillable && id < to; ++id) {
+                fillable = original.count(id) != 0;
+            }
+            for (int id = from; fillable && id < to; ++id) {
+                rows.push_back(original[id]);
+            }
+        }
+        rows.push_back(written[i]);
+    }
+    return rows;
 }
 
-void appendXrefStream(std::string& update, Offsets offsets, std::uint64_t xrefOffset,
+// What the update's section says besides its entries.
+struct Section {
+    QPDFObjectHandle trailer; // the previous trailer, whose entries are repeated
+    int size = 0;             // the update's /Size: one past its highest object number
+    std::string prev;         // the offset of the previous section
+};
+
+void appendXrefTable(std::string& update, const Rows& rows, const Section& section)
+{
+    update += "xref\n";
+    forEachRun(rows, [&](std::size_t i, std::size_t j) {
+        update += std::to_string(rows[i].og.getObj()) + " " + std::to_string(j - i) + "\n";
+        for (std::size_t k = i; k < j; ++k) {
+            // Each entry is exactly 20 bytes: 10 digits, space, 5 digits, " n", then " \n".
+            update += padded(rows[k].offset, 10) + " " +
+                      padded(static_cast<std::uint64_t>(rows[k].og.getGen()), 5) + " n \n";
+        }
+    });
+    update += "trailer\n<< /Size " + std::to_string(section.size) +
+              trailerEntries(section.trailer) + " /Prev " + section.prev + " >>\n";
+}
+
+// The cross-reference stream is an object of the update itself, numbered section.size - 1, and
+// lists its own entry.
+void appendXrefStream(std::string& update, Rows rows, std::uint64_t xrefOffset,
                       const Section& section)
 {
-    // The cross-reference stream is an object of the update itself and lists its own entry.
-    const int self =
-        static_cast<int>(std::max<long long>(section.previousSize, section.highest + 1));
-    offsets.emplace_back(QPDFObjGen(self, 0), xrefOffset);
+    const int self = section.size - 1;
+    rows.push_back({QPDFObjGen(self, 0), 1, xrefOffset, 0});
+    // The second field holds offsets and object stream numbers; the third generations and
+    // indexes, each below 65,536.
+    std::uint64_t widest = 0;
+    for (const XrefRow& row : rows) {
+        widest = std::max(widest, row.offset);
+    }
     int offsetBytes = 1;
-    while (offsetBytes < 8 && (xrefOffset >> (8 * offsetBytes)) != 0) {
+    while (offsetBytes < 8 && (widest >> (8 * offsetBytes)) != 0) {
         ++offsetBytes;
     }
     std::string entries;
+    entries.reserve(rows.size() * static_cast<std::size_t>(3 + offsetBytes));
     std::string index;
-    forEachRun(offsets, [&](std::size_t i, std::size_t j) {
-        index += (index.empty() ? "" : " ") + std::to_string(offsets[i].first.getObj()) + " " +
+    forEachRun(rows, [&](std::size_t i, std::size_t j) {
+        index += (index.empty() ? "" : " ") + std::to_string(rows[i].og.getObj()) + " " +
                  std::to_string(j - i);
         for (std::size_t k = i; k < j; ++k) {
-            appendBigEndian(entries, 1, 1);
-            appendBigEndian(entries, offsets[k].second, offsetBytes);
-            appendBigEndian(entries, static_cast<std::uint64_t>(offsets[k].first.getGen()), 2);
+            const XrefRow& row = rows[k];
+            appendBigEndian(entries, static_cast<std::uint64_t>(row.type), 1);
+            appendBigEndian(entries, row.offset, offsetBytes);
+            appendBigEndian(entries,
+                            static_cast<std::uint64_t>(row.type == 2 ? row.index : row.og.getGen()),
+                            2);
         }
     });
-    update += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(self + 1) +
-              " /Index [" + index + "] /W [1 " + std::to_string(offsetBytes) + " 2] /Length " +
-              std::to_string(entries.size()) + trailerEntries(section.trailer) + " /Prev " +
-              section.prev + " >>\nstream\n" + entries + "\nendstream\nendobj\n";
+    update += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " +
+              std::to_string(section.size) + " /Index [" + index + "] /W [1 " +
+              std::to_string(offsetBytes) + " 2] /Length " + std::to_string(entries.size()) +
+              trailerEntries(section.trailer) + " /Prev " + section.prev + " >>\nstream\n" +
+              entries + "\nendstream\nendobj\n";
 }
 
 } // namespace
@@ -370,8 +521,17 @@ std::optional<XrefTail> readXrefTail(std::string_view original)
     return result;
 }
 
+UpdateLayout updateLayout(const XrefTail& tail)
+{
+    // A classic table keeps its kind of section, as a full save keeps the input's object-stream
+    // mode. qpdf, poppler, MuPDF, pdf.js, pypdf and PDFBox all read a table followed by a
+    // cross-reference stream with object streams as the document, but PDF before 1.5 has
+    // neither and PDF/A-1 forbids both.
+    return UpdateLayout{tail.stream, tail.stream};
+}
+
 void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTail& tail,
-                            const std::set<QPDFObjGen>& objects,
+                            const UpdateLayout& layout, const std::set<QPDFObjGen>& objects,
                             const std::map<QPDFObjGen, std::string>& streamData,
                             const UpdateEncryption* encryption, int outFd)
 {
@@ -385,18 +545,27 @@ void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTai
     if (original.empty() || (original.back() != '\n' && original.back() != '\r')) {
         out.append("\n");
     }
-    Written written = appendObjects(out, qpdf, objects, streamData, objectSyntax(qpdf, encryption));
+    QPDFObjectHandle trailer = qpdf.getTrailer();
+    const long long previousSize =
+        trailer.getKey("/Size").isInteger() ? trailer.getKey("/Size").getIntValue() : 0;
+    // New numbers for the update's own objects (its object streams and its cross-reference
+    // stream) follow both the previous section's and every object written.
+    int next = static_cast<int>(std::max<long long>(previousSize, 1));
+    for (const QPDFObjGen& og : objects) {
+        next = std::max(next, og.getObj() + 1);
+    }
+    Written written = appendObjects(out, qpdf, objects, streamData, objectSyntax(qpdf, encryption),
+                                    layout.objectStreams, next);
 
     const std::uint64_t xrefOffset = out.position();
     std::string& update = out.buffer(); // the section and the trailer, after the objects
-    QPDFObjectHandle trailer = qpdf.getTrailer();
-    const Section section{
-        trailer, trailer.getKey("/Size").isInteger() ? trailer.getKey("/Size").getIntValue() : 0,
-        written.highest, std::to_string(tail.startxref)};
-    if (tail.stream) {
-        appendXrefStream(update, written.offsets, xrefOffset, section);
+    const Rows rows = withGapsFilled(qpdf, written.rows, layout.xrefStream);
+    if (layout.xrefStream) {
+        appendXrefStream(update, rows, xrefOffset,
+                         Section{trailer, written.next + 1, std::to_string(tail.startxref)});
     } else {
-        appendXrefTable(update, withGapsFilled(qpdf, written.offsets), section);
+        appendXrefTable(update, rows,
+                        Section{trailer, written.next, std::to_string(tail.startxref)});
     }
     update += "startxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
     out.flush();

@@ -9,7 +9,8 @@
 // AESV2) and AES-256 (V 5, AESV3, whose key is used for every object as it is).
 //
 // What is never encrypted is the caller's to leave out: the /Encrypt dictionary, the trailer's
-// /ID, cross-reference streams, and a /Metadata stream when /EncryptMetadata is false.
+// /ID, cross-reference streams, a /Metadata stream when /EncryptMetadata is false, and the
+// objects inside an object stream (the object stream is encrypted as a stream instead).
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>

@@ -1,7 +1,8 @@
 // Saving as an incremental update: the original bytes kept as a prefix, the new and changed
-// objects appended with a cross-reference section of the original's kind, and the full save
-// wherever an update would not be sound. Each output is checked against a full save of the same
-// changes: the same field listing, the same page drawn by poppler and MuPDF, and qpdf --check.
+// objects appended with a cross-reference section of the original's kind (behind a stream, packed
+// into object streams), and the full save wherever an update would not be sound. Each output is
+// checked against a full save of the same changes: the same field listing, the same page drawn
+// by poppler and MuPDF, and qpdf --check; each update's section is also read back from its bytes.
 
 #include "engine/QpdfObjectFactory.h"
 
@@ -11,12 +12,16 @@
 #include "PdfFixtures.h"
 #include "RuleFixtures.h"
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 
 #include <QFile>
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <cctype>
 #include <filesystem>
 
 Q_DECLARE_METATYPE(fixtures::Document)
@@ -67,6 +72,175 @@ QString lastXrefKind(const QByteArray& bytes)
         return "table";
     }
     return head.contains("/XRef") ? "stream" : "neither: " + QString::fromLatin1(head.left(40));
+}
+
+// The number in "<number> <generation> obj" starting exactly at offset, or -1 when no object
+// starts there.
+int objectAt(const QByteArray& bytes, qint64 offset, int* generation = nullptr)
+{
+    if (offset < 0 || offset >= bytes.size() ||
+        !std::isdigit(static_cast<unsigned char>(bytes[offset]))) {
+        return -1;
+    }
+    const QList<QByteArray> words = bytes.mid(offset, 40).simplified().split(' ');
+    bool numberOk = false;
+    bool generationOk = false;
+    const int number = words.value(0).toInt(&numberOk);
+    const int gen = words.value(1).toInt(&generationOk);
+    if (!numberOk || !generationOk || !words.value(2).startsWith("obj")) {
+        return -1;
+    }
+    if (generation) {
+        *generation = gen;
+    }
+    return number;
+}
+
+struct XrefEntry {
+    int type = 0;
+    qint64 field2 = 0; // type 1: the offset; type 2: the object stream's number
+    int field3 = 0;    // type 1: the generation; type 2: the index in the object stream
+};
+
+struct SectionCheck {
+    QString fault;         // what is wrong, "" when every entry holds
+    int sections = 0;      // the sections found after the prefix
+    int compressed = 0;    // type-2 entries in them
+    int objectStreams = 0; // object streams of the updates themselves
+    int plain = 0;         // objects other than streams that the updates write at an offset
+};
+
+// The entries of the section at offset, read from its bytes: a table parsed as text, a
+// cross-reference stream decoded with qpdf (its filters) and read by its /W and /Index. prev is
+// set to its /Prev, or -1.
+std::map<int, XrefEntry> sectionEntries(QPDF& pdf, const QByteArray& bytes, qint64 offset,
+                                        qint64& prev)
+{
+    std::map<int, XrefEntry> entries;
+    prev = -1;
+    if (bytes.mid(offset, 4) == "xref") {
+        const qsizetype end = bytes.indexOf("trailer", offset);
+        const QList<QByteArray> lines = bytes.mid(offset, end - offset).split('\n');
+        int number = 0;
+        for (const QByteArray& raw : lines.mid(1)) {
+            const QList<QByteArray> words = raw.simplified().split(' ');
+            if (words.size() == 2) {
+                number = words[0].toInt();
+            } else if (words.size() == 3) {
+                entries[number++] = {words[2] == "n" ? 1 : 0, words[0].toLongLong(),
+                                     words[1].toInt()};
+            }
+        }
+        const QByteArray trailer = bytes.mid(end, bytes.indexOf(">>", end) - end);
+        const qsizetype key = trailer.indexOf("/Prev");
+        prev = key < 0 ? -1 : trailer.mid(key + 5).simplified().split(' ').value(0).toLongLong();
+        return entries;
+    }
+    QPDFObjectHandle xref = pdf.getObjectByID(objectAt(bytes, offset), 0);
+    QPDFObjectHandle dict = xref.getDict();
+    std::vector<int> widths;
+    for (auto& w : dict.getKey("/W").aitems()) {
+        widths.push_back(static_cast<int>(w.getIntValue()));
+    }
+    std::vector<long long> index = {0, dict.getKey("/Size").getIntValue()};
+    if (dict.getKey("/Index").isArray()) {
+        index.clear();
+        for (auto& i : dict.getKey("/Index").aitems()) {
+            index.push_back(i.getIntValue());
+        }
+    }
+    const std::shared_ptr<Buffer> data = xref.getStreamData();
+    const unsigned char* at = data->getBuffer();
+    for (std::size_t pair = 0; pair + 1 < index.size(); pair += 2) {
+        for (long long k = 0; k < index[pair + 1]; ++k) {
+            qint64 fields[3] = {1, 0, 0}; // a zero-width type means 1
+            for (int f = 0; f < 3; ++f) {
+                if (widths[static_cast<std::size_t>(f)] > 0) {
+                    fields[f] = 0;
+                }
+                for (int b = 0; b < widths[static_cast<std::size_t>(f)]; ++b) {
+                    fields[f] = fields[f] * 256 + *at++;
+                }
+            }
+            entries[static_cast<int>(index[pair] + k)] = {static_cast<int>(fields[0]), fields[1],
+                                                          static_cast<int>(fields[2])};
+        }
+    }
+    prev = dict.getKey("/Prev").isInteger() ? dict.getKey("/Prev").getIntValue() : -1;
+    return entries;
+}
+
+// Checks every entry of the sections that path's updates appended after its first prefixSize
+// bytes: a type-1 entry points at "<number> <generation> obj"; a type-2 entry names an object
+// stream that starts where its own entry points and whose header lists the object at the
+// entry's index. Object streams are decoded (and decrypted) with qpdf, their header is read here.
+SectionCheck checkUpdateSections(const std::string& path, qint64 prefixSize)
+{
+    SectionCheck check;
+    const QByteArray bytes = readAll(path);
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    const qsizetype keyword = bytes.lastIndexOf("startxref");
+    qint64 offset = bytes.mid(keyword + 9).simplified().split(' ').value(0).toLongLong();
+    std::set<int> updateStreams;
+    const std::map<QPDFObjGen, QPDFXRefEntry> known = pdf.getXRefTable();
+    while (offset >= prefixSize) {
+        ++check.sections;
+        qint64 prev = -1;
+        const std::map<int, XrefEntry> entries = sectionEntries(pdf, bytes, offset, prev);
+        auto fault = [&](int number, const QString& what) {
+            check.fault =
+                QString("object %1 in the section at %2: %3").arg(number).arg(offset).arg(what);
+        };
+        for (const auto& [number, entry] : entries) {
+            if (entry.type == 1) {
+                int generation = -1;
+                if (objectAt(bytes, entry.field2, &generation) != number ||
+                    generation != entry.field3) {
+                    fault(number, "its offset does not point at it");
+                } else if (entry.field2 >= prefixSize &&
+                           !pdf.getObjectByID(number, entry.field3).isStream()) {
+                    ++check.plain;
+                }
+            } else if (entry.type == 2) {
+                ++check.compressed;
+                const int stream = static_cast<int>(entry.field2);
+                // The object stream's own entry: in this section, or where qpdf found it.
+                qint64 streamOffset = -1;
+                if (auto own = entries.find(stream);
+                    own != entries.end() && own->second.type == 1) {
+                    streamOffset = own->second.field2;
+                } else if (auto found = known.find(QPDFObjGen(stream, 0));
+                           found != known.end() && found->second.getType() == 1) {
+                    streamOffset = found->second.getOffset();
+                }
+                if (streamOffset < 0 || objectAt(bytes, streamOffset) != stream) {
+                    fault(number, "its object stream has no offset");
+                    continue;
+                }
+                if (streamOffset >= prefixSize) {
+                    updateStreams.insert(stream);
+                }
+                QPDFObjectHandle objstm = pdf.getObjectByID(stream, 0);
+                const std::shared_ptr<Buffer> data = objstm.getStreamData();
+                const QByteArray header =
+                    QByteArray(reinterpret_cast<const char*>(data->getBuffer()),
+                               static_cast<qsizetype>(data->getSize()))
+                        .left(objstm.getDict().getKey("/First").getIntValue());
+                const QList<QByteArray> words = header.simplified().split(' ');
+                if (!objstm.getDict().getKey("/Type").isNameAndEquals("/ObjStm") ||
+                    words.value(2 * entry.field3).toInt() != number) {
+                    fault(number, "its object stream does not hold it at its index");
+                }
+            }
+            if (!check.fault.isEmpty()) {
+                return check;
+            }
+        }
+        offset = prev;
+    }
+    check.objectStreams = static_cast<int>(updateStreams.size());
+    return check;
 }
 
 // Opens path as the window does and adds page numbers on the given pages and a print button
@@ -168,6 +342,8 @@ private slots:
     void saveKinds_data();
     void saveKinds();
     void savedAgain();
+    void layout_data();
+    void layout();
     void unchanged();
     void signedNeverRewritten_data();
     void signedNeverRewritten();
@@ -313,6 +489,77 @@ void tst_IncrementalSave::savedAgain()
     QCOMPARE(fixtures::qpdfCheck(path("after.pdf")), std::string());
 }
 
+void tst_IncrementalSave::layout_data()
+{
+    QTest::addColumn<Document>("doc");      // a page number goes on every page
+    QTest::addColumn<bool>("twice");        // the saved file opened and run again on page 2
+    QTest::addColumn<int>("objectStreams"); // at least as many in the updates; 0: none
+
+    Document streams = letter(3);
+    streams.objectStreams = true;
+    Document encryptedStreams = streams;
+    encryptedStreams.encryption = Encryption::OwnerAllowsAll;
+    // More objects than one object stream takes.
+    Document longStreams = letter(120);
+    longStreams.objectStreams = true;
+    // PDF 1.7 with a classic table: the update keeps the table.
+    Document encrypted = letter(3);
+    encrypted.encryption = Encryption::OwnerAllowsAll;
+    QTest::newRow("classic table") << letter(3) << false << 0;
+    QTest::newRow("classic table, run twice") << letter(3) << true << 0;
+    QTest::newRow("classic table, encrypted") << encrypted << false << 0;
+    QTest::newRow("xref stream") << streams << false << 1;
+    QTest::newRow("xref stream, run twice") << streams << true << 2;
+    QTest::newRow("xref stream, encrypted") << encryptedStreams << false << 1;
+    QTest::newRow("xref stream, 120 pages") << longStreams << false << 2;
+}
+
+void tst_IncrementalSave::layout()
+{
+    // Every entry of each update's section is read back from the bytes and must lead to its
+    // object: offsets to "n g obj", compressed entries to an object stream of the update that
+    // lists the object at its index. With object streams, only streams are left at offsets.
+    QFETCH(Document, doc);
+    QFETCH(bool, twice);
+    QFETCH(int, objectStreams);
+
+    const std::string input = path("input.pdf");
+    fixtures::write(input, doc);
+    const QByteArray original = readAll(input);
+    std::vector<short> pages;
+    for (short i = 0; i < static_cast<short>(doc.pages.size()); ++i) {
+        if (!twice || i != 1) {
+            pages.push_back(i);
+        }
+    }
+    std::string saved = path("saved.pdf");
+    std::string full = path("full.pdf");
+    QVERIFY(runAndSave(input, pages, saved));
+    if (twice) {
+        QVERIFY(runAndSave(saved, {1}, path("again.pdf")));
+        QVERIFY(runAndSave(saved, {1}, full, false));
+        QVERIFY(readAll(path("again.pdf")).startsWith(readAll(saved)));
+        saved = path("again.pdf");
+    } else {
+        QVERIFY(runAndSave(input, pages, full, false));
+    }
+    QVERIFY(readAll(saved).startsWith(original));
+    QCOMPARE(fixtures::qpdfCheck(saved), std::string());
+
+    const SectionCheck check = checkUpdateSections(saved, original.size());
+    QCOMPARE(check.fault, QString());
+    QCOMPARE(check.sections, twice ? 2 : 1);
+    QVERIFY2(objectStreams == 0 ? check.objectStreams == 0 : check.objectStreams >= objectStreams,
+             QByteArray::number(check.objectStreams));
+    QCOMPARE(check.compressed > 0, objectStreams > 0);
+    QCOMPARE(check.plain == 0, objectStreams > 0);
+    QCOMPARE(lastXrefKind(readAll(saved)), QString(doc.objectStreams ? "stream" : "table"));
+
+    QCOMPARE(listing(saved), listing(full));
+    QCOMPARE(fixtures::listFields(saved).size(), doc.pages.size() + 1);
+    QCOMPARE(differingRenders(saved, full), QString());
+}
+
 void tst_IncrementalSave::unchanged()
 {
     // Saved with nothing changed: the original bytes alone, not an empty update.
@@ -328,8 +575,11 @@ void tst_IncrementalSave::unchanged()
 void tst_IncrementalSave::signedNeverRewritten_data()
 {
     QTest::addColumn<bool>("encrypted");
-    QTest::newRow("signed") << false;
-    QTest::newRow("signed, encrypted with AES-256") << true;
+    QTest::addColumn<bool>("objectStreams"); // signed with a cross-reference stream
+    QTest::newRow("signed") << false << false;
+    QTest::newRow("signed, encrypted with AES-256") << true << false;
+    QTest::newRow("signed, object streams") << false << true;
+    QTest::newRow("signed, object streams, encrypted with AES-256") << true << true;
 }
 
 void tst_IncrementalSave::signedNeverRewritten()
@@ -337,9 +587,18 @@ void tst_IncrementalSave::signedNeverRewritten()
     // Where whole saves are asked for, a signed document is refused instead: a rewrite would
     // invalidate its signature. The update it gets otherwise keeps the signature valid.
     QFETCH(bool, encrypted);
+    QFETCH(bool, objectStreams);
     const std::string dir = m_dir->path().toStdString();
     const auto signer = fixtures::rules::makeSigner(dir);
     std::string source = fixtures::rules::plain(dir);
+    if (objectStreams) {
+        QPDF pdf;
+        pdf.processFile(source.c_str());
+        source = path("streams.pdf");
+        QPDFWriter writer(pdf, source.c_str());
+        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.write();
+    }
     if (encrypted) {
         source = fixtures::rules::encrypted(dir, source, fixtures::rules::Cipher::Aes256);
     }
@@ -360,6 +619,8 @@ void tst_IncrementalSave::signedNeverRewritten()
 
     QVERIFY(runAndSave(source, {0, 1, 2}, path("update.pdf")));
     QVERIFY(readAll(path("update.pdf")).startsWith(readAll(source)));
+    QCOMPARE(checkUpdateSections(path("update.pdf"), readAll(source).size()).objectStreams > 0,
+             objectStreams);
     QCOMPARE(fixtures::rules::signatureVerdicts(signer, path("update.pdf")),
              std::vector<std::string>{"Signature is Valid."});
 }
