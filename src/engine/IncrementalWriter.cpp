@@ -228,20 +228,28 @@ private:
     std::string m_buffer;
 };
 
-// Appends every object of objects that is not null to out; returns where each went.
+// Appends every object of objects that is not null to out; returns where each went. An object
+// that texts knows is written from its text, without looking at qpdf's placeholder.
 Written appendObjects(UpdateOut& out, QPDF& qpdf, const std::set<QPDFObjGen>& objects,
                       const std::map<QPDFObjGen, std::string>& streamData,
-                      const ObjectSyntax& syntax)
+                      const ObjectSyntax& syntax, const ObjectTexts* texts)
 {
     Written written;
     written.offsets.reserve(objects.size() + 1);
+    std::string text;
     for (const QPDFObjGen& og : objects) {
-        QPDFObjectHandle object = qpdf.getObject(og);
-        if (object.isNull()) {
-            continue;
+        text = std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " obj\n";
+        if (texts && texts->appendBody(og, text)) {
+            text += "\nendobj\n";
+        } else {
+            QPDFObjectHandle object = qpdf.getObject(og);
+            if (object.isNull()) {
+                continue;
+            }
+            text = objectText(og, object, streamData, syntax);
         }
         written.offsets.emplace_back(og, out.position());
-        out.append(objectText(og, object, streamData, syntax));
+        out.append(text);
         written.highest = std::max(written.highest, og.getObj());
     }
     return written;
@@ -373,7 +381,7 @@ std::optional<XrefTail> readXrefTail(std::string_view original)
 void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTail& tail,
                             const std::set<QPDFObjGen>& objects,
                             const std::map<QPDFObjGen, std::string>& streamData,
-                            const UpdateEncryption* encryption, int outFd)
+                            const UpdateEncryption* encryption, int outFd, const ObjectTexts* texts)
 {
     writeAll(outFd, original.data(), original.size());
     if (!anyToWrite(qpdf, objects)) {
@@ -385,7 +393,8 @@ void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTai
     if (original.empty() || (original.back() != '\n' && original.back() != '\r')) {
         out.append("\n");
     }
-    Written written = appendObjects(out, qpdf, objects, streamData, objectSyntax(qpdf, encryption));
+    Written written =
+        appendObjects(out, qpdf, objects, streamData, objectSyntax(qpdf, encryption), texts);
 
     const std::uint64_t xrefOffset = out.position();
     std::string& update = out.buffer(); // the section and the trailer, after the objects

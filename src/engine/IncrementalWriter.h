@@ -33,6 +33,17 @@ struct XrefTail {
 // the tail does not hold a usable one.
 std::optional<XrefTail> readXrefTail(std::string_view original);
 
+// Objects whose text the engine writes itself, in the clear, where qpdf holds only a placeholder
+// under their numbers (the fields FormEditor adds: see FieldText.h).
+class ObjectTexts {
+public:
+    virtual ~ObjectTexts() = default;
+    // Appends to out the body of object og, what follows "n g obj\n" (a dictionary, or a stream's
+    // dictionary, "stream", its data and "endstream"), and returns true; returns false, appending
+    // nothing, when og is not one of these objects.
+    virtual bool appendBody(const QPDFObjGen& og, std::string& out) const = 0;
+};
+
 // Writes to outFd the original file's bytes, then one update holding every object of objects
 // (each written as qpdf now holds it), its cross-reference section and trailer. Objects that
 // qpdf holds as null are left out; with nothing left, the original alone is written. Throws
@@ -42,9 +53,12 @@ std::optional<XrefTail> readXrefTail(std::string_view original);
 // encryption, for an encrypted document, encrypts the strings and streams of every object
 // written (not the cross-reference stream, and not a /Metadata stream the document keeps in the
 // clear); nullptr for a document that is not encrypted.
+// texts, when given, writes the objects it knows instead of qpdf; it must be null when
+// encryption is set (its text is not encrypted).
 void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTail& tail,
                             const std::set<QPDFObjGen>& objects,
                             const std::map<QPDFObjGen, std::string>& streamData,
-                            const UpdateEncryption* encryption, int outFd);
+                            const UpdateEncryption* encryption, int outFd,
+                            const ObjectTexts* texts = nullptr);
 
 } // namespace engine

@@ -45,23 +45,38 @@ void ObjectAllocator::rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle di
     stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
 }
 
+void ObjectAllocator::holdStream(QPDFObjGen og, QPDFObjectHandle dict, std::string data)
+{
+    m_qpdf.replaceObject(og, dict);
+    if (m_qpdfStreams) {
+        makeQpdfStream(og, data);
+    } else {
+        m_streamData[og] = std::move(data);
+    }
+}
+
+void ObjectAllocator::makeQpdfStream(QPDFObjGen og, const std::string& data)
+{
+    // The stream is made under a new number, then swapped with the dictionary that stood for it,
+    // so that every reference reaches it.
+    auto dict = m_qpdf.getObject(og);
+    auto stream = m_qpdf.newStream(data);
+    auto target = stream.getDict();
+    for (const auto& key : dict.getKeys()) {
+        if (key != "/Length") {
+            target.replaceKey(key, dict.getKey(key));
+        }
+    }
+    const QPDFObjGen made = stream.getObjGen();
+    m_qpdf.swapObjects(og, made);
+    m_qpdf.replaceObject(made, QPDFObjectHandle::newNull());
+}
+
 void ObjectAllocator::materializeStreams()
 {
-    // Each held stream is made under a new number, then swapped with the dictionary that stood
-    // for it, so that every reference reaches it.
     m_qpdfStreams = true;
     for (auto& [og, data] : m_streamData) {
-        auto dict = m_qpdf.getObject(og);
-        auto stream = m_qpdf.newStream(data);
-        auto target = stream.getDict();
-        for (const auto& key : dict.getKeys()) {
-            if (key != "/Length") {
-                target.replaceKey(key, dict.getKey(key));
-            }
-        }
-        const QPDFObjGen made = stream.getObjGen();
-        m_qpdf.swapObjects(og, made);
-        m_qpdf.replaceObject(made, QPDFObjectHandle::newNull());
+        makeQpdfStream(og, data);
     }
     m_streamData.clear();
 }

@@ -32,6 +32,10 @@ public:
     QPDFObjectHandle newStream(QPDFObjectHandle dict, std::string data);
     // Gives a stream made by newStream a new dictionary and data.
     void rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle dict, std::string data);
+    // Makes object og, a number newObject gave out, a stream with the given dictionary (direct)
+    // and data, unfiltered, as newStream would have made it: for an object whose text was
+    // written without qpdf until now (FormEditor::materialize).
+    void holdStream(QPDFObjGen og, QPDFObjectHandle dict, std::string data);
     // Makes every held stream a qpdf stream under its own number. The first costs qpdf's
     // resolving of every object, which a full save does anyway.
     void materializeStreams();
@@ -42,6 +46,8 @@ public:
     const std::map<QPDFObjGen, std::string>& heldStreams() const { return m_streamData; }
 
 private:
+    void makeQpdfStream(QPDFObjGen og, const std::string& data);
+
     QPDF& m_qpdf;
     int m_next = 1;                                 // the next number newObject tries
     std::map<QPDFObjGen, std::string> m_streamData; // streams not yet made by qpdf

@@ -1,10 +1,31 @@
 #include "engine/PdfSyntax.h"
 
+#include <qpdf/QUtil.hh>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace engine {
+
+namespace {
+
+const char* const kHexDigits = "0123456789abcdef";
+
+void appendHex(std::string& out, unsigned char byte)
+{
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0f];
+}
+
+// The five controls a literal string writes as escapes.
+bool escapedControl(unsigned char c)
+{
+    return c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f';
+}
+
+} // namespace
 
 std::string pdfNumber(double value)
 {
@@ -55,6 +76,93 @@ std::string colourOperator(const Colour& colour, Paint paint)
         text += ' ';
     }
     return text + op;
+}
+
+std::string pdfTextString(const std::string& utf8)
+{
+    std::string bytes;
+    if (!QUtil::utf8_to_pdf_doc(utf8, bytes, '?')) {
+        bytes = QUtil::utf8_to_utf16(utf8);
+    }
+    return bytes;
+}
+
+void appendPdfString(std::string& out, const std::string& bytes)
+{
+    std::size_t notAscii = 0;
+    bool hex = false;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80 || (c < 32 && !escapedControl(c))) {
+            // A byte above ASCII counts as not printable too: a text string in UTF-16 or with
+            // PDFDocEncoding's upper half is written in hexadecimal.
+            hex = true;
+            break;
+        }
+        notAscii += c > 126 ? 1 : 0;
+    }
+    if (hex || 5 * notAscii > bytes.size()) {
+        out += '<';
+        for (const char ch : bytes) {
+            appendHex(out, static_cast<unsigned char>(ch));
+        }
+        out += '>';
+        return;
+    }
+    out += '(';
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '(':
+        case ')':
+        case '\\':
+            out += '\\';
+            out += ch;
+            break;
+        default:
+            if (c >= 32 && c <= 126) {
+                out += ch;
+            } else {
+                out += '\\';
+                out += static_cast<char>('0' + ((c >> 6) & 7));
+                out += static_cast<char>('0' + ((c >> 3) & 7));
+                out += static_cast<char>('0' + (c & 7));
+            }
+        }
+    }
+    out += ')';
+}
+
+void appendPdfName(std::string& out, const std::string& name)
+{
+    if (name.empty()) {
+        return;
+    }
+    out += name[0];
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 33 || c > 126 || std::strchr("#()<>[]{}/%", c) != nullptr) {
+            out += '#';
+            appendHex(out, c);
+        } else {
+            out += name[i];
+        }
+    }
 }
 
 } // namespace engine
