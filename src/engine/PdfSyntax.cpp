@@ -90,18 +90,17 @@ std::string pdfTextString(const std::string& utf8)
 void appendPdfString(std::string& out, const std::string& bytes)
 {
     std::size_t notAscii = 0;
-    bool hex = false;
+    bool unprintable = false;
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x80 || (c < 32 && !escapedControl(c))) {
-            // A byte above ASCII counts as not printable too: a text string in UTF-16 or with
-            // PDFDocEncoding's upper half is written in hexadecimal.
-            hex = true;
+        if (c > 126) {
+            ++notAscii;
+        } else if (c < 32 && !escapedControl(c)) {
+            unprintable = true; // every UTF-16 text string of a character below U+0100 too
             break;
         }
-        notAscii += c > 126 ? 1 : 0;
     }
-    if (hex || 5 * notAscii > bytes.size()) {
+    if (unprintable || 5 * notAscii > bytes.size()) {
         out += '<';
         for (const char ch : bytes) {
             appendHex(out, static_cast<unsigned char>(ch));
@@ -135,7 +134,7 @@ void appendPdfString(std::string& out, const std::string& bytes)
             out += ch;
             break;
         default:
-            if (c >= 32 && c <= 126) {
+            if ((c >= 32 && c <= 126) || c >= 160) { // printable in ISO Latin-1
                 out += ch;
             } else {
                 out += '\\';

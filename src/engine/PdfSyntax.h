@@ -34,10 +34,11 @@ std::string colourOperator(const Colour& colour, Paint paint);
 // when every character has a code there, otherwise UTF-16BE after the byte order mark FE FF.
 std::string pdfTextString(const std::string& utf8);
 
-// Appends the string of the given bytes in PDF syntax, as qpdf writes it: a literal "(...)" with
-// \n, \r, \t, \b, \f, parentheses and backslashes escaped and other unprintable bytes in
-// octal, or "<...>" in hexadecimal when a byte is neither printable nor one of those five
-// controls (which includes every UTF-16 text string), or when more than a fifth are not ASCII.
+// Appends the string of the given bytes in PDF syntax, as qpdf writes it: "<...>" in
+// hexadecimal when a byte is a control other than \n, \r, \t, \b and \f (as in every UTF-16
+// text string of a character below U+0100) or when more than a fifth of them lie above 126;
+// otherwise a literal "(...)" with those five controls, parentheses and backslashes escaped,
+// bytes printable in ISO Latin-1 as they are and the others in octal.
 void appendPdfString(std::string& out, const std::string& bytes);
 
 // Appends the name (with its leading slash) in PDF syntax: each byte that is not printable ASCII,
