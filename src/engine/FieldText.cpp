@@ -97,9 +97,9 @@ void appendWidgetText(std::string& out, const FieldState& state)
     out += "/AP << ";
     static const char* const faceKeys[3] = {"/N ", "/D ", "/R "};
     for (const std::size_t face : {1, 0, 2}) {
-        if (state.appearances[face].isInitialized()) {
+        if (state.appearances[face].getObj() != 0) {
             out += faceKeys[face];
-            appendReference(out, QPDFObjectHandle(state.appearances[face]).getObjGen());
+            appendReference(out, state.appearances[face]);
             out += ' ';
         }
     }

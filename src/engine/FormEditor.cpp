@@ -646,22 +646,27 @@ void FormEditor::materialize()
     }
     // The same numbers keep holding the fields, so that every /Annots and /Kids entry still
     // reaches them. A replaced field's widget number holds the field that replaced it; its own
-    // appearance stays an object of its own, as it is when written as text.
+    // appearance stays an object of its own, as it is when written as text. The appearances come
+    // first: a widget's /AP refers to them.
     for (const auto& [og, entry] : m_texts.entries()) {
-        FieldState& state = *entry.state;
         if (entry.appearance) {
+            FieldState& state = *entry.state;
             m_document.holdStream(og, appearanceDict(state.ownContent),
                                   std::move(state.ownContent.content));
             state.ownContent = AppearanceStream();
-            continue;
         }
-        auto widget = newWidget(state);
-        if (state.parent.isInitialized()) {
-            widget.replaceKey("/Parent", state.parent);
+    }
+    for (const auto& [og, entry] : m_texts.entries()) {
+        if (!entry.appearance) {
+            FieldState& state = *entry.state;
+            auto widget = newWidget(state);
+            if (state.parent.isInitialized()) {
+                widget.replaceKey("/Parent", state.parent);
+            }
+            writeEntries(widget, state);
+            m_qpdf.replaceObject(og, widget);
+            state.widget = m_qpdf.getObject(og);
         }
-        writeEntries(widget, state);
-        m_qpdf.replaceObject(og, widget);
-        state.widget = m_qpdf.getObject(og);
     }
     for (const auto& [og, entry] : m_texts.entries()) {
         entry.state->direct = false;
@@ -709,15 +714,17 @@ void FormEditor::write(const std::shared_ptr<FieldState>& field)
         if (state.direct) {
             // Numbered as a stream made here would be: after the resources it names.
             m_texts.setResources(appearanceResources().getObjGen());
-            if (!state.ownAppearance.isInitialized()) {
-                state.ownAppearance = m_document.newObject(QPDFObjectHandle::newDictionary());
-                m_texts.addAppearance(state.ownAppearance.getObjGen(), field);
+            if (state.ownAppearance.getObj() == 0) {
+                state.ownAppearance = m_document.reserveObject();
+                m_texts.addAppearance(state.ownAppearance, field);
             }
             state.ownContent = std::move(content);
-        } else if (!state.ownAppearance.isInitialized()) {
-            state.ownAppearance = m_document.newStream(appearanceDict(content), content.content);
+        } else if (state.ownAppearance.getObj() == 0) {
+            state.ownAppearance =
+                m_document.newStream(appearanceDict(content), content.content).getObjGen();
         } else {
-            m_document.rewriteStream(state.ownAppearance, appearanceDict(content), content.content);
+            m_document.rewriteStream(m_qpdf.getObject(state.ownAppearance), appearanceDict(content),
+                                     content.content);
         }
         state.appearances[0] = state.ownAppearance;
     } else {
@@ -737,7 +744,7 @@ void FormEditor::write(const std::shared_ptr<FieldState>& field)
                 request.text = caption->winAnsi;
                 useHelvetica();
             }
-            state.appearances[face] = appearanceStream(buildAppearance(request), true);
+            state.appearances[face] = appearanceStream(buildAppearance(request), true).getObjGen();
         }
     }
     if (!state.direct) {
@@ -761,8 +768,8 @@ void FormEditor::writeEntries(QPDFObjectHandle widget, const FieldState& state)
     auto ap = QPDFObjectHandle::newDictionary();
     static const char* const faceKeys[3] = {"/N", "/D", "/R"};
     for (std::size_t face = 0; face < 3; ++face) {
-        if (state.appearances[face].isInitialized()) {
-            ap.replaceKey(faceKeys[face], state.appearances[face]);
+        if (state.appearances[face].getObj() != 0) {
+            ap.replaceKey(faceKeys[face], m_qpdf.getObject(state.appearances[face]));
         }
     }
     widget.replaceKey("/AP", ap);

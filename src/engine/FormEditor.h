@@ -73,13 +73,14 @@ struct FieldState {
     std::string highlight;                                // /H: "/N", "/I", "/P", "/O"; "" none
 
     // What the last flush decided, from which the widget's entries are written.
-    std::string da;                              // /DA
-    QPDFObjectHandle sharedCaptions;             // /MK when it holds captions: shared
-    std::array<QPDFObjectHandle, 3> appearances; // /AP /N, /D, /R; uninitialized when absent
-    QPDFObjectHandle ownAppearance;              // a text field's own /AP /N stream
-    AppearanceStream ownContent;                 // its content, while direct
-    bool replaced = false;                       // a later AddField of the same name took its place
-    bool pending = false;                        // changed since its entries were last written
+    std::string da;                        // /DA
+    QPDFObjectHandle sharedCaptions;       // /MK when it holds captions: shared
+    std::array<QPDFObjGen, 3> appearances; // /AP /N, /D, /R; object 0 when absent
+    // A text field's own /AP /N stream, and while direct its content (qpdf holds nothing there).
+    QPDFObjGen ownAppearance;
+    AppearanceStream ownContent;
+    bool replaced = false; // a later AddField of the same name took its place
+    bool pending = false;  // changed since its entries were last written
 };
 
 // The context of a failure to add the field name to the document in file, on the 0-based page:

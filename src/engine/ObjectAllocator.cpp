@@ -18,6 +18,17 @@ QPDFObjectHandle ObjectAllocator::newObject(QPDFObjectHandle direct)
     return m_qpdf.getObject(og);
 }
 
+QPDFObjGen ObjectAllocator::reserve()
+{
+    if (m_qpdfStreams) {
+        return newObject(QPDFObjectHandle::newDictionary()).getObjGen();
+    }
+    while (!m_qpdf.getObject(m_next, 0).isNull()) {
+        ++m_next;
+    }
+    return QPDFObjGen(m_next++, 0);
+}
+
 QPDFObjectHandle ObjectAllocator::newStream(QPDFObjectHandle dict, std::string data)
 {
     if (m_qpdfStreams) {

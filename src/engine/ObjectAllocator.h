@@ -27,6 +27,10 @@ public:
 
     // A new indirect object holding direct (a dictionary or an array).
     QPDFObjectHandle newObject(QPDFObjectHandle direct);
+    // A new object number that qpdf holds nothing under, for an object that is written as text
+    // (FieldText.h) and made a qpdf object, if ever, by holdStream. Once qpdf numbers new objects
+    // itself, an empty dictionary holds the number.
+    QPDFObjGen reserve();
     // A new stream object with the given dictionary (direct; /Length is set on writing) and
     // data, unfiltered.
     QPDFObjectHandle newStream(QPDFObjectHandle dict, std::string data);
