@@ -9,10 +9,6 @@ QPDFObjectHandle ObjectAllocator::newObject(QPDFObjectHandle direct)
     if (m_qpdfStreams) {
         return m_qpdf.makeIndirectObject(direct); // qpdf numbers cheaply from now on
     }
-    // Skips numbers that something else has taken meanwhile.
-    while (!m_qpdf.getObject(m_next, 0).isNull()) {
-        ++m_next;
-    }
     const QPDFObjGen og(m_next++, 0);
     m_qpdf.replaceObject(og, direct);
     return m_qpdf.getObject(og);
@@ -22,9 +18,6 @@ QPDFObjGen ObjectAllocator::reserve()
 {
     if (m_qpdfStreams) {
         return newObject(QPDFObjectHandle::newDictionary()).getObjGen();
-    }
-    while (!m_qpdf.getObject(m_next, 0).isNull()) {
-        ++m_next;
     }
     return QPDFObjGen(m_next++, 0);
 }
@@ -54,6 +47,16 @@ void ObjectAllocator::rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle di
         target.replaceKey(key, dict.getKey(key));
     }
     stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+}
+
+void ObjectAllocator::startAt(int first)
+{
+    // Past any object qpdf made itself while reading (a page tree's direct kid becomes an object
+    // of its own): from here on every new object is numbered here, until materializeStreams.
+    m_next = first;
+    while (!m_qpdf.getObject(m_next, 0).isNull()) {
+        ++m_next;
+    }
 }
 
 void ObjectAllocator::holdStream(QPDFObjGen og, QPDFObjectHandle dict, std::string data)

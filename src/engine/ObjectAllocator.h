@@ -22,8 +22,9 @@ public:
     // qpdf must outlive the allocator.
     explicit ObjectAllocator(QPDF& qpdf) : m_qpdf(qpdf) {}
 
-    // New numbers start at first, skipping any that something else has taken meanwhile.
-    void startAt(int first) { m_next = first; }
+    // New numbers start at first, or past it when qpdf holds objects there. Every object made
+    // after this, until materializeStreams, must be made here: numbers are not checked again.
+    void startAt(int first);
 
     // A new indirect object holding direct (a dictionary or an array).
     QPDFObjectHandle newObject(QPDFObjectHandle direct);
