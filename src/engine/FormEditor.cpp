@@ -118,6 +118,12 @@ QPDFObjectHandle numberArray(const double* values, std::size_t count)
     return array;
 }
 
+// The value of key in dict, or null when dict has none.
+QPDFObjectHandle presentKey(QPDFObjectHandle dict, const std::string& key)
+{
+    return dict.hasKey(key) ? dict.getKey(key) : QPDFObjectHandle::newNull();
+}
+
 // A font we can draw WinAnsi text with: Type 1 Helvetica with WinAnsiEncoding.
 bool isOurHelvetica(QPDFObjectHandle font)
 {
@@ -208,8 +214,10 @@ QPDFObjectHandle FormEditor::editableArray(QPDFObjectHandle owner, QPDFObjectHan
                                            const std::string& key)
 {
     // The caller changes what this returns: an array object of its own is recorded as changed,
-    // a direct one (or a new one) changes the indirect object that holds dict.
-    auto array = dict.getKey(key);
+    // a direct one (or a new one) changes the indirect object that holds dict. Looked up only
+    // when present: qpdf describes the null it gives for a missing key in a string of its own,
+    // which cost more than the rest of adding a page's first field.
+    auto array = presentKey(dict, key);
     if (!array.isArray()) {
         m_document.changed(owner);
         array = QPDFObjectHandle::newArray();
@@ -222,7 +230,7 @@ QPDFObjectHandle FormEditor::editableArray(QPDFObjectHandle owner, QPDFObjectHan
 QPDFObjectHandle FormEditor::editableDictionary(QPDFObjectHandle owner, QPDFObjectHandle dict,
                                                 const std::string& key)
 {
-    auto value = dict.getKey(key);
+    auto value = presentKey(dict, key);
     if (!value.isDictionary()) {
         m_document.changed(owner);
         value = QPDFObjectHandle::newDictionary();
