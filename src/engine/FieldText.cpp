@@ -25,7 +25,7 @@ void appendNumbers(std::string& out, const double* values, std::size_t count)
 {
     out += "[ ";
     for (std::size_t i = 0; i < count; ++i) {
-        out += pdfNumber(values[i]);
+        appendPdfNumber(out, values[i]);
         out += ' ';
     }
     out += ']';

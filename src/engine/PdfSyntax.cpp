@@ -27,24 +27,38 @@ bool escapedControl(unsigned char c)
 
 } // namespace
 
-std::string pdfNumber(double value)
+void appendPdfNumber(std::string& out, double value)
 {
     if (!std::isfinite(value)) {
-        return "0";
+        out += '0';
+        return;
     }
     char buffer[512]; // 309 integer digits of the largest double, sign, point and 4 decimals
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
-    std::string text(buffer, result.ptr);
-    if (text.find('.') != std::string::npos) {
-        text.erase(text.find_last_not_of('0') + 1);
-        if (text.back() == '.') {
-            text.pop_back();
+    char* end = buffer;
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        // Most numbers of a field are whole: written as an integer, without the fixed-point
+        // formatting and its trimming. A -0 becomes 0 on the way.
+        end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value)).ptr;
+    } else {
+        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4).ptr;
+        while (end[-1] == '0') {
+            --end; // there is a point: fixed with 4 decimals always writes one
+        }
+        if (end[-1] == '.') {
+            --end;
+        }
+        if (end - buffer == 2 && buffer[0] == '-' && buffer[1] == '0') {
+            buffer[0] = '0';
+            end = buffer + 1;
         }
     }
-    if (text == "-0") {
-        text = "0";
-    }
+    out.append(buffer, end);
+}
+
+std::string pdfNumber(double value)
+{
+    std::string text;
+    appendPdfNumber(text, value);
     return text;
 }
 
@@ -80,6 +94,10 @@ std::string colourOperator(const Colour& colour, Paint paint)
 
 std::string pdfTextString(const std::string& utf8)
 {
+    // Printable ASCII has the same codes in PDFDocEncoding: the common case needs no transcoding.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 32 && c <= 126; })) {
+        return utf8;
+    }
     std::string bytes;
     if (!QUtil::utf8_to_pdf_doc(utf8, bytes, '?')) {
         bytes = QUtil::utf8_to_utf16(utf8);

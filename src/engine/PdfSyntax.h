@@ -21,6 +21,8 @@ struct Colour {
 // decimals, no exponent, no trailing zeros, no "-0" ("12", "0.5", "-3.25"). A value that is not
 // finite (a caller's bug) is written as 0, so that the output stays valid PDF.
 std::string pdfNumber(double value);
+// Appends the same text to out.
+void appendPdfNumber(std::string& out, double value);
 
 // Which colour a colour operator sets: the one areas are filled with or the one lines are
 // stroked with.
