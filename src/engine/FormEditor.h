@@ -15,7 +15,9 @@
 // Cost: nothing here scans the whole document per field. The name index is built once from
 // /AcroForm /Fields on first use; pages are found by index; a parent is added to /Fields once;
 // a replaced field is swapped in place (its object number keeps its place in /Kids and /Annots).
-// A field's entries and appearance are written once, by flush(), however many times it changed.
+// A field's entries and appearance are written once, by flush(), however many times it changed;
+// until materialize(), a field's widget and a text field's appearance are no qpdf objects at
+// all but text an incremental save writes from the field's state (FieldText.h).
 // No QPDFAcroFormDocumentHelper is used, because constructing one scans every field and page.
 //
 // Every object of the file that is changed is reported to the document (HeldDocument::changed)
