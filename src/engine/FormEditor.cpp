@@ -752,7 +752,7 @@ void FormEditor::write(const std::shared_ptr<FieldState>& field)
                 request.text = caption->winAnsi;
                 useHelvetica();
             }
-            state.appearances[face] = appearanceStream(buildAppearance(request), true).getObjGen();
+            state.appearances[face] = buttonAppearance(request, caption);
         }
     }
     if (!state.direct) {
@@ -830,10 +830,14 @@ QPDFObjectHandle FormEditor::appearanceResources()
 
 void FormEditor::useHelvetica()
 {
+    if (m_helveticaListed) {
+        return;
+    }
     auto fonts = appearanceResources().getKey("/Font");
     if (!fonts.hasKey("/" + m_fontName)) {
         fonts.replaceKey("/" + m_fontName, m_font);
     }
+    m_helveticaListed = true;
 }
 
 const std::string& FormEditor::fontFor(const Caption& caption)
@@ -867,6 +871,24 @@ QPDFObjectHandle FormEditor::sharedDictionary(const FieldState& state)
     auto found = m_sharedDictionaries.find(key);
     if (found == m_sharedDictionaries.end()) {
         found = m_sharedDictionaries.emplace(key, m_document.newObject(mkDictionary(state))).first;
+    }
+    return found->second;
+}
+
+QPDFObjGen FormEditor::buttonAppearance(const AppearanceRequest& request, const Caption* caption)
+{
+    // The caption stands for the text or glyphs drawn: one Caption per distinct text.
+    const auto& text = request.textColour;
+    const auto& border = request.borderColour;
+    FaceInputs inputs{caption,           request.width,   request.height,  request.rotation,
+                      request.fontSize,  text.space,      text.components, border.space,
+                      border.components, request.fontName};
+    auto found = m_buttonFaces.find(inputs);
+    if (found == m_buttonFaces.end()) {
+        found = m_buttonFaces
+                    .emplace(std::move(inputs),
+                             appearanceStream(buildAppearance(request), true).getObjGen())
+                    .first;
     }
     return found->second;
 }

@@ -37,6 +37,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace engine {
@@ -204,6 +205,11 @@ private:
     // Puts Helvetica into the appearances' resources: there from the start, except on a document
     // that claims PDF/A, whose appearances name it only when they draw text in it.
     void useHelvetica();
+    // A button face's shared appearance (appearanceStream), found by what it is built from
+    // before it is built: the buttons of a run share their size, caption and colours, and
+    // building each face only to find it among the shared ones was a third of writing a button.
+    // request must be a button's, its text or glyphs those of caption.
+    QPDFObjGen buttonAppearance(const AppearanceRequest& request, const Caption* caption);
     // One /MK dictionary object per distinct content among the buttons: a caption is written
     // once, not once a field.
     QPDFObjectHandle sharedDictionary(const FieldState& state);
@@ -223,6 +229,11 @@ private:
     std::map<std::string, Node> m_nodes;                       // full name -> field
     std::map<std::string, std::shared_ptr<FieldState>> m_ours; // fields added here
     std::map<std::string, QPDFObjectHandle> m_sharedAppearances;
+    using FaceInputs =
+        std::tuple<const Caption*, double, double, int, double, Colour::Space,
+                   std::array<double, 4>, Colour::Space, std::array<double, 4>, std::string>;
+    std::map<FaceInputs, QPDFObjGen> m_buttonFaces; // see buttonAppearance
+    bool m_helveticaListed = false;                 // in the appearances' resources (useHelvetica)
     std::map<std::string, QPDFObjectHandle> m_sharedDictionaries; // by their PDF text
     std::vector<std::shared_ptr<FieldState>> m_pending;           // to be written by flush()
     std::map<std::string, QPDFObjectHandle> m_constants;          // by their PDF text
