@@ -47,6 +47,13 @@ std::string joinName(const std::vector<std::string>& parts, std::size_t count)
     return name;
 }
 
+// The last part of a dotted name: the field's /T.
+std::string partialName(const std::string& fullName)
+{
+    const std::size_t dot = fullName.rfind('.');
+    return dot == std::string::npos ? fullName : fullName.substr(dot + 1);
+}
+
 // The text colour in /DA; text always has one (black when none was given).
 std::string textColourOperator(const Colour& colour)
 {
@@ -73,6 +80,35 @@ QPDFObjectHandle colourArray(const Colour& colour)
     return array;
 }
 
+// The state's /MK as a direct dictionary: the rotation, the border colour, the captions.
+QPDFObjectHandle mkDictionary(const FieldState& state)
+{
+    auto mk = QPDFObjectHandle::newDictionary();
+    if (state.geometry.rotation != 0) {
+        mk.replaceKey("/R", QPDFObjectHandle::newInteger(state.geometry.rotation));
+    }
+    if (state.borderColour.space != Colour::Space::None) {
+        mk.replaceKey("/BC", colourArray(state.borderColour));
+    }
+    static const char* const captionKeys[3] = {"/CA", "/AC", "/RC"};
+    for (std::size_t face = 0; face < 3; ++face) {
+        if (state.captions[face]) {
+            mk.replaceKey(captionKeys[face],
+                          QPDFObjectHandle::newUnicodeString(state.captions[face]->utf8));
+        }
+    }
+    return mk;
+}
+
+QPDFObjectHandle javaScriptAction(const std::string& script)
+{
+    auto action = QPDFObjectHandle::newDictionary();
+    action.replaceKey("/Type", QPDFObjectHandle::newName("/Action"));
+    action.replaceKey("/S", QPDFObjectHandle::newName("/JavaScript"));
+    action.replaceKey("/JS", QPDFObjectHandle::newUnicodeString(script));
+    return action;
+}
+
 QPDFObjectHandle numberArray(const double* values, std::size_t count)
 {
     auto array = QPDFObjectHandle::newArray();
@@ -80,6 +116,12 @@ QPDFObjectHandle numberArray(const double* values, std::size_t count)
         array.appendItem(real(values[i]));
     }
     return array;
+}
+
+// The value of key in dict, or null when dict has none.
+QPDFObjectHandle presentKey(QPDFObjectHandle dict, const std::string& key)
+{
+    return dict.hasKey(key) ? dict.getKey(key) : QPDFObjectHandle::newNull();
 }
 
 // A font we can draw WinAnsi text with: Type 1 Helvetica with WinAnsiEncoding.
@@ -94,7 +136,7 @@ bool isOurHelvetica(QPDFObjectHandle font)
 
 FormEditor::FormEditor(HeldDocument& document)
     : m_document(document), m_qpdf(document.qpdf()), m_captionFonts(document),
-      m_embedValues(document.rules().pdfa.has_value())
+      m_embedValues(document.rules().pdfa.has_value()), m_direct(!m_qpdf.isEncrypted())
 {
 }
 
@@ -172,8 +214,10 @@ QPDFObjectHandle FormEditor::editableArray(QPDFObjectHandle owner, QPDFObjectHan
                                            const std::string& key)
 {
     // The caller changes what this returns: an array object of its own is recorded as changed,
-    // a direct one (or a new one) changes the indirect object that holds dict.
-    auto array = dict.getKey(key);
+    // a direct one (or a new one) changes the indirect object that holds dict. Looked up only
+    // when present: qpdf describes the null it gives for a missing key in a string of its own,
+    // which cost more than the rest of adding a page's first field.
+    auto array = presentKey(dict, key);
     if (!array.isArray()) {
         m_document.changed(owner);
         array = QPDFObjectHandle::newArray();
@@ -186,7 +230,7 @@ QPDFObjectHandle FormEditor::editableArray(QPDFObjectHandle owner, QPDFObjectHan
 QPDFObjectHandle FormEditor::editableDictionary(QPDFObjectHandle owner, QPDFObjectHandle dict,
                                                 const std::string& key)
 {
-    auto value = dict.getKey(key);
+    auto value = presentKey(dict, key);
     if (!value.isDictionary()) {
         m_document.changed(owner);
         value = QPDFObjectHandle::newDictionary();
@@ -402,10 +446,15 @@ std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const 
         throw EngineError(*refusal);
     }
     auto state = newFieldState(name, type, static_cast<int>(page));
-    const std::array<double, 4> rect = placeField(*state, x1, y1, x2, y2);
-    QPDFObjectHandle widget = newWidget(*state, parts.back(), rect);
+    placeField(*state, x1, y1, x2, y2);
+    // Written as text, the widget is an empty dictionary in qpdf until materialize().
+    state->direct = m_direct;
+    QPDFObjectHandle widget = m_direct ? QPDFObjectHandle::newDictionary() : newWidget(*state);
     state->widget = existing ? replaceField(existing->dict, widget, *state)
-                             : insertField(parts, widget, state->pageIndex);
+                             : insertField(parts, widget, *state);
+    if (state->direct) {
+        m_texts.addWidget(state->widget.getObjGen(), state);
+    }
     m_nodes[name] = Node{state->widget, true};
     m_ours[name] = state;
     update(*state);
@@ -467,8 +516,7 @@ std::shared_ptr<FieldState> FormEditor::newFieldState(const std::string& name,
     return state;
 }
 
-std::array<double, 4> FormEditor::placeField(FieldState& state, double x1, double y1, double x2,
-                                             double y2) const
+void FormEditor::placeField(FieldState& state, double x1, double y1, double x2, double y2) const
 {
     // The corners, from the smaller to the larger value on each axis, as displayed; then into
     // the page's own space through the visible box's origin, the rotation and the user unit.
@@ -489,24 +537,23 @@ std::array<double, 4> FormEditor::placeField(FieldState& state, double x1, doubl
     }
     state.width = (right - left) / g.userUnit;
     state.height = (top - bottom) / g.userUnit;
-    return rect;
+    state.rect = rect;
 }
 
-QPDFObjectHandle FormEditor::newWidget(const FieldState& state, const std::string& partialName,
-                                       const std::array<double, 4>& rect)
+QPDFObjectHandle FormEditor::newWidget(const FieldState& state)
 {
     auto widget = QPDFObjectHandle::newDictionary();
     widget.replaceKey("/Type", constant("/Annot"));
     widget.replaceKey("/Subtype", constant("/Widget"));
     widget.replaceKey("/FT", constant(state.button ? "/Btn" : "/Tx"));
-    widget.replaceKey("/T", QPDFObjectHandle::newUnicodeString(partialName));
-    widget.replaceKey("/Rect", numberArray(rect.data(), rect.size()));
+    widget.replaceKey("/T", QPDFObjectHandle::newUnicodeString(partialName(state.fullName)));
+    widget.replaceKey("/Rect", numberArray(state.rect.data(), state.rect.size()));
     widget.replaceKey("/F", constant("4")); // print
     return widget;
 }
 
 QPDFObjectHandle FormEditor::replaceField(QPDFObjectHandle old, QPDFObjectHandle widget,
-                                          const FieldState& state)
+                                          FieldState& state)
 {
     // Replace in place: the new dictionary takes the old object's number, so the entry in its
     // parent's /Kids (or /Fields) and in its page's /Annots now reach the new field without
@@ -516,11 +563,15 @@ QPDFObjectHandle FormEditor::replaceField(QPDFObjectHandle old, QPDFObjectHandle
     if (ours != m_ours.end()) {
         ours->second->replaced = true;
     }
-    bool merged = old.getKey("/Subtype").isNameAndEquals("/Widget") ||
+    // A field of ours written as text is a merged widget whose entries are in its state: qpdf
+    // holds only an empty dictionary for it.
+    const FieldState* oldText =
+        ours != m_ours.end() && ours->second->direct ? ours->second.get() : nullptr;
+    bool merged = oldText || old.getKey("/Subtype").isNameAndEquals("/Widget") ||
                   (!old.hasKey("/Kids") && old.hasKey("/Rect"));
     int oldPage =
         merged ? (ours != m_ours.end() ? ours->second->pageIndex : pageOfWidget(old)) : -1;
-    auto oldKids = old.getKey("/Kids");
+    auto oldKids = oldText ? QPDFObjectHandle::newNull() : old.getKey("/Kids");
     if (oldKids.isArray()) {
         for (auto& kid : oldKids.aitems()) {
             if (kid.isDictionary() && !kid.getKey("/T").isString()) {
@@ -528,8 +579,13 @@ QPDFObjectHandle FormEditor::replaceField(QPDFObjectHandle old, QPDFObjectHandle
             }
         }
     }
-    if (old.hasKey("/Parent")) {
-        widget.replaceKey("/Parent", old.getKey("/Parent"));
+    QPDFObjectHandle parent = oldText ? oldText->parent : old.getKey("/Parent");
+    if (parent.isInitialized() && !parent.isNull()) {
+        if (state.direct) {
+            state.parent = parent;
+        } else {
+            widget.replaceKey("/Parent", parent);
+        }
     }
     QPDFObjGen og = old.getObjGen();
     m_document.changed(old);
@@ -544,13 +600,17 @@ QPDFObjectHandle FormEditor::replaceField(QPDFObjectHandle old, QPDFObjectHandle
 }
 
 QPDFObjectHandle FormEditor::insertField(const std::vector<std::string>& parts,
-                                         QPDFObjectHandle widget, int pageIndex)
+                                         QPDFObjectHandle widget, FieldState& state)
 {
-    auto pageDict = m_document.page(pageIndex);
+    auto pageDict = m_document.page(state.pageIndex);
     auto parent = parentFor(parts);
     widget = m_document.newObject(widget);
     if (parent.isInitialized() && !parent.isNull()) {
-        widget.replaceKey("/Parent", parent);
+        if (state.direct) {
+            state.parent = parent;
+        } else {
+            widget.replaceKey("/Parent", parent);
+        }
         kidsOf(parent).appendItem(widget);
     } else {
         editableArray(m_acroFormOwner, m_acroForm, "/Fields").appendItem(widget);
@@ -577,7 +637,7 @@ void FormEditor::flush()
     for (auto& state : m_pending) {
         // A replaced field's widget object now holds the field that replaced it.
         if (!state->replaced) {
-            write(*state);
+            write(state);
         }
         state->pending = false;
     }
@@ -586,41 +646,55 @@ void FormEditor::flush()
     m_captionFonts.finish();
 }
 
-void FormEditor::write(FieldState& state)
+void FormEditor::materialize()
 {
-    auto widget = state.widget;
-    widget.replaceKey("/Ff",
-                      constant(std::to_string(state.flags | (state.button ? PushButton : 0))));
+    flush();
+    if (!m_direct) {
+        return;
+    }
+    // The same numbers keep holding the fields, so that every /Annots and /Kids entry still
+    // reaches them. A replaced field's widget number holds the field that replaced it; its own
+    // appearance stays an object of its own, as it is when written as text. The appearances come
+    // first: a widget's /AP refers to them.
+    for (const auto& [og, entry] : m_texts.entries()) {
+        if (entry.appearance) {
+            FieldState& state = *entry.state;
+            m_document.holdStream(og, appearanceDict(state.ownContent),
+                                  std::move(state.ownContent.content));
+            state.ownContent = AppearanceStream();
+        }
+    }
+    for (const auto& [og, entry] : m_texts.entries()) {
+        if (!entry.appearance) {
+            FieldState& state = *entry.state;
+            auto widget = newWidget(state);
+            if (state.parent.isInitialized()) {
+                widget.replaceKey("/Parent", state.parent);
+            }
+            writeEntries(widget, state);
+            m_qpdf.replaceObject(og, widget);
+            state.widget = m_qpdf.getObject(og);
+        }
+    }
+    for (const auto& [og, entry] : m_texts.entries()) {
+        entry.state->direct = false;
+    }
+    m_texts.clear();
+    m_direct = false;
+}
+
+void FormEditor::write(const std::shared_ptr<FieldState>& field)
+{
+    FieldState& state = *field;
     // /DA names the font of the normal caption, so that a viewer that draws the caption itself
     // picks a font that has its glyphs.
     const Caption* drawn = state.button ? state.captions[0].get() : state.embeddedValue.get();
     const std::string& daFont = drawn ? fontFor(*drawn) : m_fontName;
-    widget.replaceKey("/DA", constantString("/" + daFont + " " + pdfNumber(state.fontSize) +
-                                            " Tf " + textColourOperator(state.textColour)));
-    widget.replaceKey("/Q", constant(std::to_string(state.quadding)));
-
-    auto mk = QPDFObjectHandle::newDictionary();
-    if (state.geometry.rotation != 0) {
-        mk.replaceKey("/R", QPDFObjectHandle::newInteger(state.geometry.rotation));
-    }
-    if (state.borderColour.space != Colour::Space::None) {
-        mk.replaceKey("/BC", colourArray(state.borderColour));
-    }
-    static const char* const captionKeys[3] = {"/CA", "/AC", "/RC"};
-    bool captioned = false;
-    for (std::size_t face = 0; face < 3; ++face) {
-        if (state.captions[face]) {
-            mk.replaceKey(captionKeys[face],
-                          QPDFObjectHandle::newUnicodeString(state.captions[face]->utf8));
-            captioned = true;
-        }
-    }
-    // An empty /MK says nothing: left out, one dictionary less per field.
-    if (mk.getKeys().empty()) {
-        widget.removeKey("/MK");
-    } else {
-        widget.replaceKey("/MK", captioned ? sharedDictionary(mk) : mk);
-    }
+    state.da = "/" + daFont + " " + pdfNumber(state.fontSize) + " Tf " +
+               textColourOperator(state.textColour);
+    const bool captioned = std::any_of(state.captions.begin(), state.captions.end(),
+                                       [](const auto& caption) { return caption != nullptr; });
+    state.sharedCaptions = captioned ? sharedDictionary(state) : QPDFObjectHandle();
 
     AppearanceRequest request;
     request.width = state.width;
@@ -633,7 +707,7 @@ void FormEditor::write(FieldState& state)
     request.textColour = state.textColour;
     request.borderColour = state.borderColour;
 
-    auto ap = QPDFObjectHandle::newDictionary();
+    state.appearances = {};
     if (!state.button) {
         if (const Caption* value = state.embeddedValue.get()) {
             request.fontName = fontFor(*value);
@@ -644,15 +718,24 @@ void FormEditor::write(FieldState& state)
             useHelvetica();
         }
         // A text field's appearance is its own: it is rewritten in place on every change.
-        const AppearanceStream content = buildAppearance(request);
-        if (!state.ownAppearance.isInitialized()) {
-            state.ownAppearance = m_document.newStream(appearanceDict(content), content.content);
+        AppearanceStream content = buildAppearance(request);
+        if (state.direct) {
+            // Numbered as a stream made here would be: after the resources it names.
+            m_texts.setResources(appearanceResources().getObjGen());
+            if (state.ownAppearance.getObj() == 0) {
+                state.ownAppearance = m_document.reserveObject();
+                m_texts.addAppearance(state.ownAppearance, field);
+            }
+            state.ownContent = std::move(content);
+        } else if (state.ownAppearance.getObj() == 0) {
+            state.ownAppearance =
+                m_document.newStream(appearanceDict(content), content.content).getObjGen();
         } else {
-            m_document.rewriteStream(state.ownAppearance, appearanceDict(content), content.content);
+            m_document.rewriteStream(m_qpdf.getObject(state.ownAppearance), appearanceDict(content),
+                                     content.content);
         }
-        ap.replaceKey("/N", state.ownAppearance);
+        state.appearances[0] = state.ownAppearance;
     } else {
-        static const char* const faceKeys[3] = {"/N", "/D", "/R"};
         for (std::size_t face = 0; face < 3; ++face) {
             const Caption* caption = state.captions[face].get();
             if (face != 0 && caption == nullptr) {
@@ -669,10 +752,51 @@ void FormEditor::write(FieldState& state)
                 request.text = caption->winAnsi;
                 useHelvetica();
             }
-            ap.replaceKey(faceKeys[face], appearanceStream(buildAppearance(request), true));
+            state.appearances[face] = buttonAppearance(request, caption);
+        }
+    }
+    if (!state.direct) {
+        writeEntries(state.widget, state);
+    }
+}
+
+void FormEditor::writeEntries(QPDFObjectHandle widget, const FieldState& state)
+{
+    widget.replaceKey("/Ff",
+                      constant(std::to_string(state.flags | (state.button ? PushButton : 0))));
+    widget.replaceKey("/DA", constantString(state.da));
+    widget.replaceKey("/Q", constant(std::to_string(state.quadding)));
+    // An empty /MK says nothing: left out, one dictionary less per field.
+    auto mk = state.sharedCaptions.isInitialized() ? state.sharedCaptions : mkDictionary(state);
+    if (mk.getKeys().empty()) {
+        widget.removeKey("/MK");
+    } else {
+        widget.replaceKey("/MK", mk);
+    }
+    auto ap = QPDFObjectHandle::newDictionary();
+    static const char* const faceKeys[3] = {"/N", "/D", "/R"};
+    for (std::size_t face = 0; face < 3; ++face) {
+        if (state.appearances[face].getObj() != 0) {
+            ap.replaceKey(faceKeys[face], m_qpdf.getObject(state.appearances[face]));
         }
     }
     widget.replaceKey("/AP", ap);
+    if (state.hasValue) {
+        widget.replaceKey("/V", QPDFObjectHandle::newUnicodeString(state.valueUtf8));
+    }
+    if (state.upScript) {
+        widget.replaceKey("/A", javaScriptAction(*state.upScript));
+    }
+    if (!state.additionalScripts.empty()) {
+        auto aa = QPDFObjectHandle::newDictionary();
+        for (const auto& [key, script] : state.additionalScripts) {
+            aa.replaceKey(key, javaScriptAction(script));
+        }
+        widget.replaceKey("/AA", aa);
+    }
+    if (!state.highlight.empty()) {
+        widget.replaceKey("/H", QPDFObjectHandle::newName(state.highlight));
+    }
 }
 
 QPDFObjectHandle FormEditor::appearanceDict(const AppearanceStream& content)
@@ -706,10 +830,14 @@ QPDFObjectHandle FormEditor::appearanceResources()
 
 void FormEditor::useHelvetica()
 {
+    if (m_helveticaListed) {
+        return;
+    }
     auto fonts = appearanceResources().getKey("/Font");
     if (!fonts.hasKey("/" + m_fontName)) {
         fonts.replaceKey("/" + m_fontName, m_font);
     }
+    m_helveticaListed = true;
 }
 
 const std::string& FormEditor::fontFor(const Caption& caption)
@@ -736,12 +864,31 @@ const std::string& FormEditor::fontFor(const Caption& caption)
     return caption.face->resourceName;
 }
 
-QPDFObjectHandle FormEditor::sharedDictionary(QPDFObjectHandle direct)
+QPDFObjectHandle FormEditor::sharedDictionary(const FieldState& state)
 {
-    const std::string key = direct.unparse();
+    // Found by the text it is written as, so that a field that finds it builds no dictionary.
+    const std::string key = mkText(state);
     auto found = m_sharedDictionaries.find(key);
     if (found == m_sharedDictionaries.end()) {
-        found = m_sharedDictionaries.emplace(key, m_document.newObject(direct)).first;
+        found = m_sharedDictionaries.emplace(key, m_document.newObject(mkDictionary(state))).first;
+    }
+    return found->second;
+}
+
+QPDFObjGen FormEditor::buttonAppearance(const AppearanceRequest& request, const Caption* caption)
+{
+    // The caption stands for the text or glyphs drawn: one Caption per distinct text.
+    const auto& text = request.textColour;
+    const auto& border = request.borderColour;
+    FaceInputs inputs{caption,           request.width,   request.height,  request.rotation,
+                      request.fontSize,  text.space,      text.components, border.space,
+                      border.components, request.fontName};
+    auto found = m_buttonFaces.find(inputs);
+    if (found == m_buttonFaces.end()) {
+        found = m_buttonFaces
+                    .emplace(std::move(inputs),
+                             appearanceStream(buildAppearance(request), true).getObjGen())
+                    .first;
     }
     return found->second;
 }

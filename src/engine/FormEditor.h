@@ -15,7 +15,9 @@
 // Cost: nothing here scans the whole document per field. The name index is built once from
 // /AcroForm /Fields on first use; pages are found by index; a parent is added to /Fields once;
 // a replaced field is swapped in place (its object number keeps its place in /Kids and /Annots).
-// A field's entries and appearance are written once, by flush(), however many times it changed.
+// A field's entries and appearance are written once, by flush(), however many times it changed;
+// until materialize(), a field's widget and a text field's appearance are no qpdf objects at
+// all but text an incremental save writes from the field's state (FieldText.h).
 // No QPDFAcroFormDocumentHelper is used, because constructing one scans every field and page.
 //
 // Every object of the file that is changed is reported to the document (HeldDocument::changed)
@@ -24,6 +26,7 @@
 #include "engine/Appearance.h"
 #include "engine/CaptionFonts.h"
 #include "engine/EngineError.h"
+#include "engine/FieldText.h"
 #include "engine/HeldDocument.h"
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -34,6 +37,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace engine {
@@ -42,11 +46,18 @@ namespace engine {
 struct FieldState {
     std::string fullName;
     bool button = false;
-    QPDFObjectHandle widget; // the kid: field and widget in one dictionary
+    // The kid: field and widget in one dictionary. While direct is set qpdf holds an empty
+    // dictionary under its number, and an incremental save writes the widget from this state
+    // (FieldText.h); FormEditor::materialize makes it the real dictionary.
+    QPDFObjectHandle widget;
+    bool direct = false;
+    QPDFObjectHandle parent;      // /Parent: the group it is a kid of; null under /Fields
+    std::array<double, 4> rect{}; // /Rect, in the page's space
     int pageIndex = 0;
     PageGeometry geometry;
     double width = 0;         // as displayed, in the page's units
     double height = 0;        // as displayed, in the page's units
+    bool hasValue = false;    // SetValue gave it a /V
     std::string valueUtf8;    // as the caller gave it, for /V
     std::string valueWinAnsi; // as the appearance draws it
     int quadding = 0;
@@ -60,9 +71,19 @@ struct FieldState {
     // A text field's value drawn in an embedded font (FormEditor::embeddedValue); null when
     // Helvetica draws valueWinAnsi.
     std::shared_ptr<const Caption> embeddedValue;
-    QPDFObjectHandle ownAppearance; // a text field's own /AP /N stream
-    bool replaced = false;          // a later AddField of the same name took its place
-    bool pending = false;           // changed since its entries were last written
+    std::optional<std::string> upScript;                  // /A: its JavaScript, UTF-8
+    std::map<std::string, std::string> additionalScripts; // /AA: "/D", "/Fo", ... -> JavaScript
+    std::string highlight;                                // /H: "/N", "/I", "/P", "/O"; "" none
+
+    // What the last flush decided, from which the widget's entries are written.
+    std::string da;                        // /DA
+    QPDFObjectHandle sharedCaptions;       // /MK when it holds captions: shared
+    std::array<QPDFObjGen, 3> appearances; // /AP /N, /D, /R; object 0 when absent
+    // A text field's own /AP /N stream, and while direct its content (qpdf holds nothing there).
+    QPDFObjGen ownAppearance;
+    AppearanceStream ownContent;
+    bool replaced = false; // a later AddField of the same name took its place
+    bool pending = false;  // changed since its entries were last written
 };
 
 // The context of a failure to add the field name to the document in file, on the 0-based page:
@@ -90,6 +111,13 @@ public:
     // Writes the entries and appearances of every field changed since the last flush. Called
     // before the document is saved or shown, so that every field has a correct /AP there.
     void flush();
+    // Flushes, then makes every field that is written as text (FieldText.h) a qpdf dictionary,
+    // and its own appearance a stream, under the same numbers; fields added later are qpdf
+    // dictionaries from the start. Called before whatever needs qpdf to hold the fields: a whole
+    // save, a display copy, an encrypted document's update.
+    void materialize();
+    // The objects an incremental save writes as text; empty once materialized.
+    const FieldTexts& texts() const { return m_texts; }
 
     // Whether all the text of the fields of type ("text" or "button") we add is drawn in fonts
     // embedded in the document. On a document that claims PDF/A (whose conformance forbids fonts
@@ -139,18 +167,17 @@ private:
                                 long page);
     std::shared_ptr<FieldState> newFieldState(const std::string& name, const std::string& type,
                                               int pageIndex);
-    // Sets the state's displayed width and height and returns its /Rect in the page's space.
-    std::array<double, 4> placeField(FieldState& state, double x1, double y1, double x2,
-                                     double y2) const;
+    // Sets the state's displayed width and height and its /Rect in the page's space.
+    void placeField(FieldState& state, double x1, double y1, double x2, double y2) const;
     // The merged field and widget dictionary, direct, without its appearance entries.
-    QPDFObjectHandle newWidget(const FieldState& state, const std::string& partialName,
-                               const std::array<double, 4>& rect);
-    // Puts widget in the place of the field old and returns the object that now holds it.
-    QPDFObjectHandle replaceField(QPDFObjectHandle old, QPDFObjectHandle widget,
-                                  const FieldState& state);
-    // Adds widget as a new object under its parent (made when missing) and on its page.
+    QPDFObjectHandle newWidget(const FieldState& state);
+    // Puts widget in the place of the field old and returns the object that now holds it. A
+    // direct state takes old's /Parent instead of widget.
+    QPDFObjectHandle replaceField(QPDFObjectHandle old, QPDFObjectHandle widget, FieldState& state);
+    // Adds widget as a new object under its parent (made when missing) and on its page. A direct
+    // state records the parent instead of widget.
     QPDFObjectHandle insertField(const std::vector<std::string>& parts, QPDFObjectHandle widget,
-                                 int pageIndex);
+                                 FieldState& state);
     void indexFields(QPDFObjectHandle kids, const std::string& prefix, std::set<QPDFObjGen>& seen,
                      int depth);
     QPDFObjectHandle parentFor(const std::vector<std::string>& parts);
@@ -161,7 +188,11 @@ private:
     QPDFObjectHandle editableDictionary(QPDFObjectHandle owner, QPDFObjectHandle dict,
                                         const std::string& key);
     QPDFObjectHandle kidsOf(QPDFObjectHandle parent);
-    void write(FieldState& state);
+    // Decides the state's /DA, /MK and appearances, and writes them into its widget unless the
+    // widget is written as text.
+    void write(const std::shared_ptr<FieldState>& state);
+    // Sets every entry of the state's widget that write() decides or an operation sets.
+    void writeEntries(QPDFObjectHandle widget, const FieldState& state);
     QPDFObjectHandle constant(const std::string& pdfText);
     QPDFObjectHandle constantString(const std::string& text);
     QPDFObjectHandle constantNumbers(const double* values, std::size_t count);
@@ -174,9 +205,14 @@ private:
     // Puts Helvetica into the appearances' resources: there from the start, except on a document
     // that claims PDF/A, whose appearances name it only when they draw text in it.
     void useHelvetica();
+    // A button face's shared appearance (appearanceStream), found by what it is built from
+    // before it is built: the buttons of a run share their size, caption and colours, and
+    // building each face only to find it among the shared ones was a third of writing a button.
+    // request must be a button's, its text or glyphs those of caption.
+    QPDFObjGen buttonAppearance(const AppearanceRequest& request, const Caption* caption);
     // One /MK dictionary object per distinct content among the buttons: a caption is written
     // once, not once a field.
-    QPDFObjectHandle sharedDictionary(QPDFObjectHandle direct);
+    QPDFObjectHandle sharedDictionary(const FieldState& state);
 
     HeldDocument& m_document;
     QPDF& m_qpdf;
@@ -193,10 +229,19 @@ private:
     std::map<std::string, Node> m_nodes;                       // full name -> field
     std::map<std::string, std::shared_ptr<FieldState>> m_ours; // fields added here
     std::map<std::string, QPDFObjectHandle> m_sharedAppearances;
+    using FaceInputs =
+        std::tuple<const Caption*, double, double, int, double, Colour::Space,
+                   std::array<double, 4>, Colour::Space, std::array<double, 4>, std::string>;
+    std::map<FaceInputs, QPDFObjGen> m_buttonFaces; // see buttonAppearance
+    bool m_helveticaListed = false;                 // in the appearances' resources (useHelvetica)
     std::map<std::string, QPDFObjectHandle> m_sharedDictionaries; // by their PDF text
     std::vector<std::shared_ptr<FieldState>> m_pending;           // to be written by flush()
     std::map<std::string, QPDFObjectHandle> m_constants;          // by their PDF text
     std::map<std::string, QPDFObjectHandle> m_constantStrings;    // by their bytes
+    // New fields are written as text (FieldText.h) until materialize(); an encrypted document's
+    // updates need qpdf's objects, so its fields are qpdf dictionaries from the start.
+    bool m_direct = true;
+    FieldTexts m_texts;
     bool m_annotationPagesBuilt = false;
     std::map<QPDFObjGen, int> m_annotationPages; // for old widgets without /P, built once
 };

@@ -259,6 +259,11 @@ void HeldDocument::rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle dict,
     m_objects.rewriteStream(stream, dict, std::move(data));
 }
 
+void HeldDocument::holdStream(QPDFObjGen og, QPDFObjectHandle dict, std::string data)
+{
+    m_objects.holdStream(og, dict, std::move(data));
+}
+
 void HeldDocument::changed(QPDFObjectHandle object)
 {
     if (object.isIndirect() && object.getObjectID() <= m_objectsAtOpen) {
@@ -370,8 +375,10 @@ void HeldDocument::saveIncremental(int fd)
         objects.insert(QPDFObjGen(id, 0));
     }
     auto tail = readXrefTail(m_original);
+    // The fields written as text are in the clear: an encrypted document's were materialized.
+    const ObjectTexts* texts = m_forms && !m_encryption ? &m_forms->texts() : nullptr;
     writeIncrementalUpdate(*m_qpdf, m_original, *tail, updateLayout(*tail), objects,
-                           m_objects.heldStreams(), m_encryption.get(), fd);
+                           m_objects.heldStreams(), m_encryption.get(), fd, texts);
 }
 
 void HeldDocument::save(const std::string& target, bool allowIncremental)
@@ -386,6 +393,10 @@ void HeldDocument::save(const std::string& target, bool allowIncremental)
         throw file.failure(rewriteRefusal(m_fileName, m_repaired));
     }
     try {
+        // QPDFWriter and the encryption of an update write what qpdf holds.
+        if (m_forms && (!incremental || m_encryption)) {
+            m_forms->materialize();
+        }
         if (incremental) {
             saveIncremental(file.descriptor());
         } else {
@@ -429,7 +440,7 @@ std::string HeldDocument::displayBytes()
             }
         }
         if (m_forms) {
-            m_forms->flush();
+            m_forms->materialize();
         }
         m_objects.materializeStreams();
         QPDFWriter writer(*m_qpdf);

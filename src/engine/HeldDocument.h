@@ -86,6 +86,11 @@ public:
     QPDFObjectHandle newStream(QPDFObjectHandle dict, std::string data);
     // Gives a stream made by newStream a new dictionary and data.
     void rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle dict, std::string data);
+    // A new object number for an object written as text (ObjectAllocator::reserve).
+    QPDFObjGen reserveObject() { return m_objects.reserve(); }
+    // Makes a new object (from newObject or reserveObject) a stream, as newStream would have
+    // made it.
+    void holdStream(QPDFObjGen og, QPDFObjectHandle dict, std::string data);
 
     // Records that an object the document had when it was opened is about to change, so that an
     // incremental save writes it again. Direct objects are ignored: the caller passes the

@@ -128,12 +128,6 @@ ObjectSyntax objectSyntax(QPDF& qpdf, const UpdateEncryption* encryption)
 // One object's body as the update writes it: its PDF text without "n g obj" and "endobj" (a
 // stream's dictionary, its /Length set to the data written) and, for a stream, its data as the
 // file holds it. A stream qpdf holds as its dictionary only takes its data from streamData.
-struct ObjectBody {
-    std::string text;
-    bool stream = false;
-    std::string data;
-};
-
 ObjectBody objectBody(const QPDFObjGen& og, QPDFObjectHandle object,
                       const std::map<QPDFObjGen, std::string>& streamData,
                       const ObjectSyntax& syntax)
@@ -317,10 +311,12 @@ private:
 };
 
 // Appends every object of objects that is not null to out, and with objectStreams those that
-// can go there packed into object streams numbered from first on; returns where each went.
+// can go there packed into object streams numbered from first on; returns where each went. An
+// object that texts knows is written from its text, without looking at qpdf's placeholder.
 Written appendObjects(UpdateOut& out, QPDF& qpdf, const std::set<QPDFObjGen>& objects,
                       const std::map<QPDFObjGen, std::string>& streamData,
-                      const ObjectSyntax& syntax, bool objectStreams, int first)
+                      const ObjectSyntax& syntax, const ObjectTexts* texts, bool objectStreams,
+                      int first)
 {
     Written written;
     written.rows.reserve(objects.size() + objects.size() / 50 + 2);
@@ -332,7 +328,18 @@ Written appendObjects(UpdateOut& out, QPDF& qpdf, const std::set<QPDFObjGen>& ob
     // encrypted as a whole, as a stream of its own number.
     const ObjectSyntax clear;
     ObjectStreamPacker packer(out, syntax, first);
+    ObjectBody own;
     for (const QPDFObjGen& og : objects) {
+        if (texts && texts->body(og, own)) {
+            // In the clear either way: texts is given only for a document that is not encrypted.
+            if (objectStreams && og.getGen() == 0 && !own.stream) {
+                packer.add(og, own.text, written.rows);
+            } else {
+                written.rows.push_back({og, 1, out.position(), 0});
+                appendIndirect(out, og, own);
+            }
+            continue;
+        }
         QPDFObjectHandle object = qpdf.getObject(og);
         if (object.isNull()) {
             continue;
@@ -533,7 +540,7 @@ UpdateLayout updateLayout(const XrefTail& tail)
 void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTail& tail,
                             const UpdateLayout& layout, const std::set<QPDFObjGen>& objects,
                             const std::map<QPDFObjGen, std::string>& streamData,
-                            const UpdateEncryption* encryption, int outFd)
+                            const UpdateEncryption* encryption, int outFd, const ObjectTexts* texts)
 {
     writeAll(outFd, original.data(), original.size());
     if (!anyToWrite(qpdf, objects)) {
@@ -555,7 +562,7 @@ void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTai
         next = std::max(next, og.getObj() + 1);
     }
     Written written = appendObjects(out, qpdf, objects, streamData, objectSyntax(qpdf, encryption),
-                                    layout.objectStreams, next);
+                                    texts, layout.objectStreams, next);
 
     const std::uint64_t xrefOffset = out.position();
     std::string& update = out.buffer(); // the section and the trailer, after the objects

@@ -48,6 +48,25 @@ struct UpdateLayout {
 // with object streams when that section is a stream, a classic table otherwise.
 UpdateLayout updateLayout(const XrefTail& tail);
 
+// One object's body as an update writes it, without "n g obj" and "endobj": its text (a
+// dictionary, an array or any other value; for a stream its dictionary, /Length included) and a
+// stream's data, as written into the file.
+struct ObjectBody {
+    std::string text;
+    bool stream = false;
+    std::string data;
+};
+
+// Objects whose text the engine writes itself, in the clear, where qpdf holds only a placeholder
+// under their numbers (the fields FormEditor adds: see FieldText.h).
+class ObjectTexts {
+public:
+    virtual ~ObjectTexts() = default;
+    // Sets body to object og's and returns true; returns false, leaving body as it was, when og
+    // is not one of these objects.
+    virtual bool body(const QPDFObjGen& og, ObjectBody& body) const = 0;
+};
+
 // Writes to outFd the original file's bytes, then one update holding every object of objects
 // (each written as qpdf now holds it), its cross-reference section and trailer. Objects that
 // qpdf holds as null are left out; with nothing left, the original alone is written. Throws
@@ -58,9 +77,12 @@ UpdateLayout updateLayout(const XrefTail& tail);
 // written at an offset of its own, and each object stream as a whole, whose objects are written
 // in the clear (not the cross-reference stream, and not a /Metadata stream the document keeps in
 // the clear); nullptr for a document that is not encrypted.
+// texts, when given, writes the objects it knows instead of qpdf; it must be null when
+// encryption is set (its text is not encrypted).
 void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTail& tail,
                             const UpdateLayout& layout, const std::set<QPDFObjGen>& objects,
                             const std::map<QPDFObjGen, std::string>& streamData,
-                            const UpdateEncryption* encryption, int outFd);
+                            const UpdateEncryption* encryption, int outFd,
+                            const ObjectTexts* texts = nullptr);
 
 } // namespace engine

@@ -9,13 +9,17 @@ QPDFObjectHandle ObjectAllocator::newObject(QPDFObjectHandle direct)
     if (m_qpdfStreams) {
         return m_qpdf.makeIndirectObject(direct); // qpdf numbers cheaply from now on
     }
-    // Skips numbers that something else has taken meanwhile.
-    while (!m_qpdf.getObject(m_next, 0).isNull()) {
-        ++m_next;
-    }
     const QPDFObjGen og(m_next++, 0);
     m_qpdf.replaceObject(og, direct);
     return m_qpdf.getObject(og);
+}
+
+QPDFObjGen ObjectAllocator::reserve()
+{
+    if (m_qpdfStreams) {
+        return newObject(QPDFObjectHandle::newDictionary()).getObjGen();
+    }
+    return QPDFObjGen(m_next++, 0);
 }
 
 QPDFObjectHandle ObjectAllocator::newStream(QPDFObjectHandle dict, std::string data)
@@ -45,23 +49,48 @@ void ObjectAllocator::rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle di
     stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
 }
 
+void ObjectAllocator::startAt(int first)
+{
+    // Past any object qpdf made itself while reading (a page tree's direct kid becomes an object
+    // of its own): from here on every new object is numbered here, until materializeStreams.
+    m_next = first;
+    while (!m_qpdf.getObject(m_next, 0).isNull()) {
+        ++m_next;
+    }
+}
+
+void ObjectAllocator::holdStream(QPDFObjGen og, QPDFObjectHandle dict, std::string data)
+{
+    m_qpdf.replaceObject(og, dict);
+    if (m_qpdfStreams) {
+        makeQpdfStream(og, data);
+    } else {
+        m_streamData[og] = std::move(data);
+    }
+}
+
+void ObjectAllocator::makeQpdfStream(QPDFObjGen og, const std::string& data)
+{
+    // The stream is made under a new number, then swapped with the dictionary that stood for it,
+    // so that every reference reaches it.
+    auto dict = m_qpdf.getObject(og);
+    auto stream = m_qpdf.newStream(data);
+    auto target = stream.getDict();
+    for (const auto& key : dict.getKeys()) {
+        if (key != "/Length") {
+            target.replaceKey(key, dict.getKey(key));
+        }
+    }
+    const QPDFObjGen made = stream.getObjGen();
+    m_qpdf.swapObjects(og, made);
+    m_qpdf.replaceObject(made, QPDFObjectHandle::newNull());
+}
+
 void ObjectAllocator::materializeStreams()
 {
-    // Each held stream is made under a new number, then swapped with the dictionary that stood
-    // for it, so that every reference reaches it.
     m_qpdfStreams = true;
     for (auto& [og, data] : m_streamData) {
-        auto dict = m_qpdf.getObject(og);
-        auto stream = m_qpdf.newStream(data);
-        auto target = stream.getDict();
-        for (const auto& key : dict.getKeys()) {
-            if (key != "/Length") {
-                target.replaceKey(key, dict.getKey(key));
-            }
-        }
-        const QPDFObjGen made = stream.getObjGen();
-        m_qpdf.swapObjects(og, made);
-        m_qpdf.replaceObject(made, QPDFObjectHandle::newNull());
+        makeQpdfStream(og, data);
     }
     m_streamData.clear();
 }

@@ -22,16 +22,25 @@ public:
     // qpdf must outlive the allocator.
     explicit ObjectAllocator(QPDF& qpdf) : m_qpdf(qpdf) {}
 
-    // New numbers start at first, skipping any that something else has taken meanwhile.
-    void startAt(int first) { m_next = first; }
+    // New numbers start at first, or past it when qpdf holds objects there. Every object made
+    // after this, until materializeStreams, must be made here: numbers are not checked again.
+    void startAt(int first);
 
     // A new indirect object holding direct (a dictionary or an array).
     QPDFObjectHandle newObject(QPDFObjectHandle direct);
+    // A new object number that qpdf holds nothing under, for an object that is written as text
+    // (FieldText.h) and made a qpdf object, if ever, by holdStream. Once qpdf numbers new objects
+    // itself, an empty dictionary holds the number.
+    QPDFObjGen reserve();
     // A new stream object with the given dictionary (direct; /Length is set on writing) and
     // data, unfiltered.
     QPDFObjectHandle newStream(QPDFObjectHandle dict, std::string data);
     // Gives a stream made by newStream a new dictionary and data.
     void rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle dict, std::string data);
+    // Makes object og, a number newObject gave out, a stream with the given dictionary (direct)
+    // and data, unfiltered, as newStream would have made it: for an object whose text was
+    // written without qpdf until now (FormEditor::materialize).
+    void holdStream(QPDFObjGen og, QPDFObjectHandle dict, std::string data);
     // Makes every held stream a qpdf stream under its own number. The first costs qpdf's
     // resolving of every object, which a full save does anyway.
     void materializeStreams();
@@ -42,6 +51,8 @@ public:
     const std::map<QPDFObjGen, std::string>& heldStreams() const { return m_streamData; }
 
 private:
+    void makeQpdfStream(QPDFObjGen og, const std::string& data);
+
     QPDF& m_qpdf;
     int m_next = 1;                                 // the next number newObject tries
     std::map<QPDFObjGen, std::string> m_streamData; // streams not yet made by qpdf

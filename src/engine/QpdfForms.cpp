@@ -170,8 +170,7 @@ void QpdfFormField::SetValue(const std::string& value)
     state.valueWinAnsi = std::move(drawn);
     state.embeddedValue = std::move(embedded);
     state.valueUtf8 = value;
-    guarded(what,
-            [&] { state.widget.replaceKey("/V", QPDFObjectHandle::newUnicodeString(value)); });
+    state.hasValue = true;
     commit("SetValue");
 }
 
@@ -237,22 +236,12 @@ void QpdfFormField::SetScriptAction(const std::string& trigger, const std::strin
                               "\" is not one of \"up\", \"down\", \"enter\", \"exit\", \"focus\", "
                               "\"blur\"");
     }
-    guarded(what, [&] {
-        auto action = QPDFObjectHandle::newDictionary();
-        action.replaceKey("/Type", QPDFObjectHandle::newName("/Action"));
-        action.replaceKey("/S", QPDFObjectHandle::newName("/JavaScript"));
-        action.replaceKey("/JS", QPDFObjectHandle::newUnicodeString(script));
-        if (trigger == "up") {
-            state.widget.replaceKey("/A", action);
-        } else {
-            auto aa = state.widget.getKey("/AA");
-            if (!aa.isDictionary()) {
-                aa = QPDFObjectHandle::newDictionary();
-                state.widget.replaceKey("/AA", aa);
-            }
-            aa.replaceKey(additional.at(trigger), action);
-        }
-    });
+    if (trigger == "up") {
+        state.upScript = script;
+    } else {
+        state.additionalScripts[additional.at(trigger)] = script;
+    }
+    commit("SetScriptAction");
 }
 
 void QpdfFormField::SetHighlight(const std::string& mode)
@@ -266,7 +255,8 @@ void QpdfFormField::SetHighlight(const std::string& mode)
         throw EngineError(what, "\"" + mode +
                                     "\" is not one of \"none\", \"invert\", \"push\", \"outline\"");
     }
-    guarded(what, [&] { state.widget.replaceKey("/H", QPDFObjectHandle::newName(found->second)); });
+    state.highlight = found->second;
+    commit("SetHighlight");
 }
 
 void QpdfFormField::SetTextSize(int size)

@@ -591,6 +591,12 @@ void tst_Appearance::pdfNumber_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("whole") << 12.0 << "12";
+    QTest::newRow("whole, negative") << -18.0 << "-18";
+    QTest::newRow("minus zero") << -0.0 << "0";
+    QTest::newRow("rounded up to whole") << 2.99999 << "3";
+    // Whole numbers below 10^15 are written as integers, larger ones in fixed point.
+    QTest::newRow("largest written as an integer") << 999999999999999.0 << "999999999999999";
+    QTest::newRow("smallest written in fixed point") << 1e15 << "1000000000000000";
     QTest::newRow("half") << 0.5 << "0.5";
     QTest::newRow("negative") << -3.25 << "-3.25";
     QTest::newRow("rounded to four decimals") << 1.23456 << "1.2346";

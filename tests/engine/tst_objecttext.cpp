@@ -1,7 +1,9 @@
 // The text of an object as an update writes it: qpdf's own text wherever everything it refers to
-// exists, references kept as references, and nothing it refers to resolved.
+// exists, references kept as references, and nothing it refers to resolved. Strings and names
+// written without qpdf are the bytes qpdf writes for them.
 
 #include "engine/ObjectText.h"
+#include "engine/PdfSyntax.h"
 
 #include "PdfFixtures.h"
 
@@ -15,6 +17,10 @@ class tst_ObjectText : public QObject {
 private slots:
     void asQpdfWritesIt_data();
     void asQpdfWritesIt();
+    void textStrings_data();
+    void textStrings();
+    void names_data();
+    void names();
 };
 
 void tst_ObjectText::asQpdfWritesIt_data()
@@ -63,6 +69,69 @@ void tst_ObjectText::asQpdfWritesIt()
     std::string appended = "1 0 obj\n";
     engine::appendUnresolved(appended, handle);
     QCOMPARE(QByteArray::fromStdString(appended), "1 0 obj\n" + expected);
+}
+
+void tst_ObjectText::textStrings_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("ASCII") << QByteArray("Page 3 of 12");
+    QTest::newRow("escapes") << QByteArray("a(b)c\\d\n\r\t\b\f");
+    QTest::newRow("unbalanced parenthesis") << QByteArray("this.print(false");
+    QTest::newRow("other controls and DEL") << QByteArray("a\x01b\x1f\x7f");
+    QTest::newRow("Latin-1 letters") << QByteArray("Größe café");
+    // PDFDocEncoding's own codes: euro 0xA0, bullet 0x80, en dash 0x85, ligature 0x93.
+    QTest::newRow("PDFDocEncoding above Latin-1") << QByteArray("€ • – ﬁ");
+    QTest::newRow("mostly above ASCII") << QByteArray("éèêë a");
+    QTest::newRow("looks like a byte order mark") << QByteArray("þÿ mark");
+    QTest::newRow("Greek, UTF-16") << QByteArray("Ωμέγα");
+    QTest::newRow("CJK, UTF-16") << QByteArray("日本語");
+    QTest::newRow("beyond the BMP, UTF-16") << QByteArray("a \xf0\x9f\x98\x80 b");
+    QTest::newRow("Latin-1 with one character beyond") << QByteArray("Größe 日");
+}
+
+void tst_ObjectText::textStrings()
+{
+    QFETCH(QByteArray, utf8);
+    const std::string text = utf8.toStdString();
+    QPDFObjectHandle qpdfs = QPDFObjectHandle::newUnicodeString(text);
+    QCOMPARE(QByteArray::fromStdString(engine::pdfTextString(text)),
+             QByteArray::fromStdString(qpdfs.getStringValue()));
+    std::string ours = "<< /V ";
+    engine::appendPdfString(ours, engine::pdfTextString(text));
+    ours += " >>";
+    const std::string theirs = "<< /V " + qpdfs.unparse() + " >>";
+    QCOMPARE(QByteArray::fromStdString(ours), QByteArray::fromStdString(theirs));
+    // And it reads back as the same string.
+    QCOMPARE(QByteArray::fromStdString(QPDFObjectHandle::parse(ours).getKey("/V").getUTF8Value()),
+             utf8);
+}
+
+void tst_ObjectText::names_data()
+{
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("plain") << QByteArray("/Helv");
+    QTest::newRow("font name with a dash") << QByteArray("/DejaVuSans-Bold1");
+    QTest::newRow("delimiters") << QByteArray("/a(b)c<d>e[f]g{h}i/j%k");
+    QTest::newRow("number sign and space") << QByteArray("/a#b c");
+    QTest::newRow("controls and bytes above ASCII") << QByteArray("/a\tb\x7f\xc3\xa9");
+    QTest::newRow("slash alone") << QByteArray("/");
+}
+
+void tst_ObjectText::names()
+{
+    QFETCH(QByteArray, name);
+    std::string ours;
+    engine::appendPdfName(ours, name.toStdString());
+    // qpdf writes a number sign in a name as it is, which would read back as an escape.
+    if (!name.contains('#')) {
+        QCOMPARE(
+            QByteArray::fromStdString(ours),
+            QByteArray::fromStdString(QPDFObjectHandle::newName(name.toStdString()).unparse()));
+    }
+    QCOMPARE(QByteArray::fromStdString(QPDFObjectHandle::parse(ours).getName()), name);
 }
 
 QTEST_GUILESS_MAIN(tst_ObjectText)
