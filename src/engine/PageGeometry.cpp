@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <set>
 #include <utility>
 
 namespace engine {
@@ -44,23 +43,39 @@ struct Inherited {
     QPDFObjectHandle rotate;
 };
 
+// Whether an entry is still to be found: absent so far, or null (qpdf's getAttribute walks on
+// past a null too).
+bool missing(QPDFObjectHandle& value)
+{
+    return !value.isInitialized() || value.isNull();
+}
+
 Inherited readInherited(QPDFObjectHandle page)
 {
+    // hasKey before getKey: qpdf gives a missing entry a null object with a description made for
+    // it, which cost more than the rest of the walk. A /Parent chain is followed 100 levels at
+    // most, which also ends a loop in a damaged tree.
     Inherited found;
-    std::set<QPDFObjGen> seen; // a /Parent loop in a damaged tree ends the walk
-    for (QPDFObjectHandle node = page; node.isDictionary(); node = node.getKey("/Parent")) {
-        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) {
-            break;
-        }
+    QPDFObjectHandle node = page;
+    for (int level = 0; level < 100 && node.isDictionary(); ++level) {
         for (auto [key, slot] :
              {std::pair{"/MediaBox", &found.mediaBox}, std::pair{"/CropBox", &found.cropBox},
               std::pair{"/Rotate", &found.rotate}}) {
-            if (!slot->isInitialized() || slot->isNull()) {
+            if (missing(*slot) && node.hasKey(key)) {
                 *slot = node.getKey(key);
             }
         }
-        if (!found.mediaBox.isNull() && !found.cropBox.isNull() && !found.rotate.isNull()) {
+        if (!missing(found.mediaBox) && !missing(found.cropBox) && !missing(found.rotate)) {
             break;
+        }
+        if (!node.hasKey("/Parent")) {
+            break;
+        }
+        node = node.getKey("/Parent");
+    }
+    for (QPDFObjectHandle* slot : {&found.mediaBox, &found.cropBox, &found.rotate}) {
+        if (!slot->isInitialized()) {
+            *slot = QPDFObjectHandle::newNull();
         }
     }
     return found;
@@ -152,7 +167,7 @@ PageGeometry PageGeometryReader::read(int index)
             g.rotation = static_cast<int>(((turns % 360) + 360) % 360);
         }
     }
-    auto unit = page.getKey("/UserUnit");
+    auto unit = page.hasKey("/UserUnit") ? page.getKey("/UserUnit") : QPDFObjectHandle::newNull();
     if (unit.isNumber() && unit.getNumericValue() > 0 && std::isfinite(unit.getNumericValue())) {
         g.userUnit = unit.getNumericValue();
     }
