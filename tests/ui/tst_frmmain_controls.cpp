@@ -1,4 +1,5 @@
-// The window's controls as a user meets them: the progress bar seen part way through a long run,
+// The window's controls as a user meets them: the progress bar seen part way through a long run
+// and at every step of one,
 // the status line with a message longer than one line, buttons worked from the keyboard, and
 // text typed into a list's edit part.
 
@@ -6,6 +7,7 @@
 #include "ScriptedPrompts.h"
 #include "WindowDriver.h"
 #include "batch/Operation.h"
+#include "ui/WindowReporter.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -48,6 +50,8 @@ class tst_frmMainControls : public QObject {
 
 private slots:
     void barMovesDuringTheRun();
+    void barShownAtEveryStep_data();
+    void barShownAtEveryStep();
     void longStatusShownWhole();
     void enterClicksButtons_data();
     void enterClicksButtons();
@@ -84,6 +88,49 @@ void tst_frmMainControls::barMovesDuringTheRun()
     QCOMPARE(value, 200);
     QVERIFY(expected != empty);
     QVERIFY(shown == expected);
+}
+
+void tst_frmMainControls::barShownAtEveryStep_data()
+{
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<QList<int>>("values"); // the values shown in turn, from an empty bar
+
+    QList<int> up;
+    for (int value = 1; value <= 1000; ++value) {
+        up.append(value);
+    }
+    // Several values to a pixel: most steps move nothing, the others a pixel.
+    QTest::newRow("a long run") << 1000 << up;
+    // Far fewer values than pixels: every step moves the end by many pixels.
+    QTest::newRow("a short run") << 7 << QList<int>{1, 2, 3, 4, 5, 6, 7};
+    // A second run starts from the first one's full bar.
+    QTest::newRow("full, then empty again") << 40 << QList<int>{40, 0, 1, 20};
+    QTest::newRow("jumps both ways") << 300 << QList<int>{150, 149, 300, 3, 151, 299};
+}
+
+void tst_frmMainControls::barShownAtEveryStep()
+{
+    // What the bar shows after every change the run makes is what it looks like afresh: no part
+    // of an earlier state is left on the screen, whichever part of it was painted.
+    QFETCH(int, maximum);
+    QFETCH(QList<int>, values);
+
+    fakes::FakeObjectFactory factory;
+    WindowDriver window(&factory);
+    QProgressBar* bar = window.bar();
+    ui::WindowReporter reporter(*window.find<QLabel>("lblStatus"), *bar);
+    reporter.showProgress(0, float(maximum), 0);
+    QTest::qWait(1);
+    QCOMPARE(onScreen(bar), rendered(bar));
+    for (int value : values) {
+        reporter.showProgress(0, float(maximum), float(value));
+        QCOMPARE(bar->value(), value);
+        const QImage shown = onScreen(bar);
+        if (shown != rendered(bar)) {
+            QFAIL(qPrintable(
+                QString("the bar at %1 of %2 is not shown as it looks").arg(value).arg(maximum)));
+        }
+    }
 }
 
 void tst_frmMainControls::longStatusShownWhole()
