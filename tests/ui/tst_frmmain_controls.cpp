@@ -1,12 +1,13 @@
 // The window's controls as a user meets them: the progress bar seen part way through a long run
 // and at every step of one,
-// the status line with a message longer than one line, buttons worked from the keyboard, and
-// text typed into a list's edit part.
+// the status line with a message longer than one line and after each change to it, buttons worked
+// from the keyboard, and text typed into a list's edit part.
 
 #include "FakeAutomation.h"
 #include "ScriptedPrompts.h"
 #include "WindowDriver.h"
 #include "batch/Operation.h"
+#include "ui/StatusLine.h"
 #include "ui/WindowReporter.h"
 
 #include <QComboBox>
@@ -53,6 +54,8 @@ private slots:
     void barShownAtEveryStep_data();
     void barShownAtEveryStep();
     void longStatusShownWhole();
+    void statusLineFollowsChanges_data();
+    void statusLineFollowsChanges();
     void enterClicksButtons_data();
     void enterClicksButtons();
     void typedListText_data();
@@ -173,6 +176,46 @@ void tst_frmMainControls::longStatusShownWhole()
     QCOMPARE(status->geometry(), designStatus);
     QCOMPARE(bar->geometry(), designBar);
     QCOMPARE(window.window.size(), designSize);
+}
+
+void tst_frmMainControls::statusLineFollowsChanges_data()
+{
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("text") << "text";
+    QTest::newRow("font") << "font";
+    QTest::newRow("width") << "width";
+    QTest::newRow("alignment") << "alignment";
+}
+
+void tst_frmMainControls::statusLineFollowsChanges()
+{
+    // A line drawn and measured once, then changed, looks and measures as a line given the
+    // changed state from the start.
+    QFETCH(QString, change);
+
+    const auto setUp = [&](ui::StatusLine& line, bool changed) {
+        QFont font = line.font();
+        font.setPointSize(changed && change == "font" ? 14 : 9);
+        line.setFont(font);
+        line.setText(changed && change == "text" ? "Status: 50% Completed"
+                                                 : "Status: Err: Check Page Number");
+        line.setAlignment((changed && change == "alignment" ? Qt::AlignRight : Qt::AlignLeft) |
+                          Qt::AlignVCenter);
+        line.resize(changed && change == "width" ? 90 : 300, 40);
+    };
+    ui::StatusLine line;
+    setUp(line, false);
+    const QImage before = rendered(&line);
+    const int heightBefore = line.heightForWidth(line.width());
+    setUp(line, true);
+    ui::StatusLine fresh;
+    setUp(fresh, true);
+
+    QCOMPARE(line.heightForWidth(line.width()), fresh.heightForWidth(fresh.width()));
+    const QImage after = rendered(&line);
+    QCOMPARE(after, rendered(&fresh));
+    QVERIFY(after != before || line.heightForWidth(line.width()) != heightBefore);
 }
 
 void tst_frmMainControls::enterClicksButtons_data()
