@@ -434,14 +434,19 @@ std::string HeldDocument::displayBytes()
         }
         // The original bytes with the changes appended as the save appends them, then the
         // flattening appended in turn: nothing of the document is written whole. An encrypted
-        // document is shown decrypted, which only a rewrite gives.
+        // document is shown decrypted, which only a rewrite gives; so is one whose update qpdf
+        // cannot read back.
         if (!m_qpdf->isEncrypted() && incrementalSound()) {
             std::vector<QPDFObjGen> pages;
             for (QPDFObjectHandle page : m_qpdf->getAllPages()) {
                 pages.push_back(page.getObjGen());
             }
-            return flattenedUpdate(writtenToMemory([&](int fd) { saveIncremental(fd); }), pages,
-                                   m_fileName);
+            try {
+                return flattenedUpdate(writtenToMemory([&](int fd) { saveIncremental(fd); }), pages,
+                                       m_fileName);
+            } catch (const std::exception&) {
+                // Shown rewritten instead; a failure there is the one reported.
+            }
         }
         m_objects.materializeStreams();
         return flattenedRewrite(*m_qpdf, m_fileName);
