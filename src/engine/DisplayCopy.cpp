@@ -8,11 +8,14 @@
 #include <qpdf/Constants.h>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFFormFieldObjectHelper.hh>
+#include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <cerrno>
+#include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -38,66 +41,172 @@ QPDFObjectHandle copyOf(QPDFObjectHandle dict)
     return copy;
 }
 
-// A widget's appearance may name fonts that only its field's default resources (/DR) hold; drawn
-// as part of the page they must be in the appearance's own resources. The appearance is changed
-// (and recorded in changed) only when the merge adds something.
-void mergeDefaultResources(QPDF& qpdf, QPDFAnnotationObjectHelper& widget,
-                           QPDFObjectHandle appearance, std::set<QPDFObjGen>& changed)
-{
-    QPDFObjectHandle defaults =
-        QPDFFormFieldObjectHelper(widget.getObjectHandle()).getInheritableFieldValue("/DR");
-    QPDFObjectHandle resources = appearance.getDict().getKey("/Resources");
-    if (!defaults.isDictionary() || !resources.isDictionary()) {
-        return;
-    }
-    // Merged into a copy parsed from the resources' text: a deep copy of what is direct in them,
-    // so that nothing the merge changes is shared with another object.
-    const std::string before = resources.unparse();
-    QPDFObjectHandle merged = QPDFObjectHandle::parse(&qpdf, before);
-    merged.mergeResources(defaults);
-    if (merged.unparse() != before) {
-        appearance.getDict().replaceKey("/Resources", merged);
-        changed.insert(appearance.getObjGen());
-    }
-}
+// Where the annotations are read and where the flattened pages go. The pages are always written
+// to target, the copy made from the bytes the update is appended to: as text parsed there, so
+// that source may be another QPDF, the held document itself, whose objects are then only read.
+// heldStreams, with a held document, are its streams that qpdf holds as their dictionary only.
+struct Flattening {
+    QPDF& source;
+    QPDF& target;
+    const std::map<QPDFObjGen, std::string>* heldStreams;
+    ObjectAllocator& objects;
+    std::set<QPDFObjGen>& changed;
 
-// Draws the annotations that print of every page of pages into the page, as qpdf's
-// QPDFPageDocumentHelper::flattenAnnotations(an_print) does, but without changing any object
-// other pages may share, and records in changed every object it changes or makes. New streams
-// are numbered by objects and held there.
-void flattenPrinted(QPDF& qpdf, const std::vector<QPDFObjGen>& pages, ObjectAllocator& objects,
-                    std::set<QPDFObjGen>& changed)
-{
-    QPDFObjectHandle root = qpdf.getRoot();
-    QPDFObjectHandle form = root.getKey("/AcroForm");
-    QPDFObjectHandle needAppearances =
-        form.isDictionary() ? form.getKey("/NeedAppearances") : QPDFObjectHandle::newNull();
-    // A form that asks viewers to make its appearances has none worth drawing: its widgets stay.
-    const bool widgetsStay = needAppearances.isBool() && needAppearances.getBoolValue();
+    bool isStream(QPDFObjectHandle object) const
+    {
+        return object.isStream() || (heldStreams && object.isDictionary() && object.isIndirect() &&
+                                     heldStreams->count(object.getObjGen()));
+    }
+    static QPDFObjectHandle dictOf(QPDFObjectHandle stream)
+    {
+        return stream.isStream() ? stream.getDict() : stream;
+    }
+    // The object in target of the number that object has in source, for changing it there.
+    QPDFObjectHandle inTarget(QPDFObjectHandle object) const
+    {
+        return &source == &target ? object : target.getObject(object.getObjGen());
+    }
+    // object's text read into target.
+    QPDFObjectHandle parsed(QPDFObjectHandle object) const
+    {
+        return QPDFObjectHandle::parse(&target, object.unparse());
+    }
 
-    QPDFObjectHandle begin; // "q", one stream every page drawn into starts with
-    for (const QPDFObjGen& number : pages) {
-        QPDFObjectHandle pageObject = qpdf.getObject(number);
-        QPDFPageObjectHelper page(pageObject);
-        if (!pageObject.getKey("/Annots").isArray()) {
-            continue;
+    // The normal appearance an annotation shows now (its /AS state of /N when /N has states),
+    // as QPDFAnnotationObjectHelper::getAppearanceStream gives it; null when it has none.
+    QPDFObjectHandle appearanceOf(QPDFObjectHandle annotation) const
+    {
+        QPDFObjectHandle all = annotation.getKey("/AP");
+        if (!all.isDictionary()) {
+            return QPDFObjectHandle::newNull();
         }
-        const std::vector<QPDFAnnotationObjectHelper> annotations = page.getAnnotations();
-        QPDFObjectHandle rotateKey = pageObject.getKey("/Rotate");
-        const int rotate = rotateKey.isInteger() ? rotateKey.getIntValueAsInt() : 0;
+        QPDFObjectHandle normal = all.getKey("/N");
+        if (isStream(normal)) {
+            return normal;
+        }
+        QPDFObjectHandle state = annotation.getKey("/AS");
+        if (normal.isDictionary() && state.isName()) {
+            QPDFObjectHandle shown = normal.getKey(state.getName());
+            if (isStream(shown)) {
+                return shown;
+            }
+        }
+        return QPDFObjectHandle::newNull();
+    }
 
-        std::vector<QPDFObjectHandle> kept;
-        std::string drawing;
-        QPDFObjectHandle resources;
-        QPDFObjectHandle xobjects;
-        int nextName = 1;
-        for (QPDFAnnotationObjectHelper annotation : annotations) {
-            QPDFObjectHandle appearance = annotation.getAppearanceStream("/N");
-            const bool widget = annotation.getSubtype() == "/Widget";
-            const bool drawn = !(widgetsStay && widget);
-            if (drawn && appearance.isStream()) {
+    // A widget's appearance may name fonts that only its field's default resources (/DR) hold;
+    // drawn as part of the page they must be in the appearance's own resources. The appearance
+    // is changed (in target) only when the merge adds something.
+    void mergeDefaultResources(QPDFObjectHandle widget, QPDFObjectHandle appearance)
+    {
+        QPDFObjectHandle defaults =
+            QPDFFormFieldObjectHelper(widget).getInheritableFieldValue("/DR");
+        QPDFObjectHandle resources = dictOf(appearance).getKey("/Resources");
+        if (!defaults.isDictionary() || !resources.isDictionary()) {
+            return;
+        }
+        // Merged into a copy parsed from the resources' text: a deep copy of what is direct in
+        // them, so that nothing the merge changes is shared with another object.
+        const std::string before = resources.unparse();
+        QPDFObjectHandle merged = QPDFObjectHandle::parse(&target, before);
+        merged.mergeResources(parsed(defaults));
+        if (merged.unparse() != before) {
+            inTarget(appearance).getDict().replaceKey("/Resources", merged);
+            changed.insert(appearance.getObjGen());
+        }
+    }
+
+    // What draws annotation's appearance at its place on a page rotated by rotate, under the
+    // XObject name: what QPDFAnnotationObjectHelper::getPageContentForAppearance gives, for
+    // annotations that print; "" for one that is not drawn. nullopt for an annotation that
+    // keeps upright on a rotated page, which only qpdf's own code places (on target).
+    std::optional<std::string> placed(QPDFObjectHandle annotation, QPDFObjectHandle appearance,
+                                      const std::string& name, int rotate) const
+    {
+        QPDFObjectHandle flagsKey = annotation.getKey("/F");
+        const int flags = flagsKey.isInteger() ? flagsKey.getIntValueAsInt() : 0;
+        if ((flags & (an_invisible | an_hidden)) != 0 || (flags & an_print) == 0) {
+            return std::string();
+        }
+        if (rotate != 0 && (flags & an_no_rotate) != 0) {
+            return std::nullopt;
+        }
+        QPDFObjectHandle dict = dictOf(appearance);
+        QPDFObjectHandle box = dict.getKey("/BBox");
+        if (!box.isRectangle()) {
+            return std::string();
+        }
+        QPDFMatrix matrix;
+        QPDFObjectHandle matrixKey = dict.getKey("/Matrix");
+        if (matrixKey.isMatrix()) {
+            matrix = QPDFMatrix(matrixKey.getArrayAsMatrix());
+        }
+        // The box as the appearance's matrix turns it, fitted into the annotation's rectangle.
+        const QPDFObjectHandle::Rectangle rect = annotation.getKey("/Rect").getArrayAsRectangle();
+        const QPDFObjectHandle::Rectangle turned =
+            matrix.transformRectangle(box.getArrayAsRectangle());
+        if (turned.urx == turned.llx || turned.ury == turned.lly) {
+            return std::string();
+        }
+        QPDFMatrix fit;
+        fit.translate(rect.llx, rect.lly);
+        fit.scale((rect.urx - rect.llx) / (turned.urx - turned.llx),
+                  (rect.ury - rect.lly) / (turned.ury - turned.lly));
+        fit.translate(-turned.llx, -turned.lly);
+        return "q\n" + fit.unparse() + " cm\n" + name + " Do\nQ\n";
+    }
+
+    // Draws the annotations that print of every page of pages into the page, as qpdf's
+    // QPDFPageDocumentHelper::flattenAnnotations(an_print) does, writing to target only the
+    // pages, appearances and catalog that change and the content streams it makes, all
+    // recorded in changed. False, with nothing usable written, when source is not target and
+    // an annotation needs qpdf's own placing.
+    bool run(const std::vector<QPDFObjGen>& pages)
+    {
+        QPDFObjectHandle root = source.getRoot();
+        QPDFObjectHandle form = root.getKey("/AcroForm");
+        QPDFObjectHandle needAppearances =
+            form.isDictionary() ? form.getKey("/NeedAppearances") : QPDFObjectHandle::newNull();
+        // A form that asks viewers to make its appearances has none worth drawing: its widgets
+        // stay.
+        const bool widgetsStay = needAppearances.isBool() && needAppearances.getBoolValue();
+
+        QPDFObjectHandle begin; // "q", one stream every page drawn into starts with
+        for (const QPDFObjGen& number : pages) {
+            QPDFObjectHandle pageObject = source.getObject(number);
+            QPDFObjectHandle annotations = pageObject.getKey("/Annots");
+            if (!annotations.isArray()) {
+                continue;
+            }
+            QPDFPageObjectHelper page(pageObject);
+            QPDFObjectHandle rotateKey = pageObject.getKey("/Rotate");
+            const int rotate = rotateKey.isInteger() ? rotateKey.getIntValueAsInt() : 0;
+
+            int count = 0;
+            std::vector<QPDFObjectHandle> kept;
+            std::string drawing;
+            QPDFObjectHandle resources;
+            QPDFObjectHandle xobjects;
+            int nextName = 1;
+            for (QPDFObjectHandle annotation : annotations.aitems()) {
+                if (!annotation.isDictionary()) {
+                    continue; // not an annotation: qpdf's list of them leaves it out
+                }
+                ++count;
+                QPDFObjectHandle appearance = appearanceOf(annotation);
+                const bool widget = annotation.getKey("/Subtype").isNameAndEquals("/Widget");
+                const bool drawn = !(widgetsStay && widget);
+                if (!drawn) {
+                    kept.push_back(annotation);
+                    continue;
+                }
+                if (appearance.isNull()) {
+                    // Nothing selected to draw (an unchecked check box, a link, a closed
+                    // pop-up): the annotation goes, as qpdf's flattening drops it.
+                    continue;
+                }
                 if (widget) {
-                    mergeDefaultResources(qpdf, annotation, appearance, changed);
+                    mergeDefaultResources(annotation, appearance);
                 }
                 if (!resources.isInitialized()) {
                     resources = copyOf(page.getAttribute("/Resources", false));
@@ -105,60 +214,81 @@ void flattenPrinted(QPDF& qpdf, const std::vector<QPDFObjGen>& pages, ObjectAllo
                     resources.replaceKey("/XObject", xobjects);
                 }
                 const std::string name = resources.getUniqueResourceName("/Fxo", nextName);
-                // Drawn as a form XObject, the appearance needs the /Subtype of one, which qpdf
-                // sets on it.
-                const bool isForm =
-                    appearance.getDict().getKey("/Subtype").isNameAndEquals("/Form");
-                const std::string content = annotation.getPageContentForAppearance(
-                    name, rotate, an_print, an_invisible | an_hidden);
-                if (!content.empty()) {
+                std::optional<std::string> content = placed(annotation, appearance, name, rotate);
+                if (!content) {
+                    if (&source != &target) {
+                        return false;
+                    }
+                    content = QPDFAnnotationObjectHelper(annotation)
+                                  .getPageContentForAppearance(name, rotate, an_print,
+                                                               an_invisible | an_hidden);
+                }
+                if (!content->empty()) {
                     xobjects.replaceKey(name, appearance);
                     ++nextName;
-                    if (!isForm) {
-                        changed.insert(appearance.getObjGen()); // given /Subtype /Form
+                    // Drawn as a form XObject, the appearance needs the /Subtype of one.
+                    if (!dictOf(appearance).getKey("/Subtype").isNameAndEquals("/Form")) {
+                        inTarget(appearance)
+                            .getDict()
+                            .replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+                        changed.insert(appearance.getObjGen());
                     }
                 }
-                drawing += content;
-            } else if (drawn) {
-                // Nothing selected to draw (an unchecked check box, a link, a closed pop-up):
-                // the annotation goes, as qpdf's flattening drops it.
+                drawing += *content;
+            }
+            if (static_cast<int>(kept.size()) == count) {
+                continue;
+            }
+            QPDFObjectHandle rewritten = copyOf(pageObject);
+            if (kept.empty()) {
+                rewritten.removeKey("/Annots");
             } else {
-                kept.push_back(annotation.getObjectHandle());
+                rewritten.replaceKey("/Annots", QPDFObjectHandle::newArray(kept));
             }
-        }
-        if (kept.size() == annotations.size()) {
-            continue;
-        }
-        if (kept.empty()) {
-            pageObject.removeKey("/Annots");
-        } else {
-            pageObject.replaceKey("/Annots", QPDFObjectHandle::newArray(kept));
-        }
-        if (!drawing.empty()) {
-            if (!begin.isInitialized()) {
-                begin = objects.newStream(QPDFObjectHandle::newDictionary(), "q\n");
-                changed.insert(begin.getObjGen());
+            std::string contents;
+            if (!drawing.empty()) {
+                if (!begin.isInitialized()) {
+                    begin = objects.newStream(QPDFObjectHandle::newDictionary(), "q\n");
+                    changed.insert(begin.getObjGen());
+                }
+                QPDFObjectHandle end =
+                    objects.newStream(QPDFObjectHandle::newDictionary(), "\nQ\n" + drawing);
+                changed.insert(end.getObjGen());
+                // The page's own content between q and Q, so that the state it leaves does not
+                // move the annotations.
+                contents = " /Contents [" + reference(begin);
+                QPDFObjectHandle own = pageObject.getKey("/Contents");
+                for (QPDFObjectHandle stream :
+                     own.isArray() ? own.getArrayAsVector() : std::vector<QPDFObjectHandle>{own}) {
+                    if (stream.isIndirect()) {
+                        contents += " " + reference(stream);
+                    }
+                }
+                contents += " " + reference(end) + "]";
+                rewritten.removeKey("/Contents");
+                rewritten.replaceKey("/Resources", resources);
             }
-            QPDFObjectHandle end =
-                objects.newStream(QPDFObjectHandle::newDictionary(), "\nQ\n" + drawing);
-            changed.insert(end.getObjGen());
-            // The page's own content between q and Q, so that the state it leaves does not
-            // move the annotations.
-            std::vector<QPDFObjectHandle> contents{begin};
-            for (QPDFObjectHandle stream : page.getPageContents()) {
-                contents.push_back(stream);
-            }
-            contents.push_back(end);
-            pageObject.replaceKey("/Contents", QPDFObjectHandle::newArray(contents));
-            pageObject.replaceKey("/Resources", resources);
+            // The page's text with the new contents before its closing ">>".
+            std::string text = rewritten.unparse();
+            text.insert(text.size() - 2, contents + (contents.empty() ? "" : " "));
+            target.replaceObject(number, QPDFObjectHandle::parse(&target, text));
+            changed.insert(number);
         }
-        changed.insert(pageObject.getObjGen());
+        if (!widgetsStay && root.hasKey("/AcroForm")) {
+            QPDFObjectHandle catalog = copyOf(root);
+            catalog.removeKey("/AcroForm");
+            target.replaceObject(root.getObjGen(), parsed(catalog));
+            changed.insert(root.getObjGen());
+        }
+        return true;
     }
-    if (!widgetsStay && root.hasKey("/AcroForm")) {
-        root.removeKey("/AcroForm");
-        changed.insert(root.getObjGen());
+
+    static std::string reference(QPDFObjectHandle object)
+    {
+        return std::to_string(object.getObjectID()) + " " + std::to_string(object.getGeneration()) +
+               " R";
     }
-}
+};
 
 // Closes a file descriptor when it goes.
 struct MemoryFile {
@@ -201,27 +331,43 @@ std::string writtenToMemory(const std::function<void(int fd)>& write)
     return bytes;
 }
 
-std::string flattenedUpdate(std::string bytes, const std::vector<QPDFObjGen>& pages,
-                            const std::string& name)
+std::string flattenedUpdate(std::string bytes, QPDF* held,
+                            const std::map<QPDFObjGen, std::string>* heldStreams,
+                            const std::vector<QPDFObjGen>& pages, const std::string& name)
 {
     const std::optional<XrefTail> tail = readXrefTail(bytes);
     if (!tail) {
         throw std::runtime_error("the document's last cross-reference section cannot be found");
     }
-    // qpdf reads the bytes where they are: they outlive the copy.
-    auto copy = QPDF::create();
-    copy->setSuppressWarnings(true);
-    copy->processMemoryFile(name.c_str(), bytes.data(), bytes.size());
-    // New objects are numbered past the update's /Size: qpdf's own numbering would first
-    // resolve every object of the file, for each new stream.
-    ObjectAllocator objects(*copy);
-    QPDFObjectHandle size = copy->getTrailer().getKey("/Size");
-    objects.startAt(size.isInteger() ? size.getIntValueAsInt() : 1);
-    std::set<QPDFObjGen> changed;
-    flattenPrinted(*copy, pages, objects, changed);
-    return writtenToMemory([&](int fd) {
-        writeIncrementalUpdate(*copy, bytes, *tail, changed, objects.heldStreams(), nullptr, fd);
-    });
+    const auto attempt = [&](bool fromHeld) -> std::optional<std::string> {
+        // qpdf reads the bytes where they are: they outlive the copy.
+        auto copy = QPDF::create();
+        copy->setSuppressWarnings(true);
+        copy->processMemoryFile(name.c_str(), bytes.data(), bytes.size());
+        // New objects are numbered past the update's /Size: qpdf's own numbering would first
+        // resolve every object of the file, for each new stream.
+        ObjectAllocator objects(*copy);
+        QPDFObjectHandle size = copy->getTrailer().getKey("/Size");
+        objects.startAt(size.isInteger() ? size.getIntValueAsInt() : 1);
+        std::set<QPDFObjGen> changed;
+        Flattening flattening{fromHeld ? *held : *copy, *copy, fromHeld ? heldStreams : nullptr,
+                              objects, changed};
+        if (!flattening.run(pages)) {
+            return std::nullopt;
+        }
+        return writtenToMemory([&](int fd) {
+            writeIncrementalUpdate(*copy, bytes, *tail, changed, objects.heldStreams(), nullptr,
+                                   fd);
+        });
+    };
+    // Read from the held document, whose objects are in memory already, the copy reads next to
+    // nothing of the bytes; an annotation only qpdf can place makes it read them all.
+    if (held) {
+        if (std::optional<std::string> shown = attempt(true)) {
+            return *shown;
+        }
+    }
+    return *attempt(false);
 }
 
 std::string flattenedRewrite(QPDF& qpdf, const std::string& name)

@@ -442,8 +442,8 @@ std::string HeldDocument::displayBytes()
                 pages.push_back(page.getObjGen());
             }
             try {
-                return flattenedUpdate(writtenToMemory([&](int fd) { saveIncremental(fd); }), pages,
-                                       m_fileName);
+                return flattenedUpdate(writtenToMemory([&](int fd) { saveIncremental(fd); }),
+                                       m_qpdf.get(), &m_objects.heldStreams(), pages, m_fileName);
             } catch (const std::exception&) {
                 // Shown rewritten instead; a failure there is the one reported.
             }
