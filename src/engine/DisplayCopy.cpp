@@ -7,13 +7,14 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/Constants.h>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
-#include <qpdf/QPDFFormFieldObjectHelper.hh>
 #include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -39,6 +40,65 @@ QPDFObjectHandle copyOf(QPDFObjectHandle dict)
         }
     }
     return copy;
+}
+
+// The font names that content sets with Tf ("/Helv 12 Tf"), read token by token: strings,
+// hex strings and comments are stepped over, so that text in them is not taken for operators.
+std::set<std::string> fontsSet(const std::string& content)
+{
+    std::set<std::string> fonts;
+    std::string twoBack; // the token before the one before, and the one before
+    std::string oneBack;
+    const auto isSpace = [](char c) { return std::strchr(" \t\r\n\f", c) != nullptr || c == 0; };
+    const auto isDelimiter = [](char c) { return std::strchr("()<>[]{}/%", c) != nullptr; };
+    std::size_t i = 0;
+    while (i < content.size()) {
+        const char c = content[i];
+        std::string token;
+        if (isSpace(c)) {
+            ++i;
+            continue;
+        }
+        if (c == '%') {
+            while (i < content.size() && content[i] != '\n' && content[i] != '\r') {
+                ++i;
+            }
+            continue;
+        }
+        if (c == '(') {
+            int depth = 0;
+            for (; i < content.size(); ++i) {
+                if (content[i] == '\\') {
+                    ++i;
+                } else if (content[i] == '(') {
+                    ++depth;
+                } else if (content[i] == ')' && --depth == 0) {
+                    ++i;
+                    break;
+                }
+            }
+            token = "(string)";
+        } else if (c == '<' && i + 1 < content.size() && content[i + 1] != '<') {
+            i = std::min(content.find('>', i), content.size() - 1) + 1;
+            token = "<hex>";
+        } else if (isDelimiter(c) && c != '/') {
+            token = std::string(1, c);
+            ++i;
+        } else {
+            const std::size_t start = i;
+            ++i; // a name's slash, or the token's first character
+            while (i < content.size() && !isSpace(content[i]) && !isDelimiter(content[i])) {
+                ++i;
+            }
+            token = content.substr(start, i - start);
+        }
+        if (token == "Tf" && twoBack.size() > 1 && twoBack[0] == '/') {
+            fonts.insert(twoBack);
+        }
+        twoBack = std::move(oneBack);
+        oneBack = std::move(token);
+    }
+    return fonts;
 }
 
 // Where the annotations are read and where the flattened pages go. The pages are always written
@@ -94,15 +154,38 @@ struct Flattening {
         return QPDFObjectHandle::newNull();
     }
 
-    // A widget's appearance may name fonts that only its field's default resources (/DR) hold;
-    // drawn as part of the page they must be in the appearance's own resources. The appearance
-    // is changed (in target) only when the merge adds something.
-    void mergeDefaultResources(QPDFObjectHandle widget, QPDFObjectHandle appearance)
+    // The content of a stream: a held one's data, or what qpdf decodes.
+    std::string dataOf(QPDFObjectHandle stream) const
     {
-        QPDFObjectHandle defaults =
-            QPDFFormFieldObjectHelper(widget).getInheritableFieldValue("/DR");
+        if (heldStreams && !stream.isStream()) {
+            return heldStreams->at(stream.getObjGen());
+        }
+        std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    }
+
+    // A widget's appearance may name fonts that only the form's default resources (/DR) hold;
+    // drawn as part of the page they must be in the appearance's own resources, and qpdf then
+    // merges all of the default resources into them. The appearance is changed (in target)
+    // only when it sets a font it lacks that they hold: a merge that adds only what it does not
+    // use changes nothing shown, and would rewrite every widget's appearance.
+    void mergeDefaultResources(QPDFObjectHandle defaults, QPDFObjectHandle appearance)
+    {
         QPDFObjectHandle resources = dictOf(appearance).getKey("/Resources");
         if (!defaults.isDictionary() || !resources.isDictionary()) {
+            return;
+        }
+        QPDFObjectHandle defaultFonts = defaults.getKey("/Font");
+        if (!defaultFonts.isDictionary()) {
+            return;
+        }
+        QPDFObjectHandle fonts = resources.getKey("/Font");
+        bool lacking = false;
+        for (const std::string& font : fontsSet(dataOf(appearance))) {
+            lacking = lacking ||
+                      ((!fonts.isDictionary() || !fonts.hasKey(font)) && defaultFonts.hasKey(font));
+        }
+        if (!lacking) {
             return;
         }
         // Merged into a copy parsed from the resources' text: a deep copy of what is direct in
@@ -170,6 +253,8 @@ struct Flattening {
         // A form that asks viewers to make its appearances has none worth drawing: its widgets
         // stay.
         const bool widgetsStay = needAppearances.isBool() && needAppearances.getBoolValue();
+        QPDFObjectHandle defaults =
+            form.isDictionary() ? form.getKey("/DR") : QPDFObjectHandle::newNull();
 
         QPDFObjectHandle begin; // "q", one stream every page drawn into starts with
         for (const QPDFObjGen& number : pages) {
@@ -206,7 +291,7 @@ struct Flattening {
                     continue;
                 }
                 if (widget) {
-                    mergeDefaultResources(annotation, appearance);
+                    mergeDefaultResources(defaults, appearance);
                 }
                 if (!resources.isInitialized()) {
                     resources = copyOf(page.getAttribute("/Resources", false));
@@ -214,6 +299,9 @@ struct Flattening {
                     resources.replaceKey("/XObject", xobjects);
                 }
                 const std::string name = resources.getUniqueResourceName("/Fxo", nextName);
+                // Drawn as a form XObject, the appearance needs the /Subtype of one (which
+                // qpdf's placing sets, in target).
+                const bool isForm = dictOf(appearance).getKey("/Subtype").isNameAndEquals("/Form");
                 std::optional<std::string> content = placed(annotation, appearance, name, rotate);
                 if (!content) {
                     if (&source != &target) {
@@ -226,8 +314,7 @@ struct Flattening {
                 if (!content->empty()) {
                     xobjects.replaceKey(name, appearance);
                     ++nextName;
-                    // Drawn as a form XObject, the appearance needs the /Subtype of one.
-                    if (!dictOf(appearance).getKey("/Subtype").isNameAndEquals("/Form")) {
+                    if (!isForm) {
                         inTarget(appearance)
                             .getDict()
                             .replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));

@@ -1094,24 +1094,39 @@ std::string streamObject(const std::string& dict, const std::string& data)
 
 // One page whose content leaves the fill colour set and is split over two streams, resources
 // inherited from the page tree (with an /Fxo1 of their own that the flattening must not take),
-// and three annotations of its own: a square that prints, drawn by an appearance without
-// /Subtype and without a colour of its own (so it shows whether the page's state leaks into
-// it); one that is hidden; a link without appearance. formEntry, when not empty, is the
-// catalog's /AcroForm.
-std::string annotatedPage(const std::string& formEntry)
+// and annotations of its own: a square that prints, drawn by an appearance without /Subtype and
+// without a colour of its own (so it shows whether the page's state leaks into it); one that is
+// hidden; a link without appearance; a text field whose appearance writes in a font that only
+// the form's /DR holds; a stamp whose appearance is turned by its /Matrix and scaled into its
+// rectangle. formExtra goes into the catalog's /AcroForm. upright turns the page by 90 degrees
+// and keeps the square upright (/F NoRotate).
+std::string annotatedPage(const std::string& formExtra, bool upright)
 {
     return fixtures::rawPdf({
-        "<< /Type /Catalog /Pages 2 0 R " + formEntry + " >>",
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [11 0 R] "
+        "/DR << /Font << /F9 12 0 R >> >> " +
+            formExtra + " >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] "
         "/Resources << /XObject << /Fxo1 9 0 R >> >> >>",
-        "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 5 0 R] /Annots [6 0 R 7 0 R 10 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 5 0 R] " +
+            std::string(upright ? "/Rotate 90 " : "") +
+            "/Annots [6 0 R 7 0 R 10 0 R 11 0 R 14 0 R] >>",
         streamObject("", "0 0 1 rg"),
         streamObject("", "10 10 50 50 re f /Fxo1 Do"),
-        "<< /Type /Annot /Subtype /Square /Rect [100 100 200 150] /F 4 /AP << /N 8 0 R >> >>",
+        "<< /Type /Annot /Subtype /Square /Rect [100 100 200 150] /F " +
+            std::string(upright ? "20" : "4") + " /AP << /N 8 0 R >> >>",
         "<< /Type /Annot /Subtype /Square /Rect [150 200 250 250] /F 6 /AP << /N 8 0 R >> >>",
         streamObject("/BBox [0 0 100 50]", "0 0 100 50 re f"),
         streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 g 0 0 10 10 re f"),
         "<< /Type /Annot /Subtype /Link /Rect [0 0 20 20] /Border [0 0 0] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Old) /Rect [20 250 120 280] /F 4 /P 3 0 R "
+        "/AP << /N 13 0 R >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 30] /Resources << >>",
+                     "BT /F9 20 Tf 2 8 Td (Old) Tj ET"),
+        "<< /Type /Annot /Subtype /Stamp /Rect [200 20 260 140] /F 4 /AP << /N 15 0 R >> >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [5 5 35 25] /Matrix [0 1 -1 0 0 0]",
+                     "5 5 30 10 re f"),
     });
 }
 
@@ -1142,14 +1157,15 @@ void tst_QpdfEngine::displayCopy_data()
     QTest::newRow("object streams") << bytes(compressed) << QList<int>{1};
     QTest::newRow("a form there before") << bytes(form) << QList<int>{0, 1};
     QTest::newRow("annotations there before")
-        << QByteArray::fromStdString(annotatedPage("")) << QList<int>{0};
+        << QByteArray::fromStdString(annotatedPage("", false)) << QList<int>{0};
     // Widgets stay, drawn by the viewer itself, and so does the form.
     QTest::newRow("a form that asks for appearances")
-        << QByteArray::fromStdString(
-               annotatedPage("/AcroForm << /Fields [] /NeedAppearances true >>"))
+        << QByteArray::fromStdString(annotatedPage("/NeedAppearances true", false))
         << QList<int>{0};
     QTest::newRow("nothing added, annotations there before")
-        << QByteArray::fromStdString(annotatedPage("")) << QList<int>{};
+        << QByteArray::fromStdString(annotatedPage("", false)) << QList<int>{};
+    QTest::newRow("an annotation kept upright on a turned page")
+        << QByteArray::fromStdString(annotatedPage("", true)) << QList<int>{0};
 }
 
 void tst_QpdfEngine::displayCopy()
