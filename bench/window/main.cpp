@@ -2,12 +2,14 @@
 // over the real engine and viewer window, answers every prompt by script, runs "Insert Page
 // Numbers" over all pages, and closes the window, which offers the save and writes OUTPUT.
 //
-//     QT_QPA_PLATFORM=offscreen tessarn-window-bench INPUT OUTPUT
+//     QT_QPA_PLATFORM=offscreen tessarn-window-bench [--show] INPUT OUTPUT
 //
 // Driven as a user drives it: the rows chosen in the lists (with the activation a user's choice
-// sends), then clicks on "Open PDF" and "Perform Automation", then the window closed. Exit
-// status 0 when OUTPUT was written and the status line reads "Status: 100% Completed", 1 on any
-// failure or unexpected prompt.
+// sends), then clicks on "Open PDF" and "Perform Automation", then the window closed. With
+// --show, "Show PDF/Acrobat" is clicked after the run, and the run counts only once the viewer
+// shows the document with its new fields. Exit status 0 when OUTPUT was written and the status
+// line reads "Status: 100% Completed" (and, with --show, the viewer shows every page of the
+// document), 1 on any failure or unexpected prompt.
 
 #include "engine/QpdfObjectFactory.h"
 #include "ui/Prompts.h"
@@ -18,10 +20,12 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -92,12 +96,13 @@ bool choose(QWidget& window, const char* name, const QString& text)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: tessarn-window-bench INPUT OUTPUT\n");
+    const bool show = argc == 4 && std::strcmp(argv[1], "--show") == 0;
+    if (argc != 3 + (show ? 1 : 0)) {
+        std::fprintf(stderr, "usage: tessarn-window-bench [--show] INPUT OUTPUT\n");
         return 1;
     }
-    const QString input = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    const QString output = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    const QString input = QFileInfo(QString::fromLocal8Bit(argv[argc - 2])).absoluteFilePath();
+    const QString output = QFileInfo(QString::fromLocal8Bit(argv[argc - 1])).absoluteFilePath();
     QFile::remove(output);
 
     // As in the window's composition root: each is destroyed after everything holding it.
@@ -116,8 +121,9 @@ int main(int argc, char* argv[])
               choose(window, "cmbYDirection", QStringLiteral("Bottom"));
     auto* open = control<QPushButton>(window, "cmdOpen");
     auto* automate = control<QPushButton>(window, "cmdAutomate");
+    auto* showHide = control<QPushButton>(window, "cmdShowHide");
     auto* status = control<QLabel>(window, "lblStatus");
-    if (!ok || !open || !automate || !status) {
+    if (!ok || !open || !automate || !showHide || !status) {
         return 1;
     }
     open->click();
@@ -125,12 +131,24 @@ int main(int argc, char* argv[])
     automate->click();
     QApplication::processEvents();
     const QString finished = status->text();
+    int pagesShown = 0;
+    if (show) {
+        showHide->click();
+        QApplication::processEvents();
+        pagesShown = viewerWindow.isShown() ? viewerWindow.pageCount() : 0;
+    }
+    const int pages = window.findChild<QLineEdit*>(QStringLiteral("txtPages1"))->text().toInt();
     window.close(); // the unload: the offer to save, answered Yes, then OUTPUT
     QApplication::processEvents();
 
     if (finished != QLatin1String("Status: 100% Completed")) {
         std::fprintf(stderr, "tessarn-window-bench: the run ended with \"%s\"\n",
                      qPrintable(finished));
+        return 1;
+    }
+    if (show && pagesShown != pages) {
+        std::fprintf(stderr, "tessarn-window-bench: the viewer shows %d pages, not %d\n",
+                     pagesShown, pages);
         return 1;
     }
     if (prompts.failed || !QFileInfo::exists(output)) {

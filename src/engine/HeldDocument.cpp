@@ -1,6 +1,7 @@
 #include "engine/HeldDocument.h"
 
 #include "engine/AtomicSave.h"
+#include "engine/DisplayCopy.h"
 #include "engine/EngineError.h"
 #include "engine/ErrnoText.h"
 #include "engine/FormEditor.h"
@@ -442,24 +443,24 @@ std::string HeldDocument::displayBytes()
         if (m_forms) {
             m_forms->materialize();
         }
+        // The original bytes with the changes appended as the save appends them, then the
+        // flattening appended in turn: nothing of the document is written whole. An encrypted
+        // document is shown decrypted, which only a rewrite gives; so is one whose update qpdf
+        // cannot read back.
+        if (!m_qpdf->isEncrypted() && incrementalSound()) {
+            std::vector<QPDFObjGen> pages;
+            for (QPDFObjectHandle page : m_qpdf->getAllPages()) {
+                pages.push_back(page.getObjGen());
+            }
+            try {
+                return flattenedUpdate(writtenToMemory([&](int fd) { saveIncremental(fd); }),
+                                       m_qpdf.get(), &m_objects.heldStreams(), pages, m_fileName);
+            } catch (const std::exception&) {
+                // Shown rewritten instead; a failure there is the one reported.
+            }
+        }
         m_objects.materializeStreams();
-        QPDFWriter writer(*m_qpdf);
-        writer.setOutputMemory();
-        writer.setPreserveEncryption(false);
-        writer.write();
-        std::shared_ptr<Buffer> bytes = writer.getBufferSharedPointer();
-
-        auto copy = QPDF::create();
-        copy->setSuppressWarnings(true);
-        copy->processMemoryFile(m_fileName.c_str(),
-                                reinterpret_cast<char const*>(bytes->getBuffer()),
-                                bytes->getSize());
-        QPDFPageDocumentHelper(*copy).flattenAnnotations(an_print);
-        QPDFWriter flattened(*copy);
-        flattened.setOutputMemory();
-        flattened.write();
-        std::shared_ptr<Buffer> out = flattened.getBufferSharedPointer();
-        return std::string(reinterpret_cast<char const*>(out->getBuffer()), out->getSize());
+        return flattenedRewrite(*m_qpdf, m_fileName);
     } catch (const std::exception& e) {
         throw EngineError({"cannot prepare {file} for display", m_fileName}, e.what());
     }

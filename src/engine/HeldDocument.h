@@ -111,8 +111,10 @@ public:
     // Whether the last save appended an incremental update.
     bool lastSaveWasIncremental() const { return m_lastSaveIncremental; }
 
-    // The document as a viewer that draws no widget annotations should show it: a copy written
-    // to memory, without encryption, its annotations that print flattened into the page content.
+    // The document as a viewer that draws no widget annotations should show it: a copy in
+    // memory, without encryption, its annotations that print flattened into the page content
+    // (see DisplayCopy.h: where the document takes an incremental update, the copy is the
+    // original bytes with the changes and the flattening appended).
     std::string displayBytes();
 
 private:

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QFont>
 #include <QLabel>
-
-class QTextLayout;
+#include <QTextLayout>
 
 namespace ui {
 
@@ -23,8 +23,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Breaks text() into lines of width; returns their height.
-    qreal layOut(QTextLayout& layout, qreal width) const;
+    // text() broken into lines of width, and the lines' height in m_laidOutHeight. The lines
+    // are kept until the text, the font, the alignment or the width changes: a run changes
+    // the text a hundred times but paints the line far more often (the progress bar below it
+    // overlaps it), and breaking it anew each time was most of the cost of those paints.
+    const QTextLayout& laidOut(qreal width) const;
+
+    mutable QTextLayout m_layout;
+    mutable qreal m_laidOutHeight = 0;
+    mutable bool m_laidOut = false;
+    mutable qreal m_laidOutWidth = 0;
+    mutable QFont m_laidOutFont;
+    mutable Qt::Alignment m_laidOutAlignment;
 };
 
 } // namespace ui

@@ -11,6 +11,10 @@ namespace ui {
 
 namespace {
 
+// How far, in pixels, a style's drawing of the end of the filled part may reach either side of
+// where the value puts it.
+constexpr int kEndMargin = 8;
+
 // A bar position as QProgressBar takes it: rounded, and kept well inside int so that a range
 // of one more than the maximum still fits.
 int shown(float value)
@@ -67,13 +71,28 @@ void WindowReporter::showProgress(float minimum, float maximum, float value)
     m_bar.setValue(barValue);
     // QProgressBar repaints by itself only when the value moved far enough from the value it
     // last painted, and any paint counts, even one clipped to the row that the status line
-    // overlaps: a long run then leaves the bar's box empty. The whole bar is painted here
-    // whenever its filled part has moved by a pixel since the last whole paint.
+    // overlaps: a long run then leaves the bar's box empty. The bar is painted here whenever
+    // its filled part has moved by a pixel since it was last painted, and when its value leaves
+    // or comes back to the minimum: the style starts the filled part before it reaches a pixel.
     const int fill = filledPixels();
-    if (fill != m_paintedFill) {
-        m_bar.repaint();
-        m_paintedFill = fill;
+    const bool started = m_bar.value() > m_bar.minimum();
+    if (fill == m_paintedFill && started == m_paintedStarted) {
+        return;
     }
+    if (m_paintedFill < 0) {
+        m_bar.repaint();
+    } else {
+        // Only the columns around the old and the new end of the filled part change: a long
+        // run moves the bar hundreds of times, and painting the whole bar each time cost as
+        // much as a third of the run. The margin takes in the style's frame inset, the rounded
+        // end and its shadow.
+        const double ratio = m_bar.devicePixelRatioF();
+        const int from = static_cast<int>(std::floor(std::min(fill, m_paintedFill) / ratio));
+        const int to = static_cast<int>(std::ceil(std::max(fill, m_paintedFill) / ratio));
+        m_bar.repaint(QRect(QPoint(from - kEndMargin, 0), QPoint(to + kEndMargin, m_bar.height())));
+    }
+    m_paintedFill = fill;
+    m_paintedStarted = started;
 }
 
 } // namespace ui

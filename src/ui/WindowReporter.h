@@ -33,7 +33,8 @@ private:
     QLabel& m_status;
     QProgressBar& m_bar;
     std::function<void()> m_statusChanged;
-    int m_paintedFill = -1; // filledPixels() when the whole bar was last painted
+    int m_paintedFill = -1;        // filledPixels() when the bar was last painted
+    bool m_paintedStarted = false; // whether its value was above its minimum then
 };
 
 } // namespace ui

@@ -13,9 +13,13 @@
 #include "PdfFixtures.h"
 #include "Unprivileged.h"
 
+#include <qpdf/Constants.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -228,6 +232,8 @@ private slots:
     void saveFailures_data();
     void saveFailures();
     void display();
+    void displayCopy_data();
+    void displayCopy();
 
 private:
     std::string path(const QString& name) const { return str(m_dir->filePath(name)); }
@@ -1075,6 +1081,141 @@ void tst_QpdfEngine::display()
         fixtures::renderPage(str(shown), 1, fixtures::Renderer::Poppler), {{18, 18, 93, 32}});
     QCOMPARE(difference.outside, 0);
     QVERIFY(difference.inside > 0);
+}
+
+namespace {
+
+// A stream object's text with its /Length.
+std::string streamObject(const std::string& dict, const std::string& data)
+{
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+// One page whose content leaves the fill colour set and is split over two streams, resources
+// inherited from the page tree (with an /Fxo1 of their own that the flattening must not take),
+// and annotations of its own: a square that prints, drawn by an appearance without /Subtype and
+// without a colour of its own (so it shows whether the page's state leaks into it); one that is
+// hidden; a link without appearance; a text field whose appearance writes in a font that only
+// the form's /DR holds; a stamp whose appearance is turned by its /Matrix and scaled into its
+// rectangle. formExtra goes into the catalog's /AcroForm. upright turns the page by 90 degrees
+// and keeps the square upright (/F NoRotate).
+std::string annotatedPage(const std::string& formExtra, bool upright)
+{
+    return fixtures::rawPdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [11 0 R] "
+        "/DR << /Font << /F9 12 0 R >> >> " +
+            formExtra + " >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] "
+        "/Resources << /XObject << /Fxo1 9 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 5 0 R] " +
+            std::string(upright ? "/Rotate 90 " : "") +
+            "/Annots [6 0 R 7 0 R 10 0 R 11 0 R 14 0 R] >>",
+        streamObject("", "0 0 1 rg"),
+        streamObject("", "10 10 50 50 re f /Fxo1 Do"),
+        "<< /Type /Annot /Subtype /Square /Rect [100 100 200 150] /F " +
+            std::string(upright ? "20" : "4") + " /AP << /N 8 0 R >> >>",
+        "<< /Type /Annot /Subtype /Square /Rect [150 200 250 250] /F 6 /AP << /N 8 0 R >> >>",
+        streamObject("/BBox [0 0 100 50]", "0 0 100 50 re f"),
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 g 0 0 10 10 re f"),
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 20 20] /Border [0 0 0] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Old) /Rect [20 250 120 280] /F 4 /P 3 0 R "
+        "/AP << /N 13 0 R >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 30] /Resources << >>",
+                     "BT /F9 20 Tf 2 8 Td (Old) Tj ET"),
+        "<< /Type /Annot /Subtype /Stamp /Rect [200 20 260 140] /F 4 /AP << /N 15 0 R >> >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [5 5 35 25] /Matrix [0 1 -1 0 0 0]",
+                     "5 5 30 10 re f"),
+    });
+}
+
+} // namespace
+
+void tst_QpdfEngine::displayCopy_data()
+{
+    QTest::addColumn<QByteArray>("pdf");
+    QTest::addColumn<QList<int>>("fieldPages");
+
+    const auto bytes = [](const Document& doc) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("doc.pdf");
+        fixtures::write(str(file), doc);
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    Document rotated = pages({fixtures::page(612, 792), fixtures::page(792, 612, 90)});
+    rotated.inheritedRotate = 180;
+    Document compressed = letter(2);
+    compressed.objectStreams = true;
+    Document form = letter(2);
+    form.existingForm = true;
+
+    // A page left without a field stays as it was.
+    QTest::newRow("fields on some pages") << bytes(letter(3)) << QList<int>{0, 2};
+    QTest::newRow("rotated pages") << bytes(rotated) << QList<int>{0, 1};
+    QTest::newRow("object streams") << bytes(compressed) << QList<int>{1};
+    QTest::newRow("a form there before") << bytes(form) << QList<int>{0, 1};
+    QTest::newRow("annotations there before")
+        << QByteArray::fromStdString(annotatedPage("", false)) << QList<int>{0};
+    // Widgets stay, drawn by the viewer itself, and so does the form.
+    QTest::newRow("a form that asks for appearances")
+        << QByteArray::fromStdString(annotatedPage("/NeedAppearances true", false))
+        << QList<int>{0};
+    QTest::newRow("nothing added, annotations there before")
+        << QByteArray::fromStdString(annotatedPage("", false)) << QList<int>{};
+    QTest::newRow("an annotation kept upright on a turned page")
+        << QByteArray::fromStdString(annotatedPage("", true)) << QList<int>{0};
+}
+
+void tst_QpdfEngine::displayCopy()
+{
+    // The display copy shows every page as the document held, written whole and flattened by
+    // qpdf, shows it.
+    QFETCH(QByteArray, pdf);
+    QFETCH(QList<int>, fieldPages);
+
+    const std::string file = path("shown.pdf");
+    QFile in(QString::fromStdString(file));
+    QVERIFY(in.open(QIODevice::WriteOnly));
+    in.write(pdf);
+    in.close();
+
+    RecordingDisplay window;
+    Session session(&window);
+    QVERIFY(session.open(file));
+    for (int page : fieldPages) {
+        addPageNumber(*session.fields, short(page), "Page " + std::to_string(page + 1));
+    }
+    session.viewer->ShowViewer();
+    const std::string shown = path("display.pdf");
+    {
+        QFile out(QString::fromStdString(shown));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(window.bytes.data(), qint64(window.bytes.size()));
+    }
+    const std::string saved = path("saved.pdf");
+    session.document->Save(33, saved);
+    const std::string expected = path("expected.pdf");
+    QPDF reference;
+    reference.processFile(saved.c_str());
+    QPDFPageDocumentHelper(reference).flattenAnnotations(an_print);
+    QPDFWriter writer(reference, expected.c_str());
+    writer.write();
+
+    QCOMPARE(fixtures::qpdfCheck(shown), std::string());
+    QCOMPARE(fixtures::annotationCounts(shown), fixtures::annotationCounts(expected));
+    QPDF copy;
+    copy.processFile(shown.c_str());
+    QCOMPARE(copy.getRoot().hasKey("/AcroForm"), reference.getRoot().hasKey("/AcroForm"));
+    const int count = int(copy.getAllPages().size());
+    QCOMPARE(count, int(reference.getAllPages().size()));
+    for (int page = 0; page < count; ++page) {
+        const QImage image = fixtures::renderPage(shown, page, fixtures::Renderer::Poppler);
+        QVERIFY(!image.isNull());
+        QVERIFY2(image == fixtures::renderPage(expected, page, fixtures::Renderer::Poppler),
+                 qPrintable(QString("page %1").arg(page + 1)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_QpdfEngine)

@@ -1,11 +1,14 @@
-// The window's controls as a user meets them: the progress bar seen part way through a long run,
-// the status line with a message longer than one line, buttons worked from the keyboard, and
-// text typed into a list's edit part.
+// The window's controls as a user meets them: the progress bar seen part way through a long run
+// and at every step of one,
+// the status line with a message longer than one line and after each change to it, buttons worked
+// from the keyboard, and text typed into a list's edit part.
 
 #include "FakeAutomation.h"
 #include "ScriptedPrompts.h"
 #include "WindowDriver.h"
 #include "batch/Operation.h"
+#include "ui/StatusLine.h"
+#include "ui/WindowReporter.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -48,7 +51,11 @@ class tst_frmMainControls : public QObject {
 
 private slots:
     void barMovesDuringTheRun();
+    void barShownAtEveryStep_data();
+    void barShownAtEveryStep();
     void longStatusShownWhole();
+    void statusLineFollowsChanges_data();
+    void statusLineFollowsChanges();
     void enterClicksButtons_data();
     void enterClicksButtons();
     void typedListText_data();
@@ -84,6 +91,49 @@ void tst_frmMainControls::barMovesDuringTheRun()
     QCOMPARE(value, 200);
     QVERIFY(expected != empty);
     QVERIFY(shown == expected);
+}
+
+void tst_frmMainControls::barShownAtEveryStep_data()
+{
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<QList<int>>("values"); // the values shown in turn, from an empty bar
+
+    QList<int> up;
+    for (int value = 1; value <= 1000; ++value) {
+        up.append(value);
+    }
+    // Several values to a pixel: most steps move nothing, the others a pixel.
+    QTest::newRow("a long run") << 1000 << up;
+    // Far fewer values than pixels: every step moves the end by many pixels.
+    QTest::newRow("a short run") << 7 << QList<int>{1, 2, 3, 4, 5, 6, 7};
+    // A second run starts from the first one's full bar.
+    QTest::newRow("full, then empty again") << 40 << QList<int>{40, 0, 1, 20};
+    QTest::newRow("jumps both ways") << 300 << QList<int>{150, 149, 300, 3, 151, 299};
+}
+
+void tst_frmMainControls::barShownAtEveryStep()
+{
+    // What the bar shows after every change the run makes is what it looks like afresh: no part
+    // of an earlier state is left on the screen, whichever part of it was painted.
+    QFETCH(int, maximum);
+    QFETCH(QList<int>, values);
+
+    fakes::FakeObjectFactory factory;
+    WindowDriver window(&factory);
+    QProgressBar* bar = window.bar();
+    ui::WindowReporter reporter(*window.find<QLabel>("lblStatus"), *bar);
+    reporter.showProgress(0, float(maximum), 0);
+    QTest::qWait(1);
+    QCOMPARE(onScreen(bar), rendered(bar));
+    for (int value : values) {
+        reporter.showProgress(0, float(maximum), float(value));
+        QCOMPARE(bar->value(), value);
+        const QImage shown = onScreen(bar);
+        if (shown != rendered(bar)) {
+            QFAIL(qPrintable(
+                QString("the bar at %1 of %2 is not shown as it looks").arg(value).arg(maximum)));
+        }
+    }
 }
 
 void tst_frmMainControls::longStatusShownWhole()
@@ -126,6 +176,46 @@ void tst_frmMainControls::longStatusShownWhole()
     QCOMPARE(status->geometry(), designStatus);
     QCOMPARE(bar->geometry(), designBar);
     QCOMPARE(window.window.size(), designSize);
+}
+
+void tst_frmMainControls::statusLineFollowsChanges_data()
+{
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("text") << "text";
+    QTest::newRow("font") << "font";
+    QTest::newRow("width") << "width";
+    QTest::newRow("alignment") << "alignment";
+}
+
+void tst_frmMainControls::statusLineFollowsChanges()
+{
+    // A line drawn and measured once, then changed, looks and measures as a line given the
+    // changed state from the start.
+    QFETCH(QString, change);
+
+    const auto setUp = [&](ui::StatusLine& line, bool changed) {
+        QFont font = line.font();
+        font.setPointSize(changed && change == "font" ? 14 : 9);
+        line.setFont(font);
+        line.setText(changed && change == "text" ? "Status: 50% Completed"
+                                                 : "Status: Err: Check Page Number");
+        line.setAlignment((changed && change == "alignment" ? Qt::AlignRight : Qt::AlignLeft) |
+                          Qt::AlignVCenter);
+        line.resize(changed && change == "width" ? 90 : 300, 40);
+    };
+    ui::StatusLine line;
+    setUp(line, false);
+    const QImage before = rendered(&line);
+    const int heightBefore = line.heightForWidth(line.width());
+    setUp(line, true);
+    ui::StatusLine fresh;
+    setUp(fresh, true);
+
+    QCOMPARE(line.heightForWidth(line.width()), fresh.heightForWidth(fresh.width()));
+    const QImage after = rendered(&line);
+    QCOMPARE(after, rendered(&fresh));
+    QVERIFY(after != before || line.heightForWidth(line.width()) != heightBefore);
 }
 
 void tst_frmMainControls::enterClicksButtons_data()
