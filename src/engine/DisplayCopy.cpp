@@ -443,8 +443,8 @@ std::string flattenedUpdate(std::string bytes, QPDF* held,
             return std::nullopt;
         }
         return writtenToMemory([&](int fd) {
-            writeIncrementalUpdate(*copy, bytes, *tail, changed, objects.heldStreams(), nullptr,
-                                   fd);
+            writeIncrementalUpdate(*copy, bytes, *tail, updateLayout(*tail), changed,
+                                   objects.heldStreams(), nullptr, fd);
         });
     };
     // Read from the held document, whose objects are in memory already, the copy reads next to
