@@ -443,7 +443,8 @@ std::string flattenedUpdate(std::string bytes, QPDF* held,
             return std::nullopt;
         }
         return writtenToMemory([&](int fd) {
-            writeIncrementalUpdate(*copy, bytes, *tail, updateLayout(*tail), changed,
+            writeIncrementalUpdate(*copy, bytes, *tail, updateLayout(*tail),
+                                   std::vector<QPDFObjGen>(changed.begin(), changed.end()),
                                    objects.heldStreams(), nullptr, fd);
         });
     };

@@ -368,12 +368,14 @@ void HeldDocument::saveIncremental(int fd)
 {
     // Every save appends to the original bytes everything changed since the document was
     // opened, so that saving again (over the source or elsewhere) stays one correct update.
-    std::set<QPDFObjGen> objects = m_changedObjects;
-    // The new objects: ours, numbered up from the file's last, and any qpdf numbered after
-    // them.
+    // The new objects follow: ours, numbered up from the file's last, and any qpdf numbered
+    // after them; every changed object of the file has a lower number.
     const int highest = m_objects.highestNumber();
+    std::vector<QPDFObjGen> objects(m_changedObjects.begin(), m_changedObjects.end());
+    objects.reserve(objects.size() +
+                    static_cast<std::size_t>(std::max(0, highest - m_objectsAtOpen)));
     for (int id = m_objectsAtOpen + 1; id <= highest; ++id) {
-        objects.insert(QPDFObjGen(id, 0));
+        objects.emplace_back(id, 0);
     }
     auto tail = readXrefTail(m_original);
     // The fields written as text are in the clear: an encrypted document's were materialized.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string_view>
@@ -48,11 +49,26 @@ void writeAll(int fd, const char* data, std::size_t length)
     }
 }
 
-std::string padded(std::uint64_t value, int width)
+// One entry of a classic table, exactly 20 bytes: the offset in 10 digits, a space, the
+// generation in 5 digits, " n", then " \n". Written digit by digit: a table lists tens of
+// thousands of entries.
+void appendTableEntry(std::string& out, std::uint64_t offset, int generation)
 {
-    std::string digits = std::to_string(value);
-    return std::string(static_cast<std::size_t>(std::max(0, width - int(digits.size()))), '0') +
-           digits;
+    if (offset > 9999999999ULL) {
+        throw std::runtime_error("the file is too large for a cross-reference table");
+    }
+    char entry[20];
+    auto digits = [&](std::uint64_t value, int end, int width) {
+        for (int i = end - 1; i >= end - width; --i) {
+            entry[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    digits(offset, 10, 10);
+    entry[10] = ' ';
+    digits(static_cast<std::uint64_t>(generation), 16, 5);
+    std::memcpy(entry + 16, " n \n", 4);
+    out.append(entry, sizeof entry);
 }
 
 void appendBigEndian(std::string& out, std::uint64_t value, int bytes)
@@ -80,7 +96,7 @@ std::string trailerEntries(QPDFObjectHandle trailer)
 }
 
 // Whether any of objects is still something: qpdf holds a deleted object as null.
-bool anyToWrite(QPDF& qpdf, const std::set<QPDFObjGen>& objects)
+bool anyToWrite(QPDF& qpdf, const std::vector<QPDFObjGen>& objects)
 {
     for (const QPDFObjGen& og : objects) {
         if (!qpdf.getObject(og).isNull()) {
@@ -181,11 +197,19 @@ public:
 
     // The offset in the file of the next byte appended.
     std::uint64_t position() const { return m_position; }
-    // What is still to be written; text appended there directly is not counted in position().
-    std::string& buffer() { return m_buffer; }
 
     void append(std::string_view text)
     {
+        // What would not fit in the buffer sends what it holds first, and a large piece goes
+        // to the file as it is, so that the buffer never grows past its first size.
+        if (m_buffer.size() + text.size() > m_buffer.capacity()) {
+            flush();
+            if (text.size() >= kPiece) {
+                writeAll(m_fd, text.data(), text.size());
+                m_position += text.size();
+                return;
+            }
+        }
         m_buffer += text;
         m_position += text.size();
         if (m_buffer.size() >= kPiece) {
@@ -313,7 +337,7 @@ private:
 // Appends every object of objects that is not null to out, and with objectStreams those that
 // can go there packed into object streams numbered from first on; returns where each went. An
 // object that texts knows is written from its text, without looking at qpdf's placeholder.
-Written appendObjects(UpdateOut& out, QPDF& qpdf, const std::set<QPDFObjGen>& objects,
+Written appendObjects(UpdateOut& out, QPDF& qpdf, const std::vector<QPDFObjGen>& objects,
                       const std::map<QPDFObjGen, std::string>& streamData,
                       const ObjectSyntax& syntax, const ObjectTexts* texts, bool objectStreams,
                       int first)
@@ -383,28 +407,37 @@ template <class F> void forEachRun(const Rows& rows, F&& f)
 Rows withGapsFilled(QPDF& qpdf, const Rows& written, bool compressedEntries)
 {
     constexpr int kMaxGap = 16;
-    std::map<int, XrefRow> original;
-    for (const auto& [og, entry] : qpdf.getXRefTable()) {
-        if (entry.getType() == 1) {
-            original[og.getObj()] = {og, 1, static_cast<std::uint64_t>(entry.getOffset()), 0};
-        } else if (entry.getType() == 2 && compressedEntries) {
-            original[og.getObj()] = {og, 2, static_cast<std::uint64_t>(entry.getObjStreamNumber()),
-                                     entry.getObjStreamIndex()};
-        }
-    }
+    // The original's entries in object number order; each gap is looked up where it starts.
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = qpdf.getXRefTable();
+    auto usable = [&](const QPDFXRefEntry& entry) {
+        return entry.getType() == 1 || (entry.getType() == 2 && compressedEntries);
+    };
     Rows rows;
     rows.reserve(written.size() * 2);
+    std::vector<XrefRow> gap;
     for (std::size_t i = 0; i < written.size(); ++i) {
         if (i > 0) {
             const int from = written[i - 1].og.getObj() + 1;
             const int to = written[i].og.getObj();
-            bool fillable = to - from <= kMaxGap;
-            for (int id = from; fillable && id < to; ++id) {
-                fillable = original.count(id) != 0;
+            gap.clear();
+            if (to - from <= kMaxGap) {
+                auto entry = table.lower_bound(QPDFObjGen(from, 0));
+                for (int id = from; id < to; ++id, ++entry) {
+                    if (entry == table.end() || entry->first.getObj() != id ||
+                        !usable(entry->second)) {
+                        gap.clear();
+                        break;
+                    }
+                    const QPDFXRefEntry& e = entry->second;
+                    gap.push_back(
+                        e.getType() == 1
+                            ? XrefRow{entry->first, 1, static_cast<std::uint64_t>(e.getOffset()), 0}
+                            : XrefRow{entry->first, 2,
+                                      static_cast<std::uint64_t>(e.getObjStreamNumber()),
+                                      e.getObjStreamIndex()});
+                }
             }
-            for (int id = from; fillable && id < to; ++id) {
-                rows.push_back(original[id]);
-            }
+            rows.insert(rows.end(), gap.begin(), gap.end());
         }
         rows.push_back(written[i]);
     }
@@ -418,26 +451,30 @@ struct Section {
     std::string prev;         // the offset of the previous section
 };
 
-void appendXrefTable(std::string& update, const Rows& rows, const Section& section)
+void appendXrefTable(UpdateOut& out, const Rows& rows, const Section& section)
 {
-    update += "xref\n";
+    // Sent on in pieces: a table of 50,000 entries is a megabyte.
+    std::string piece = "xref\n";
     forEachRun(rows, [&](std::size_t i, std::size_t j) {
-        update += std::to_string(rows[i].og.getObj()) + " " + std::to_string(j - i) + "\n";
+        piece += std::to_string(rows[i].og.getObj()) + " " + std::to_string(j - i) + "\n";
         for (std::size_t k = i; k < j; ++k) {
-            // Each entry is exactly 20 bytes: 10 digits, space, 5 digits, " n", then " \n".
-            update += padded(rows[k].offset, 10) + " " +
-                      padded(static_cast<std::uint64_t>(rows[k].og.getGen()), 5) + " n \n";
+            appendTableEntry(piece, rows[k].offset, rows[k].og.getGen());
+            if (piece.size() >= 1 << 16) {
+                out.append(piece);
+                piece.clear();
+            }
         }
     });
-    update += "trailer\n<< /Size " + std::to_string(section.size) +
-              trailerEntries(section.trailer) + " /Prev " + section.prev + " >>\n";
+    piece += "trailer\n<< /Size " + std::to_string(section.size) + trailerEntries(section.trailer) +
+             " /Prev " + section.prev + " >>\n";
+    out.append(piece);
 }
 
 // The cross-reference stream is an object of the update itself, numbered section.size - 1, and
 // lists its own entry.
-void appendXrefStream(std::string& update, Rows rows, std::uint64_t xrefOffset,
-                      const Section& section)
+void appendXrefStream(UpdateOut& out, Rows rows, std::uint64_t xrefOffset, const Section& section)
 {
+    std::string update;
     const int self = section.size - 1;
     rows.push_back({QPDFObjGen(self, 0), 1, xrefOffset, 0});
     // The second field holds offsets and object stream numbers; the third generations and
@@ -470,6 +507,7 @@ void appendXrefStream(std::string& update, Rows rows, std::uint64_t xrefOffset,
               std::to_string(offsetBytes) + " 2] /Length " + std::to_string(entries.size()) +
               trailerEntries(section.trailer) + " /Prev " + section.prev + " >>\nstream\n" +
               entries + "\nendstream\nendobj\n";
+    out.append(update);
 }
 
 } // namespace
@@ -538,7 +576,7 @@ UpdateLayout updateLayout(const XrefTail& tail)
 }
 
 void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTail& tail,
-                            const UpdateLayout& layout, const std::set<QPDFObjGen>& objects,
+                            const UpdateLayout& layout, const std::vector<QPDFObjGen>& objects,
                             const std::map<QPDFObjGen, std::string>& streamData,
                             const UpdateEncryption* encryption, int outFd, const ObjectTexts* texts)
 {
@@ -565,16 +603,14 @@ void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTai
                                     texts, layout.objectStreams, next);
 
     const std::uint64_t xrefOffset = out.position();
-    std::string& update = out.buffer(); // the section and the trailer, after the objects
     const Rows rows = withGapsFilled(qpdf, written.rows, layout.xrefStream);
     if (layout.xrefStream) {
-        appendXrefStream(update, rows, xrefOffset,
+        appendXrefStream(out, rows, xrefOffset,
                          Section{trailer, written.next + 1, std::to_string(tail.startxref)});
     } else {
-        appendXrefTable(update, rows,
-                        Section{trailer, written.next, std::to_string(tail.startxref)});
+        appendXrefTable(out, rows, Section{trailer, written.next, std::to_string(tail.startxref)});
     }
-    update += "startxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
+    out.append("startxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n");
     out.flush();
 }
 

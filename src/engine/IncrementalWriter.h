@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -68,19 +69,18 @@ public:
 };
 
 // Writes to outFd the original file's bytes, then one update holding every object of objects
-// (each written as qpdf now holds it), its cross-reference section and trailer. Objects that
-// qpdf holds as null are left out; with nothing left, the original alone is written. Throws
-// std::runtime_error with the reason when writing fails. The update is laid out as layout says.
-// An object whose number is in streamData is a stream that qpdf holds as its dictionary only:
-// it is written with that data.
-// encryption, for an encrypted document, encrypts the strings and streams of every object
-// written at an offset of its own, and each object stream as a whole, whose objects are written
-// in the clear (not the cross-reference stream, and not a /Metadata stream the document keeps in
-// the clear); nullptr for a document that is not encrypted.
+// (in ascending order, each once; each written as qpdf now holds it), its cross-reference section
+// and trailer. Objects that qpdf holds as null are left out; with nothing left, the original alone
+// is written. Throws std::runtime_error with the reason when writing fails. The update is laid out
+// as layout says. An object whose number is in streamData is a stream that qpdf holds as its
+// dictionary only: it is written with that data. encryption, for an encrypted document, encrypts
+// the strings and streams of every object written at an offset of its own, and each object stream
+// as a whole, whose objects are written in the clear (not the cross-reference stream, and not a
+// /Metadata stream the document keeps in the clear); nullptr for a document that is not encrypted.
 // texts, when given, writes the objects it knows instead of qpdf; it must be null when
 // encryption is set (its text is not encrypted).
 void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTail& tail,
-                            const UpdateLayout& layout, const std::set<QPDFObjGen>& objects,
+                            const UpdateLayout& layout, const std::vector<QPDFObjGen>& objects,
                             const std::map<QPDFObjGen, std::string>& streamData,
                             const UpdateEncryption* encryption, int outFd,
                             const ObjectTexts* texts = nullptr);
