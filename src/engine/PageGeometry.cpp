@@ -34,53 +34,6 @@ std::optional<std::array<double, 4>> readBox(QPDFObjectHandle box)
                                  std::max(v[1], v[3])};
 }
 
-// The inheritable entries a page's geometry needs, each from the page or its nearest ancestor
-// that has it (not null), found in one walk up the page tree: qpdf's getAttribute walks the tree
-// once per entry, which cost three times as long over 10,000 pages.
-struct Inherited {
-    QPDFObjectHandle mediaBox;
-    QPDFObjectHandle cropBox;
-    QPDFObjectHandle rotate;
-};
-
-// Whether an entry is still to be found: absent so far, or null (qpdf's getAttribute walks on
-// past a null too).
-bool missing(QPDFObjectHandle& value)
-{
-    return !value.isInitialized() || value.isNull();
-}
-
-Inherited readInherited(QPDFObjectHandle page)
-{
-    // hasKey before getKey: qpdf gives a missing entry a null object with a description made for
-    // it, which cost more than the rest of the walk. A /Parent chain is followed 100 levels at
-    // most, which also ends a loop in a damaged tree.
-    Inherited found;
-    QPDFObjectHandle node = page;
-    for (int level = 0; level < 100 && node.isDictionary(); ++level) {
-        for (auto [key, slot] :
-             {std::pair{"/MediaBox", &found.mediaBox}, std::pair{"/CropBox", &found.cropBox},
-              std::pair{"/Rotate", &found.rotate}}) {
-            if (missing(*slot) && node.hasKey(key)) {
-                *slot = node.getKey(key);
-            }
-        }
-        if (!missing(found.mediaBox) && !missing(found.cropBox) && !missing(found.rotate)) {
-            break;
-        }
-        if (!node.hasKey("/Parent")) {
-            break;
-        }
-        node = node.getKey("/Parent");
-    }
-    for (QPDFObjectHandle* slot : {&found.mediaBox, &found.cropBox, &found.rotate}) {
-        if (!slot->isInitialized()) {
-            *slot = QPDFObjectHandle::newNull();
-        }
-    }
-    return found;
-}
-
 } // namespace
 
 double PageGeometry::displayedWidth() const
@@ -130,10 +83,56 @@ PageGeometry PageGeometryReader::at(int index)
     return g;
 }
 
+PageGeometryReader::Inherited PageGeometryReader::inheritedOf(QPDFObjectHandle node, int depth)
+{
+    // hasKey before getKey: qpdf gives a missing entry a null object with a description made for
+    // it, which cost more than the rest of the walk. What a page inherits is looked up once per
+    // inner node of the tree, not once per page. A /Parent chain is followed 100 levels at most,
+    // which also ends a loop in a damaged tree.
+    Inherited found;
+    const std::pair<const char*, QPDFObjectHandle*> entries[] = {
+        {"/MediaBox", &found.mediaBox}, {"/CropBox", &found.cropBox}, {"/Rotate", &found.rotate}};
+    bool complete = true;
+    for (const auto& [key, slot] : entries) {
+        if (node.hasKey(key)) {
+            *slot = node.getKey(key);
+        }
+        if (!slot->isInitialized() || slot->isNull()) {
+            *slot = QPDFObjectHandle::newNull();
+            complete = false;
+        }
+    }
+    if (complete || depth >= 100 || !node.hasKey("/Parent")) {
+        return found;
+    }
+    QPDFObjectHandle parent = node.getKey("/Parent");
+    if (!parent.isDictionary()) {
+        return found;
+    }
+    Inherited above;
+    if (parent.isIndirect()) {
+        auto cached = m_inherited.find(parent.getObjGen());
+        if (cached == m_inherited.end()) {
+            cached = m_inherited.emplace(parent.getObjGen(), inheritedOf(parent, depth + 1)).first;
+        }
+        above = cached->second;
+    } else {
+        above = inheritedOf(parent, depth + 1);
+    }
+    for (auto [own, inherited] :
+         {std::pair{&found.mediaBox, &above.mediaBox}, std::pair{&found.cropBox, &above.cropBox},
+          std::pair{&found.rotate, &above.rotate}}) {
+        if (own->isNull()) {
+            *own = *inherited;
+        }
+    }
+    return found;
+}
+
 PageGeometry PageGeometryReader::read(int index)
 {
     QPDFObjectHandle page = m_qpdf.getAllPages().at(static_cast<std::size_t>(index));
-    Inherited inherited = readInherited(page);
+    Inherited inherited = inheritedOf(page, 0);
     PageGeometry g;
     // A page without a MediaBox is shown as US Letter, as viewers do.
     QPDFObjectHandle mediaBox = inherited.mediaBox;

@@ -5,6 +5,7 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,11 +48,21 @@ public:
     PageGeometry at(int index);
 
 private:
+    // The inheritable entries a page's geometry needs, each from the node or its nearest
+    // ancestor that has it (not null); null where none has it.
+    struct Inherited {
+        QPDFObjectHandle mediaBox;
+        QPDFObjectHandle cropBox;
+        QPDFObjectHandle rotate;
+    };
+
     PageGeometry read(int index);
+    Inherited inheritedOf(QPDFObjectHandle node, int depth);
 
     QPDF& m_qpdf;
     std::string m_fileName;
     std::vector<std::optional<PageGeometry>> m_read; // by page index
+    std::map<QPDFObjGen, Inherited> m_inherited;     // of the page tree's inner nodes
 };
 
 } // namespace engine
