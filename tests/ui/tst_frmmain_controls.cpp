@@ -1,5 +1,5 @@
-// The window's controls as a user meets them: the progress bar seen part way through a long run
-// and at every step of one,
+// The window's controls as a user meets them: the progress bar seen part way through a long run,
+// at every step of one, and at the screen's pace where it must be up to date,
 // the status line with a message longer than one line and after each change to it, buttons worked
 // from the keyboard, and text typed into a list's edit part.
 
@@ -11,15 +11,19 @@
 #include "ui/WindowReporter.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -44,6 +48,37 @@ QImage rendered(QWidget* widget)
     return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// Counts the paint events widget receives that reach into area (by default the whole widget).
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget, QRect area = {})
+        : m_area(area.isNull() ? widget->rect() : area)
+    {
+        widget->installEventFilter(this);
+    }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint &&
+            static_cast<QPaintEvent*>(event)->region().intersects(m_area)) {
+            ++count;
+        }
+        return false;
+    }
+
+private:
+    QRect m_area;
+};
+
+// An interval no test outlasts: the bar is painted at once only where it must be.
+constexpr std::chrono::nanoseconds kLongInterval = std::chrono::hours(1);
+
+// In a list of bar values: the event loop runs here.
+constexpr int kEventLoop = -1;
+
 } // namespace
 
 class tst_frmMainControls : public QObject {
@@ -53,6 +88,10 @@ private slots:
     void barMovesDuringTheRun();
     void barShownAtEveryStep_data();
     void barShownAtEveryStep();
+    void barUpToDateWhereItMustBe_data();
+    void barUpToDateWhereItMustBe();
+    void barPaintedAtTheScreensPace();
+    void longRunPaintsTheBarSeldom();
     void longStatusShownWhole();
     void statusLineFollowsChanges_data();
     void statusLineFollowsChanges();
@@ -121,7 +160,9 @@ void tst_frmMainControls::barShownAtEveryStep()
     fakes::FakeObjectFactory factory;
     WindowDriver window(&factory);
     QProgressBar* bar = window.bar();
-    ui::WindowReporter reporter(*window.find<QLabel>("lblStatus"), *bar);
+    // Without an interval between paints: every change is painted as it comes.
+    ui::WindowReporter reporter(*window.find<QLabel>("lblStatus"), *bar, {},
+                                std::chrono::nanoseconds(0));
     reporter.showProgress(0, float(maximum), 0);
     QTest::qWait(1);
     QCOMPARE(onScreen(bar), rendered(bar));
@@ -134,6 +175,146 @@ void tst_frmMainControls::barShownAtEveryStep()
                 QString("the bar at %1 of %2 is not shown as it looks").arg(value).arg(maximum)));
         }
     }
+}
+
+void tst_frmMainControls::barUpToDateWhereItMustBe_data()
+{
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<QList<int>>("values"); // from an empty bar, each step within the interval
+    QTest::addColumn<QString>("then");      // what must show the bar as it is now
+
+    QList<int> up;
+    for (int value = 1; value <= 700; ++value) {
+        up.append(value);
+    }
+    QTest::newRow("the last step") << 1000 << up << "maximum";
+    QTest::newRow("leaving the start") << 100 << QList<int>{} << "start";
+    // Back from a bar painted part full, not from the step off the start.
+    QTest::newRow("back to the start") << 1000 << (up + QList<int>{kEventLoop, 350}) << "minimum";
+    QTest::newRow("a status change") << 1000 << up << "status";
+    QTest::newRow("the event loop") << 1000 << up << "events";
+    // Parts of the bar painted by the event loop in between, at other ends than the last one
+    // painted at once or shown now.
+    const QList<int> toAndFro{1, 280, kEventLoop, 40, 150, kEventLoop, 20, 60};
+    QTest::newRow("to and fro, then a status change") << 300 << toAndFro << "status";
+    QTest::newRow("to and fro, then the last step") << 300 << toAndFro << "maximum";
+    QTest::newRow("to and fro, then the event loop") << 300 << toAndFro << "events";
+}
+
+void tst_frmMainControls::barUpToDateWhereItMustBe()
+{
+    // Moves within the interval wait for the event loop, so the bar lags behind them; then the
+    // run's last step, a step off or back to the start, a new status or the event loop shows it
+    // exactly as it looks afresh.
+    QFETCH(int, maximum);
+    QFETCH(QList<int>, values);
+    QFETCH(QString, then);
+
+    fakes::FakeObjectFactory factory;
+    WindowDriver window(&factory);
+    QProgressBar* bar = window.bar();
+    auto* status = window.find<QLabel>("lblStatus");
+    ui::WindowReporter reporter(*status, *bar, {}, kLongInterval);
+    reporter.showProgress(0, float(maximum), 0);
+    QTest::qWait(1);
+    const PaintCounter paints(bar);
+    for (int value : values) {
+        if (value == kEventLoop) {
+            QCoreApplication::processEvents();
+        } else {
+            reporter.showProgress(0, float(maximum), float(value));
+            QCOMPARE(bar->value(), value);
+        }
+    }
+    // Leaving the start paints at once, and so may each run of the event loop. Counted before
+    // the fresh rendering, which paints too.
+    const int paintedDuringSteps = paints.count;
+    QVERIFY2(paintedDuringSteps <= 1 + values.count(kEventLoop),
+             qPrintable(QString::number(paintedDuringSteps)));
+    if (!values.isEmpty() && values.last() != kEventLoop) {
+        QVERIFY(onScreen(bar) != rendered(bar));
+    }
+
+    const int paintedBefore = paints.count;
+    if (then == "maximum") {
+        reporter.showProgress(0, float(maximum), float(maximum));
+    } else if (then == "minimum") {
+        reporter.showProgress(0, float(maximum), 0);
+    } else if (then == "start") {
+        reporter.showProgress(0, float(maximum), 1);
+    } else if (then == "status") {
+        reporter.showStatus("Status: 70% Completed");
+    } else {
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(paints.count > paintedBefore);
+    QCOMPARE(onScreen(bar), rendered(bar));
+    if (then == "status") {
+        // The status line as shown above the bar, which covers its lowest row.
+        const QRect above(0, 0, status->width(),
+                          std::min(status->height(), bar->y() - status->y()));
+        QCOMPARE(onScreen(status).copy(above), rendered(status).copy(above));
+    }
+}
+
+void tst_frmMainControls::barPaintedAtTheScreensPace()
+{
+    // Many steps in quick succession, with the default interval: the bar is painted no more
+    // often than once a frame, besides leaving the start and reaching the end, and shows the end.
+    constexpr int steps = 10000;
+    fakes::FakeObjectFactory factory;
+    WindowDriver window(&factory);
+    QProgressBar* bar = window.bar();
+    ui::WindowReporter reporter(*window.find<QLabel>("lblStatus"), *bar);
+    reporter.showProgress(0, steps, 0);
+    QTest::qWait(1);
+    const PaintCounter paints(bar);
+    QElapsedTimer clock;
+    clock.start();
+    for (int value = 1; value <= steps; ++value) {
+        reporter.showProgress(0, steps, float(value));
+    }
+    const auto elapsed = std::chrono::nanoseconds(clock.nsecsElapsed());
+    const QString counted = QString("%1 paints in %2 ms")
+                                .arg(paints.count)
+                                .arg(std::chrono::duration<double, std::milli>(elapsed).count());
+    QVERIFY2(paints.count <= 2 + elapsed / ui::WindowReporter::kFrameInterval, qPrintable(counted));
+    QVERIFY2(paints.count < steps / 100, qPrintable(counted));
+    QCOMPARE(onScreen(bar), rendered(bar));
+}
+
+void tst_frmMainControls::longRunPaintsTheBarSeldom()
+{
+    // The window's own run over many pages paints its bar far fewer times than it has pages:
+    // at each new percentage in the status line, and otherwise at most once a frame. It ends
+    // with the bar as it looks afresh.
+    constexpr int pages = 3000;
+    constexpr int percentages = 100;
+    fakes::FakeObjectFactory factory;
+    factory.state().setPages(pages);
+    WindowDriver window(&factory);
+    window.open("/docs/report.pdf");
+    window.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    QProgressBar* bar = window.bar();
+    QTest::qWait(1);
+    // The status line overlaps the bar's top row, which its own paints take in: only paints of
+    // the bar below that row count.
+    const PaintCounter paints(bar, QRect(0, bar->height() / 2, bar->width(), bar->height() / 2));
+    QElapsedTimer clock;
+    clock.start();
+    window.run(BatchOperation::InsertPageNumbers, "1", QString::number(pages));
+    const auto elapsed = std::chrono::nanoseconds(clock.nsecsElapsed());
+    const int painted = paints.count;
+    QCOMPARE(window.status(), QStringLiteral("Status: 100% Completed"));
+    QCOMPARE(bar->value(), bar->maximum());
+    const QString counted = QString("%1 paints in %2 ms")
+                                .arg(painted)
+                                .arg(std::chrono::duration<double, std::milli>(elapsed).count());
+    // Besides: the empty bar at the start, leaving it, and the full bar.
+    QVERIFY2(painted <= 3 + percentages + elapsed / ui::WindowReporter::kFrameInterval,
+             qPrintable(counted));
+    QVERIFY2(painted < pages / 10, qPrintable(counted));
+    QCOMPARE(onScreen(bar), rendered(bar));
 }
 
 void tst_frmMainControls::longStatusShownWhole()
