@@ -217,8 +217,11 @@ QPDFObjectHandle FormEditor::editableArray(QPDFObjectHandle owner, QPDFObjectHan
     // a direct one (or a new one) changes the indirect object that holds dict. Looked up only
     // when present: qpdf describes the null it gives for a missing key in a string of its own,
     // which cost more than the rest of adding a page's first field.
-    auto array = presentKey(dict, key);
-    if (!array.isArray()) {
+    QPDFObjectHandle array;
+    if (dict.hasKey(key)) {
+        array = dict.getKey(key);
+    }
+    if (!array.isInitialized() || !array.isArray()) {
         m_document.changed(owner);
         array = QPDFObjectHandle::newArray();
         dict.replaceKey(key, array);

@@ -21,12 +21,16 @@ bool plainName(const std::string& name)
 void appendValue(std::string& out, QPDFObjectHandle value, bool top)
 {
     // Only the object being written is looked into; what it refers to stays unresolved.
-    if (!top && value.isIndirect()) {
-        out += std::to_string(value.getObjectID());
-        out += ' ';
-        out += std::to_string(value.getGeneration());
-        out += " R";
-        return;
+    if (!top) {
+        // One look at the object's number: each of qpdf's accessors looks it up anew.
+        const QPDFObjGen og = value.getObjGen();
+        if (og.isIndirect()) {
+            out += std::to_string(og.getObj());
+            out += ' ';
+            out += std::to_string(og.getGen());
+            out += " R";
+            return;
+        }
     }
     if (value.isStream()) {
         value = value.getDict();
