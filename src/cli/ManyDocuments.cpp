@@ -178,6 +178,19 @@ std::vector<Document> planDocuments(const ManyOptions& options, const std::strin
         }
         documents.push_back({input, target});
     }
+    // The report is written last, over whatever has its name: never over a document of the run.
+    if (options.report) {
+        const std::string reportKey = pathKey(*options.report);
+        for (const Document& document : documents) {
+            for (const std::string& path : {document.input, document.output}) {
+                if (pathKey(path) == reportKey || sameFile(*options.report, path)) {
+                    throw UsageError("--report " + batch::printable(*options.report) +
+                                     " would be written over " + batch::printable(path) +
+                                     ", a document of the run; name another file");
+                }
+            }
+        }
+    }
     return documents;
 }
 

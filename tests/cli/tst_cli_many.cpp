@@ -238,6 +238,15 @@ void tst_CliMany::refused_data()
     QTest::newRow("report into a missing folder")
         << QStringList{"in/a.pdf", "--output-dir", "out", "--report", "nowhere/r.json"}
         << "--report: the folder of nowhere/r.json does not exist";
+    QTest::newRow("report over an output")
+        << QStringList{"in/a.pdf", "--output-dir", "out", "--report", "out/a.pdf"}
+        << "--report out/a.pdf would be written over out/a.pdf, a document of the run";
+    QTest::newRow("report over an input changed in place")
+        << QStringList{"in/a.pdf", "--in-place", "--report", "./in/a.pdf"}
+        << "--report ./in/a.pdf would be written over in/a.pdf";
+    QTest::newRow("report over the input of -o")
+        << QStringList{"in/a.pdf", "-o", "out/x.pdf", "--report", "in/a.pdf"}
+        << "would be written over in/a.pdf";
     QTest::newRow("no jobs") << QStringList{"in/a.pdf", "--output-dir", "out", "--jobs", "0"}
                              << "--jobs";
     QTest::newRow("-o a device, with a report")
