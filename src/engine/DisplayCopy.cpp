@@ -126,10 +126,11 @@ struct Flattening {
     {
         return &source == &target ? object : target.getObject(object.getObjGen());
     }
-    // object's text read into target.
+    // object's text read into target: its value, also when it is an object of its own (what it
+    // refers to stays a reference), as a direct copy.
     QPDFObjectHandle parsed(QPDFObjectHandle object) const
     {
-        return QPDFObjectHandle::parse(&target, object.unparse());
+        return QPDFObjectHandle::parse(&target, object.unparseResolved());
     }
 
     // The normal appearance an annotation shows now (its /AS state of /N when /N has states),
@@ -190,7 +191,7 @@ struct Flattening {
         }
         // Merged into a copy parsed from the resources' text: a deep copy of what is direct in
         // them, so that nothing the merge changes is shared with another object.
-        const std::string before = resources.unparse();
+        const std::string before = resources.unparseResolved();
         QPDFObjectHandle merged = QPDFObjectHandle::parse(&target, before);
         merged.mergeResources(parsed(defaults));
         if (merged.unparse() != before) {

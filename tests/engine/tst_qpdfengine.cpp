@@ -1099,12 +1099,13 @@ std::string streamObject(const std::string& dict, const std::string& data)
 // hidden; a link without appearance; a text field whose appearance writes in a font that only
 // the form's /DR holds; a stamp whose appearance is turned by its /Matrix and scaled into its
 // rectangle. formExtra goes into the catalog's /AcroForm. upright turns the page by 90 degrees
-// and keeps the square upright (/F NoRotate).
-std::string annotatedPage(const std::string& formExtra, bool upright)
+// and keeps the square upright (/F NoRotate). indirectDefaults makes the form's /DR an object of
+// its own.
+std::string annotatedPage(const std::string& formExtra, bool upright, bool indirectDefaults = false)
 {
     return fixtures::rawPdf({
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [11 0 R] "
-        "/DR << /Font << /F9 12 0 R >> >> " +
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [11 0 R] " +
+            std::string(indirectDefaults ? "/DR 16 0 R " : "/DR << /Font << /F9 12 0 R >> >> ") +
             formExtra + " >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] "
         "/Resources << /XObject << /Fxo1 9 0 R >> >> >>",
@@ -1127,6 +1128,7 @@ std::string annotatedPage(const std::string& formExtra, bool upright)
         "<< /Type /Annot /Subtype /Stamp /Rect [200 20 260 140] /F 4 /AP << /N 15 0 R >> >>",
         streamObject("/Type /XObject /Subtype /Form /BBox [5 5 35 25] /Matrix [0 1 -1 0 0 0]",
                      "5 5 30 10 re f"),
+        "<< /Font << /F9 12 0 R >> >>",
     });
 }
 
@@ -1166,6 +1168,8 @@ void tst_QpdfEngine::displayCopy_data()
         << QByteArray::fromStdString(annotatedPage("", false)) << QList<int>{};
     QTest::newRow("an annotation kept upright on a turned page")
         << QByteArray::fromStdString(annotatedPage("", true)) << QList<int>{0};
+    QTest::newRow("the form's resources an object of their own")
+        << QByteArray::fromStdString(annotatedPage("", false, true)) << QList<int>{0};
 }
 
 void tst_QpdfEngine::displayCopy()
@@ -1194,6 +1198,9 @@ void tst_QpdfEngine::displayCopy()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(window.bytes.data(), qint64(window.bytes.size()));
     }
+    // Made as updates appended to the document's bytes, not by writing it whole.
+    QVERIFY2(window.bytes.compare(0, std::size_t(pdf.size()), pdf.toStdString()) == 0,
+             "the display copy was written whole");
     const std::string saved = path("saved.pdf");
     session.document->Save(33, saved);
     const std::string expected = path("expected.pdf");
