@@ -658,13 +658,12 @@ void FormEditor::materialize()
     // The same numbers keep holding the fields, so that every /Annots and /Kids entry still
     // reaches them. A replaced field's widget number holds the field that replaced it; its own
     // appearance stays an object of its own, as it is when written as text. The appearances come
-    // first: a widget's /AP refers to them.
+    // first: a widget's /AP refers to them. Each field's text stays whole until every object is
+    // made, so that a failure half way leaves the fields as they were written before.
     for (const auto& [og, entry] : m_texts.entries()) {
         if (entry.appearance) {
             FieldState& state = *entry.state;
-            m_document.holdStream(og, appearanceDict(state.ownContent),
-                                  std::move(state.ownContent.content));
-            state.ownContent = AppearanceStream();
+            m_document.holdStream(og, appearanceDict(state.ownContent), state.ownContent.content);
         }
     }
     for (const auto& [og, entry] : m_texts.entries()) {
@@ -681,6 +680,9 @@ void FormEditor::materialize()
     }
     for (const auto& [og, entry] : m_texts.entries()) {
         entry.state->direct = false;
+        if (entry.appearance) {
+            entry.state->ownContent = AppearanceStream();
+        }
     }
     m_texts.clear();
     m_direct = false;
