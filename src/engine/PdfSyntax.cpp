@@ -107,18 +107,15 @@ std::string pdfTextString(const std::string& utf8)
 
 void appendPdfString(std::string& out, const std::string& bytes)
 {
-    std::size_t notAscii = 0;
-    bool unprintable = false;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c > 126) {
-            ++notAscii;
-        } else if (c < 32 && !escapedControl(c)) {
-            unprintable = true; // every UTF-16 text string of a character below U+0100 too
-            break;
-        }
-    }
-    if (unprintable || 5 * notAscii > bytes.size()) {
+    // qpdf's choice, so that both ways of writing a field give the same bytes: hex when more
+    // than a fifth of the bytes are not printable ASCII (every UTF-16 string of characters below
+    // U+0100 is hex).
+    const auto unprintable =
+        static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), [](char ch) {
+            const auto c = static_cast<unsigned char>(ch);
+            return !((c >= 32 && c <= 126) || escapedControl(c));
+        }));
+    if (5 * unprintable > bytes.size()) {
         out += '<';
         for (const char ch : bytes) {
             appendHex(out, static_cast<unsigned char>(ch));

@@ -81,9 +81,12 @@ void tst_ObjectText::textStrings_data()
     QTest::newRow("unbalanced parenthesis") << QByteArray("this.print(false");
     QTest::newRow("other controls and DEL") << QByteArray("a\x01b\x1f\x7f");
     QTest::newRow("Latin-1 letters") << QByteArray("Größe café");
+    // PDFDocEncoding puts these accents at 0x18 to 0x1F, among the control codes.
+    QTest::newRow("accents PDFDocEncoding codes below space") << QByteArray("Page ˜ 3 ˘ of ˇ 12");
     // PDFDocEncoding's own codes: euro 0xA0, bullet 0x80, en dash 0x85, ligature 0x93.
     QTest::newRow("PDFDocEncoding above Latin-1") << QByteArray("€ • – ﬁ");
     QTest::newRow("mostly above ASCII") << QByteArray("éèêë a");
+    QTest::newRow("mostly above ASCII, then a word") << QByteArray("éèêë, then words");
     QTest::newRow("looks like a byte order mark") << QByteArray("þÿ mark");
     QTest::newRow("Greek, UTF-16") << QByteArray("Ωμέγα");
     QTest::newRow("CJK, UTF-16") << QByteArray("日本語");
