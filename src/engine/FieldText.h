@@ -2,8 +2,9 @@
 
 // The fields FormEditor adds, written by an incremental save as PDF text straight from their
 // FieldState, without qpdf dictionaries: the merged field and widget dictionary, and a text
-// field's own appearance stream. qpdf holds an empty dictionary under each of their numbers, so
-// that a page's /Annots and a group's /Kids refer to them as to any object.
+// field's own appearance stream. qpdf holds an empty dictionary under each widget's number, so
+// that a page's /Annots and a group's /Kids refer to it as to any object; an appearance only
+// takes a number, under which qpdf holds nothing until FormEditor::materialize.
 //
 // Why: a qpdf dictionary per field and per appearance cost a run of 10,000 fields most of its
 // time in building, writing and destroying them (a third of a page-number run, perf) and about
