@@ -6,8 +6,8 @@
 
 #include "automation/Error.h"
 #include "automation/Forms.h"
-#include "engine/HeldDocument.h"
-#include "engine/QpdfForms.h"
+#include "engine/qpdf/EditedDocument.h"
+#include "engine/qpdf/QpdfForms.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!writeInput(data, size)) {
         return 0;
     }
-    std::shared_ptr<engine::HeldDocument> document;
-    engineCall("the open", [&] { document = std::make_shared<engine::HeldDocument>(inputPath()); });
+    std::shared_ptr<engine::EditedDocument> document;
+    engineCall("the open", [&] { document = std::make_shared<engine::EditedDocument>(inputPath()); });
     if (!document) {
         return 0;
     }

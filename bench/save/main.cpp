@@ -9,7 +9,7 @@
 #include "batch/Operation.h"
 #include "batch/RunInputs.h"
 #include "batch/Session.h"
-#include "engine/QpdfObjectFactory.h"
+#include "engine/qpdf/QpdfObjectFactory.h"
 #include "units/ScaleNumeric.h"
 
 #include <cstdio>

@@ -11,7 +11,7 @@
 // line reads "Status: 100% Completed" (and, with --show, the viewer shows every page of the
 // document), 1 on any failure or unexpected prompt.
 
-#include "engine/QpdfObjectFactory.h"
+#include "engine/qpdf/QpdfObjectFactory.h"
 #include "ui/Prompts.h"
 #include "ui/frmMain.h"
 #include "viewer/PdfViewerWindow.h"

@@ -1,6 +1,6 @@
 // The window's composition root: the only place that sees both the window and the engine.
 
-#include "engine/QpdfObjectFactory.h"
+#include "engine/qpdf/QpdfObjectFactory.h"
 #include "tessarn/Version.h"
 #include "ui/QtPrompts.h"
 #include "ui/frmMain.h"

@@ -1,6 +1,6 @@
 #include "cli/JsonReport.h"
 
-#include "engine/AtomicSave.h"
+#include "files/AtomicSave.h"
 
 #include <algorithm>
 #include <charconv>
@@ -125,7 +125,7 @@ std::string jsonReport(const std::vector<ReportEntry>& entries)
 void writeJsonReport(const std::string& path, const std::vector<ReportEntry>& entries)
 {
     const std::string text = jsonReport(entries);
-    engine::AtomicSave save(path);
+    files::AtomicSave save(path);
     save.write(text.data(), text.size());
     save.commit();
 }

@@ -11,7 +11,7 @@
 #include "batch/Session.h"
 #include "cli/CliReporter.h"
 #include "cli/ManyDocuments.h"
-#include "engine/QpdfObjectFactory.h"
+#include "engine/qpdf/QpdfObjectFactory.h"
 #include "tessarn/Version.h"
 #include "units/Numbers.h"
 #include "units/ScaleNumeric.h"

@@ -1,7 +1,7 @@
-#include "engine/Appearance.h"
-#include "engine/CaptionFont.h"
-#include "engine/EmbeddedFont.h"
-#include "engine/FontFinder.h"
+#include "engine/text/Appearance.h"
+#include "engine/text/CaptionFont.h"
+#include "engine/text/EmbeddedFont.h"
+#include "engine/text/FontFinder.h"
 
 #include "automation/Error.h"
 

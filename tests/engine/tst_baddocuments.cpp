@@ -3,7 +3,7 @@
 // the file and says what is wrong, leaving no output, or succeeds with an output that qpdf finds
 // sound and that keeps what the document had. The input is never changed.
 
-#include "engine/QpdfObjectFactory.h"
+#include "engine/qpdf/QpdfObjectFactory.h"
 
 #include "automation/Error.h"
 #include "automation/Forms.h"

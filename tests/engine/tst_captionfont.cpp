@@ -2,11 +2,11 @@
 // embedded subset font's data, and a real PDF built from that data, read back with poppler
 // (pdftotext, pdffonts), rendered with poppler and MuPDF and checked with qpdf --check.
 
-#include "engine/CaptionFont.h"
-#include "engine/CaptionText.h"
-#include "engine/EmbeddedFont.h"
-#include "engine/FontFinder.h"
-#include "engine/QpdfObjectFactory.h"
+#include "engine/text/CaptionFont.h"
+#include "engine/text/CaptionText.h"
+#include "engine/text/EmbeddedFont.h"
+#include "engine/text/FontFinder.h"
+#include "engine/qpdf/QpdfObjectFactory.h"
 
 #include "automation/Error.h"
 #include "automation/Forms.h"

@@ -3,7 +3,7 @@
 // EngineConformance takes a maker of the engine's ObjectFactory; main runs it over the qpdf
 // engine. Another engine runs the same cases by giving its own maker.
 
-#include "engine/QpdfObjectFactory.h"
+#include "engine/qpdf/QpdfObjectFactory.h"
 
 #include "automation/Error.h"
 #include "automation/Forms.h"

@@ -3,7 +3,7 @@
 // field locks, a signed file that only a repair can read, PDF/A claims and XFA forms; and the
 // texts that refuse or warn.
 
-#include "engine/DocumentRules.h"
+#include "engine/document/DocumentRules.h"
 
 #include "PdfFixtures.h"
 #include "RuleFixtures.h"

@@ -4,9 +4,9 @@
 // with them made dictionaries after the run, just before the save. Every object of the outputs
 // must be the same, read back by qpdf, and so must their bytes.
 
-#include "engine/FormEditor.h"
-#include "engine/HeldDocument.h"
-#include "engine/QpdfForms.h"
+#include "engine/forms/FormEditor.h"
+#include "engine/qpdf/EditedDocument.h"
+#include "engine/qpdf/QpdfForms.h"
 
 #include "PdfFixtures.h"
 #include "RuleFixtures.h"
@@ -250,7 +250,7 @@ void tst_FieldText::sameObjects()
     }
     enum class Materialized { Never, First, BeforeSave };
     auto save = [&](Materialized when, const std::string& target) {
-        auto document = std::make_shared<engine::HeldDocument>(input);
+        auto document = std::make_shared<engine::EditedDocument>(input);
         if (when == Materialized::First) {
             document->forms().materialize();
         }

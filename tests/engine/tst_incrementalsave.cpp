@@ -4,7 +4,7 @@
 // checked against a full save of the same changes: the same field listing, the same page drawn
 // by poppler and MuPDF, and qpdf --check; each update's section is also read back from its bytes.
 
-#include "engine/QpdfObjectFactory.h"
+#include "engine/qpdf/QpdfObjectFactory.h"
 
 #include "automation/Forms.h"
 #include "automation/Viewer.h"

@@ -2,8 +2,8 @@
 // exists, references kept as references, and nothing it refers to resolved. Strings and names
 // written without qpdf are the bytes qpdf writes for them.
 
-#include "engine/ObjectText.h"
-#include "engine/PdfSyntax.h"
+#include "engine/pdf/ObjectText.h"
+#include "engine/pdf/PdfSyntax.h"
 
 #include "PdfFixtures.h"
 

@@ -2,8 +2,8 @@
 // checked by reading the written files back with qpdf, rendering them with poppler and MuPDF,
 // and running qpdf --check.
 
-#include "engine/EngineError.h"
-#include "engine/QpdfObjectFactory.h"
+#include "engine/pdf/EngineError.h"
+#include "engine/qpdf/QpdfObjectFactory.h"
 
 #include "automation/Display.h"
 #include "automation/Error.h"

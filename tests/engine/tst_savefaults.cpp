@@ -13,8 +13,8 @@
 // the second user is nobody.
 
 #include "batch/Session.h"
-#include "engine/AtomicSave.h"
-#include "engine/QpdfObjectFactory.h"
+#include "files/AtomicSave.h"
+#include "engine/qpdf/QpdfObjectFactory.h"
 #include "units/ScaleNumeric.h"
 
 #include "PdfFixtures.h"
@@ -642,7 +642,7 @@ void tst_SaveFaults::signalDuringSave()
     if (child == 0) {
         // As a program that handles none of them itself (the test runner would print a trace).
         ::signal(signal, ignored ? SIG_IGN : SIG_DFL);
-        engine::AtomicSave save(target.toStdString());
+        files::AtomicSave save(target.toStdString());
         const std::string block(1 << 20, 'x');
         save.write(block.data(), block.size());
         ::kill(::getpid(), signal);

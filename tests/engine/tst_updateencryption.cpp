@@ -4,8 +4,8 @@
 // MuPDF and poppler, which must decrypt every value to what was written. On a signed fixture
 // pdfsig must still call the signature valid.
 
-#include "engine/IncrementalWriter.h"
-#include "engine/UpdateEncryption.h"
+#include "engine/pdf/IncrementalWriter.h"
+#include "engine/pdf/UpdateEncryption.h"
 
 #include "PdfFixtures.h"
 #include "RuleFixtures.h"

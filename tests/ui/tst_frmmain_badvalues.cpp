@@ -8,7 +8,7 @@
 #include "ScriptedPrompts.h"
 #include "WindowDriver.h"
 #include "batch/Operation.h"
-#include "engine/QpdfObjectFactory.h"
+#include "engine/qpdf/QpdfObjectFactory.h"
 #include "ui/frmMain.h"
 
 #include <QComboBox>

@@ -7,7 +7,7 @@
 #include "ScriptedPrompts.h"
 #include "WindowDriver.h"
 #include "batch/Operation.h"
-#include "engine/QpdfObjectFactory.h"
+#include "engine/qpdf/QpdfObjectFactory.h"
 
 #include <QProgressBar>
 #include <QTemporaryDir>

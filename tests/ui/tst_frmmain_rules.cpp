@@ -9,7 +9,7 @@
 #include "WindowDriver.h"
 #include "batch/BatchRun.h"
 #include "batch/Operation.h"
-#include "engine/QpdfObjectFactory.h"
+#include "engine/qpdf/QpdfObjectFactory.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,0 +1,184 @@
+#include "engine/forms/FieldText.h"
+
+#include "engine/forms/FormEditor.h"
+#include "engine/pdf/ObjectText.h"
+#include "engine/pdf/PdfSyntax.h"
+
+namespace engine {
+
+namespace {
+
+void appendReference(std::string& out, QPDFObjGen og)
+{
+    out += std::to_string(og.getObj());
+    out += ' ';
+    out += std::to_string(og.getGen());
+    out += " R";
+}
+
+void appendTextString(std::string& out, const std::string& utf8)
+{
+    appendPdfString(out, pdfTextString(utf8));
+}
+
+void appendNumbers(std::string& out, const double* values, std::size_t count)
+{
+    out += "[ ";
+    for (std::size_t i = 0; i < count; ++i) {
+        appendPdfNumber(out, values[i]);
+        out += ' ';
+    }
+    out += ']';
+}
+
+// A value that qpdf held as it is (a group's /Parent): a reference when it is an object.
+void appendHeld(std::string& out, QPDFObjectHandle value)
+{
+    if (value.isIndirect()) {
+        appendReference(out, value.getObjGen());
+    } else {
+        appendUnresolved(out, value);
+    }
+}
+
+} // namespace
+
+std::string mkText(const FieldState& state)
+{
+    // The keys in qpdf's order (by their bytes): /AC /BC /CA /R /RC.
+    std::string out;
+    auto caption = [&](const char* key, std::size_t face) {
+        if (state.captions[face]) {
+            out += key;
+            appendTextString(out, state.captions[face]->utf8);
+            out += ' ';
+        }
+    };
+    caption("/AC ", 1);
+    if (state.borderColour.space != Colour::Space::None) {
+        const std::size_t count = state.borderColour.space == Colour::Space::Gray  ? 1
+                                  : state.borderColour.space == Colour::Space::Rgb ? 3
+                                                                                   : 4;
+        out += "/BC ";
+        appendNumbers(out, state.borderColour.components.data(), count);
+        out += ' ';
+    }
+    caption("/CA ", 0);
+    if (state.geometry.rotation != 0) {
+        out += "/R " + std::to_string(state.geometry.rotation) + ' ';
+    }
+    caption("/RC ", 2);
+    return out.empty() ? out : "<< " + out + ">>";
+}
+
+std::string javaScriptActionText(const std::string& utf8)
+{
+    std::string out = "<< /JS ";
+    appendTextString(out, utf8);
+    out += " /S /JavaScript /Type /Action >>";
+    return out;
+}
+
+void appendWidgetText(std::string& out, const FieldState& state)
+{
+    // The keys in qpdf's order (by their bytes), each followed by a space.
+    out += "<< ";
+    if (state.upScript) {
+        out += "/A " + javaScriptActionText(*state.upScript) + ' ';
+    }
+    if (!state.additionalScripts.empty()) {
+        out += "/AA << ";
+        for (const auto& [key, script] : state.additionalScripts) {
+            appendPdfName(out, key);
+            out += ' ' + javaScriptActionText(script) + ' ';
+        }
+        out += ">> ";
+    }
+    out += "/AP << ";
+    static const char* const faceKeys[3] = {"/N ", "/D ", "/R "};
+    for (const std::size_t face : {1, 0, 2}) {
+        if (state.appearances[face].getObj() != 0) {
+            out += faceKeys[face];
+            appendReference(out, state.appearances[face]);
+            out += ' ';
+        }
+    }
+    out += ">> /DA ";
+    appendPdfString(out, state.da);
+    out += " /F 4 /FT ";
+    out += state.button ? "/Btn" : "/Tx";
+    out += " /Ff " + std::to_string(state.flags | (state.button ? FormEditor::PushButton : 0));
+    out += ' ';
+    if (!state.highlight.empty()) {
+        out += "/H ";
+        appendPdfName(out, state.highlight);
+        out += ' ';
+    }
+    if (state.sharedCaptions.isInitialized()) {
+        out += "/MK ";
+        appendReference(out, QPDFObjectHandle(state.sharedCaptions).getObjGen());
+        out += ' ';
+    } else if (std::string mk = mkText(state); !mk.empty()) {
+        out += "/MK " + mk + ' ';
+    }
+    if (QPDFObjectHandle parent = state.parent; parent.isInitialized() && !parent.isNull()) {
+        out += "/Parent ";
+        appendHeld(out, parent);
+        out += ' ';
+    }
+    out += "/Q " + std::to_string(state.quadding) + " /Rect ";
+    appendNumbers(out, state.rect.data(), state.rect.size());
+    out += " /Subtype /Widget /T ";
+    const std::size_t dot = state.fullName.rfind('.');
+    appendTextString(out,
+                     dot == std::string::npos ? state.fullName : state.fullName.substr(dot + 1));
+    out += " /Type /Annot ";
+    if (state.hasValue) {
+        out += "/V ";
+        appendTextString(out, state.valueUtf8);
+        out += ' ';
+    }
+    out += ">>";
+}
+
+void appendAppearanceText(std::string& out, const AppearanceStream& content, QPDFObjGen resources)
+{
+    out += "<< /BBox ";
+    appendNumbers(out, content.bbox.data(), content.bbox.size());
+    out += " /Length " + std::to_string(content.content.size()) + " /Matrix ";
+    appendNumbers(out, content.matrix.data(), content.matrix.size());
+    out += " /Resources ";
+    appendReference(out, resources);
+    out += " /Subtype /Form /Type /XObject >>";
+}
+
+void FieldTexts::addWidget(QPDFObjGen og, std::shared_ptr<FieldState> state)
+{
+    m_entries[og] = Entry{std::move(state), false};
+}
+
+void FieldTexts::addAppearance(QPDFObjGen og, std::shared_ptr<FieldState> state)
+{
+    m_entries[og] = Entry{std::move(state), true};
+}
+
+bool FieldTexts::body(const QPDFObjGen& og, ObjectBody& body) const
+{
+    auto found = m_entries.find(og);
+    if (found == m_entries.end()) {
+        return false;
+    }
+    const FieldState& state = *found->second.state;
+    body.text.clear();
+    body.data.clear();
+    body.stream = found->second.appearance;
+    if (body.stream) {
+        appendAppearanceText(body.text, state.ownContent, m_resources);
+        body.data = state.ownContent.content;
+    } else {
+        appendWidgetText(body.text, state);
+    }
+    return true;
+}
+
+} // namespace engine

@@ -1,0 +1,88 @@
+#pragma once
+
+// An incremental update: the original file's bytes unchanged, then the new and changed objects,
+// a cross-reference section and a trailer whose /Prev points at the original's last section.
+// Readers then see the changed document, and the original bytes (and so the byte range of any
+// signature in them) stay as they were.
+//
+// The section is of the original's kind (see updateLayout): a classic table, or a
+// cross-reference stream when the original's last section is one. With a cross-reference stream,
+// every object that can be is packed into object streams of the update: poppler keeps the objects
+// of an object stream it has parsed, which opens a form of 10,000 fields nearly twice as fast,
+// and the update is half the size.
+//
+// Only for documents read as they are, not repaired by qpdf (offsets in a repaired file cannot be
+// trusted). An encrypted document's update is encrypted with its own key (UpdateEncryption).
+
+#include "engine/pdf/UpdateEncryption.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+// Where the original's last cross-reference section starts, and its kind.
+struct XrefTail {
+    std::uint64_t startxref = 0;
+    bool stream = false; // a cross-reference stream rather than a table
+};
+
+// Reads the last "startxref" of the file and the kind of the section it points to; nullopt when
+// the tail does not hold a usable one.
+std::optional<XrefTail> readXrefTail(std::string_view original);
+
+// How an update is laid out.
+struct UpdateLayout {
+    bool xrefStream = false;    // a cross-reference stream rather than a classic table
+    bool objectStreams = false; // objects packed into object streams (only with xrefStream)
+};
+
+// The layout for an update of a document whose last section is tail: a cross-reference stream
+// with object streams when that section is a stream, a classic table otherwise.
+UpdateLayout updateLayout(const XrefTail& tail);
+
+// One object's body as an update writes it, without "n g obj" and "endobj": its text (a
+// dictionary, an array or any other value; for a stream its dictionary, /Length included) and a
+// stream's data, as written into the file.
+struct ObjectBody {
+    std::string text;
+    bool stream = false;
+    std::string data;
+};
+
+// Objects whose text the engine writes itself, in the clear, where qpdf holds only a placeholder
+// under their numbers (the fields FormEditor adds: see FieldText.h).
+class ObjectTexts {
+public:
+    virtual ~ObjectTexts() = default;
+    // Sets body to object og's and returns true; returns false, leaving body as it was, when og
+    // is not one of these objects.
+    virtual bool body(const QPDFObjGen& og, ObjectBody& body) const = 0;
+};
+
+// Writes to outFd the original file's bytes, then one update holding every object of objects
+// (in ascending order, each once; each written as qpdf now holds it), its cross-reference section
+// and trailer. Objects that qpdf holds as null are left out; with nothing left, the original alone
+// is written. Throws std::runtime_error with the reason when writing fails. The update is laid out
+// as layout says. An object whose number is in streamData is a stream that qpdf holds as its
+// dictionary only: it is written with that data. encryption, for an encrypted document, encrypts
+// the strings and streams of every object written at an offset of its own, and each object stream
+// as a whole, whose objects are written in the clear (not the cross-reference stream, and not a
+// /Metadata stream the document keeps in the clear); nullptr for a document that is not encrypted.
+// texts, when given, writes the objects it knows instead of qpdf; it must be null when
+// encryption is set (its text is not encrypted).
+void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTail& tail,
+                            const UpdateLayout& layout, const std::vector<QPDFObjGen>& objects,
+                            const std::map<QPDFObjGen, std::string>& streamData,
+                            const UpdateEncryption* encryption, int outFd,
+                            const ObjectTexts* texts = nullptr);
+
+} // namespace engine

@@ -1,0 +1,79 @@
+#pragma once
+
+// One installed font face opened with HarfBuzz, and captions shaped in it.
+//
+// Shaping takes the script, direction and language HarfBuzz guesses from the caption's first
+// characters, and shapes the whole caption as one run in that direction: Arabic and Hebrew come
+// out joined and right to left, combining marks placed on their bases, ligatures formed. There
+// is no bidirectional reordering: a caption that mixes left-to-right and right-to-left words is
+// shown in the direction of its first strong script, its other words kept in logical order.
+
+#include "engine/text/FontFinder.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct hb_font_t;
+
+namespace engine {
+
+struct ShapedGlyph {
+    unsigned glyph = 0; // glyph id in the face, which is also the CID the caption shows
+    int advance = 0;    // shaped advance in font units (kerning included)
+    int xOffset = 0;    // shaped offset from the pen position in font units (marks)
+    int yOffset = 0;
+    int defaultAdvance = 0; // the glyph's own advance in font units: its /W width
+    // The characters this glyph stands for, for the font's ToUnicode map: a glyph that stands
+    // alone for its characters gets them all (a ligature several, a joined Arabic form one); in
+    // a cluster of several glyphs each gets its own character when the glyphs are those
+    // characters' own glyphs in order (a base and its combining marks), otherwise the first
+    // glyph in reading order gets the cluster's text and the others none.
+    std::u32string text;
+};
+
+struct ShapedCaption {
+    FontLocation font; // the face it was shaped in
+    unsigned unitsPerEm = 1000;
+    std::vector<ShapedGlyph> glyphs; // in drawing order, left to right
+
+    // The advance width of the caption at fontSize, in text space units (points at a 1:1 text
+    // matrix): the sum of the shaped advances.
+    double width(double fontSize) const;
+};
+
+class CaptionFont {
+public:
+    // Opens the face. Throws EngineError when the file cannot be read, holds no such face, or
+    // has no TrueType outlines (glyf table).
+    explicit CaptionFont(const FontLocation& location);
+    ~CaptionFont();
+    CaptionFont(const CaptionFont&) = delete;
+    CaptionFont& operator=(const CaptionFont&) = delete;
+
+    const FontLocation& location() const;
+    unsigned unitsPerEm() const;
+    // The face's ascender and descender (negative below the baseline) in thousandths of the
+    // font size, rounded to whole units: the /Ascent and /Descent of its font descriptor, and the
+    // extent an appearance centres vertically.
+    double ascent() const;
+    double descent() const;
+    // The face's PostScript name, reduced to the characters a PDF name and a BaseFont allow
+    // ("DejaVuSans"); the family without spaces when the face names none.
+    std::string postScriptName() const;
+
+    // Shapes the caption. Throws automation::Error for what decodeCaption refuses, and
+    // EngineError naming the character when the face has no glyph for one of the caption's
+    // characters (FontFinder chose another font than this one).
+    ShapedCaption shape(std::string_view utf8) const;
+
+    // HarfBuzz's font for this face at a scale of one unit per font unit; owned by this object.
+    hb_font_t* handle() const;
+
+private:
+    struct Members;
+    std::unique_ptr<Members> m;
+};
+
+} // namespace engine

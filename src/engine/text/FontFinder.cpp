@@ -1,0 +1,252 @@
+#include "engine/text/FontFinder.h"
+
+#include "engine/text/CaptionText.h"
+#include "engine/pdf/EngineError.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <cstring>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+constexpr const char* preferredFamily = "DejaVu Sans";
+
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// Characters that shaping hides (HarfBuzz removes them, keeping their text in the cluster), so
+// that a caption holding them needs no font with a glyph for them.
+constexpr Range defaultIgnorables[] = {
+    {0x00AD, 0x00AD},   // soft hyphen
+    {0x034F, 0x034F},   // combining grapheme joiner
+    {0x180B, 0x180F},   // Mongolian variation selectors
+    {0x200B, 0x200F},   // zero-width space, joiners, direction marks
+    {0x202A, 0x202E},   // bidi embeddings and overrides
+    {0x2060, 0x206F},   // word joiner, invisible operators, bidi isolates
+    {0xFE00, 0xFE0F},   // variation selectors
+    {0xFEFF, 0xFEFF},   // zero-width no-break space
+    {0xE0000, 0xE0FFF}, // tags and variation selectors supplement
+};
+
+bool isIgnorable(char32_t c)
+{
+    for (const Range& range : defaultIgnorables) {
+        if (c >= range.first && c <= range.last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct PackageRange {
+    char32_t first;
+    char32_t last;
+    const char* package;
+};
+
+// Checked in order; a character in none of them gets fonts-noto-core, whose families cover most
+// living scripts with TrueType outlines.
+constexpr PackageRange packageRanges[] = {
+    {0x0000, 0x052F, "fonts-dejavu-core"},       // Latin, IPA, Greek, Cyrillic
+    {0x1D00, 0x1FFF, "fonts-dejavu-core"},       // phonetic extensions, Latin and Greek extended
+    {0x1100, 0x11FF, "fonts-wqy-microhei"},      // Hangul jamo
+    {0x2E80, 0x2FFF, "fonts-wqy-microhei"},      // CJK radicals
+    {0x3000, 0x9FFF, "fonts-wqy-microhei"},      // CJK symbols, kana, bopomofo, ideographs
+    {0xAC00, 0xD7FF, "fonts-wqy-microhei"},      // Hangul syllables
+    {0xE000, 0xF8FF, ""},                        // private use
+    {0xF900, 0xFAFF, "fonts-wqy-microhei"},      // CJK compatibility ideographs
+    {0xFE30, 0xFE4F, "fonts-wqy-microhei"},      // CJK compatibility forms
+    {0xFF00, 0xFFEF, "fonts-wqy-microhei"},      // half- and full-width forms
+    {0x2600, 0x27BF, "fonts-symbola"},           // miscellaneous symbols, dingbats
+    {0x1F000, 0x1FAFF, "fonts-symbola"},         // emoji, pictographs
+    {0x10000, 0x1013F, "fonts-ancient-scripts"}, // Linear B, Aegean numbers
+    {0x10600, 0x1077F, "fonts-ancient-scripts"}, // Linear A
+    {0x12000, 0x1254F, "fonts-ancient-scripts"}, // cuneiform
+    {0x13000, 0x1343F, "fonts-ancient-scripts"}, // Egyptian hieroglyphs
+    {0x20000, 0x3FFFF, "fonts-wqy-microhei"},    // CJK extensions B and beyond (in part)
+    {0xF0000, 0x10FFFF, ""},                     // supplementary private use
+};
+
+struct FontSetDeleter {
+    void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
+};
+struct PatternDeleter {
+    void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+struct CharSetDeleter {
+    void operator()(FcCharSet* set) const { FcCharSetDestroy(set); }
+};
+
+// A font of the sorted list that an embedded CIDFontType2 can carry.
+struct Candidate {
+    FontLocation location;
+    FcCharSet* charset; // owned by the font set
+};
+
+std::string stringOf(FcPattern* font, const char* object)
+{
+    FcChar8* value = nullptr;
+    if (FcPatternGetString(font, object, 0, &value) != FcResultMatch || value == nullptr) {
+        return {};
+    }
+    return reinterpret_cast<const char*>(value);
+}
+
+std::vector<Candidate> usableFonts(FcFontSet* set)
+{
+    std::vector<Candidate> result;
+    for (int i = 0; i < set->nfont; ++i) {
+        FcPattern* font = set->fonts[i];
+        FcCharSet* charset = nullptr;
+        int index = 0;
+        FcBool variable = FcFalse;
+        FcBool scalable = FcFalse;
+        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch ||
+            FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) {
+            continue;
+        }
+        FcPatternGetBool(font, FC_VARIABLE, 0, &variable);
+        FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
+        // fontconfig names the outlines: "TrueType" for glyf outlines, "CFF" for an OpenType
+        // font with PostScript outlines, which a CIDFontType2 cannot carry. Named instances of
+        // variable fonts carry their instance in the index's upper bits.
+        if (stringOf(font, FC_FONTFORMAT) != "TrueType" || variable || !scalable || index < 0 ||
+            (index >> 16) != 0) {
+            continue;
+        }
+        const std::string file = stringOf(font, FC_FILE);
+        if (file.empty()) {
+            continue;
+        }
+        result.push_back(
+            {{file, static_cast<unsigned>(index), stringOf(font, FC_FAMILY)}, charset});
+    }
+    return result;
+}
+
+std::string quoted(std::string_view utf8)
+{
+    return "\"" + std::string(utf8) + "\"";
+}
+
+std::string characterLabel(char32_t c)
+{
+    return toUtf8(std::u32string(1, c)) + " (" + codePointLabel(c) + ")";
+}
+
+std::string packageHint(char32_t c)
+{
+    const std::string package = fontPackageFor(c);
+    if (package.empty()) {
+        return "; it is a private-use character, which no font package can know";
+    }
+    return "; the Debian package " + package + " would add a font for it";
+}
+
+} // namespace
+
+struct FontFinder::Members {
+    FcConfig* config = nullptr;
+};
+
+FontFinder::FontFinder() : m(std::make_unique<Members>())
+{
+    m->config = FcInitLoadConfigAndFonts();
+    if (m->config == nullptr) {
+        throw EngineError("The installed fonts cannot be listed (fontconfig failed to start)");
+    }
+}
+
+FontFinder::~FontFinder()
+{
+    FcConfigDestroy(m->config);
+}
+
+FontLocation FontFinder::find(std::string_view utf8) const
+{
+    const std::u32string text = decodeCaption(utf8);
+    std::vector<char32_t> needed;
+    std::unique_ptr<FcCharSet, CharSetDeleter> charset(FcCharSetCreate());
+    for (const char32_t c : text) {
+        if (!isIgnorable(c) && !FcCharSetHasChar(charset.get(), c)) {
+            FcCharSetAddChar(charset.get(), c);
+            needed.push_back(c);
+        }
+    }
+
+    // The charset in the pattern ranks fonts by how many of the caption's characters they lack,
+    // before the family: among the fonts that cover everything DejaVu Sans comes first, and
+    // weight, slant and width (regular, upright, normal from the default substitutions) pick its
+    // regular face.
+    std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(preferredFamily));
+    FcPatternAddCharSet(pattern.get(), FC_CHARSET, charset.get());
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(m->config, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    std::unique_ptr<FcFontSet, FontSetDeleter> sorted(
+        FcFontSort(m->config, pattern.get(), FcFalse, nullptr, &result));
+    const std::vector<Candidate> candidates =
+        sorted ? usableFonts(sorted.get()) : std::vector<Candidate>{};
+
+    for (const Candidate& candidate : candidates) {
+        if (FcCharSetIsSubset(charset.get(), candidate.charset)) {
+            return candidate.location;
+        }
+    }
+
+    for (const char32_t c : needed) {
+        bool anywhere = false;
+        for (const Candidate& candidate : candidates) {
+            anywhere = anywhere || FcCharSetHasChar(candidate.charset, c);
+        }
+        if (!anywhere) {
+            throw EngineError("No installed font can show the character " + characterLabel(c) +
+                              " of the caption " + quoted(utf8) + packageHint(c));
+        }
+    }
+    if (candidates.empty()) {
+        throw EngineError("No installed TrueType font was found for the caption " + quoted(utf8) +
+                          "; the Debian package fonts-dejavu-core would add one");
+    }
+    // Each character is in some font, none has them all: name what the best one lacks.
+    const Candidate* best = &candidates.front();
+    std::size_t bestCount = 0;
+    for (const Candidate& candidate : candidates) {
+        std::size_t count = 0;
+        for (const char32_t c : needed) {
+            count += FcCharSetHasChar(candidate.charset, c) ? 1 : 0;
+        }
+        if (count > bestCount) {
+            best = &candidate;
+            bestCount = count;
+        }
+    }
+    for (const char32_t c : needed) {
+        if (!FcCharSetHasChar(best->charset, c)) {
+            throw EngineError("No installed font has every character of the caption " +
+                              quoted(utf8) + ": the closest, " + best->location.family +
+                              ", lacks " + characterLabel(c) +
+                              ", and one caption is drawn in one font");
+        }
+    }
+    throw EngineError("No installed font covers the caption " + quoted(utf8)); // not reached
+}
+
+std::string fontPackageFor(char32_t codePoint)
+{
+    for (const PackageRange& range : packageRanges) {
+        if (codePoint >= range.first && codePoint <= range.last) {
+            return range.package;
+        }
+    }
+    return "fonts-noto-core";
+}
+
+} // namespace engine
