@@ -147,6 +147,18 @@ void names(engine::QpdfFields& fields, int)
     fields.AddField("a.b.g", "text", 1, 10, 100, 80, 120)->SetValue("þÿ looks like a mark");
 }
 
+// Accents that PDFDocEncoding puts among the control codes (0x18 to 0x1F), in names, values,
+// captions and scripts (values only those WinAnsi has): few such bytes make a literal string with
+// octal escapes, many a hex one.
+void controlBytes(engine::QpdfFields& fields, int)
+{
+    fields.AddField("Acc˘ent", "text", 0, 10, 10, 80, 30)->SetValue("Page ˆ of ˜");
+    fields.AddField("˘ˇˆ˙˝˛˚˜", "text", 0, 10, 40, 80, 60)->SetValue("ˆ˜ˆ˜ˆ˜");
+    auto button = fields.AddField("Main.˜", "button", 1, 10, 70, 80, 90);
+    button->SetButtonCaption("N", "Caf˙ ˚");
+    button->SetScriptAction("up", "app.alert('˝');");
+}
+
 // Every object of the file, resolved and written as qpdf writes it (a stream with its data),
 // by number; not the cross-reference streams, whose offsets the byte comparison checks.
 std::map<QPDFObjGen, std::string> objects(const std::string& path)
@@ -229,6 +241,7 @@ void tst_FieldText::sameObjects_data()
     QTest::newRow("fields replaced by the same name") << existing << false << "replaced";
     QTest::newRow("flags, colours, highlight") << letter(2) << false << "flags and colours";
     QTest::newRow("names and strings beyond ASCII") << letter(2) << false << "names";
+    QTest::newRow("accents among the control codes") << letter(2) << false << "control bytes";
     QTest::newRow("object streams, a cross-reference stream") << streams << false << "buttons";
 }
 
@@ -242,7 +255,8 @@ void tst_FieldText::sameObjects()
                                                 {"buttons", buttons},
                                                 {"replaced", replaced},
                                                 {"flags and colours", flagsAndColours},
-                                                {"names", names}};
+                                                {"names", names},
+                                                {"control bytes", controlBytes}};
     std::string input = path("input.pdf");
     fixtures::write(input, doc);
     if (pdfa) {

@@ -176,17 +176,17 @@ void QpdfFormField::SetValue(const std::string& value)
 
 void QpdfFormField::SetFieldFlag1(int value)
 {
-    setFlag("SetFieldFlag1", FormEditor::ReadOnly, value);
+    setFlag("SetFieldFlag1", fieldFlags::ReadOnly, value);
 }
 
 void QpdfFormField::SetFieldFlag2(int value)
 {
-    setFlag("SetFieldFlag2", FormEditor::Required, value);
+    setFlag("SetFieldFlag2", fieldFlags::Required, value);
 }
 
 void QpdfFormField::SetFieldFlag3(int value)
 {
-    setFlag("SetFieldFlag3", FormEditor::NoExport, value);
+    setFlag("SetFieldFlag3", fieldFlags::NoExport, value);
 }
 
 void QpdfFormField::SetFieldColour1(const std::string& space, float c1, float c2, float c3,

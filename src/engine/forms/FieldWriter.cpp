@@ -1,6 +1,5 @@
-#include "engine/forms/FieldText.h"
+#include "engine/forms/FieldWriter.h"
 
-#include "engine/forms/FormEditor.h"
 #include "engine/pdf/ObjectText.h"
 #include "engine/pdf/PdfSyntax.h"
 
@@ -79,7 +78,7 @@ std::string javaScriptActionText(const std::string& utf8)
     return out;
 }
 
-void appendWidgetText(std::string& out, const FieldState& state)
+void appendFieldText(std::string& out, const FieldState& state)
 {
     // The keys in qpdf's order (by their bytes), each followed by a space.
     out += "<< ";
@@ -107,7 +106,7 @@ void appendWidgetText(std::string& out, const FieldState& state)
     appendPdfString(out, state.da);
     out += " /F 4 /FT ";
     out += state.button ? "/Btn" : "/Tx";
-    out += " /Ff " + std::to_string(state.flags | (state.button ? FormEditor::PushButton : 0));
+    out += " /Ff " + std::to_string(state.flags | (state.button ? fieldFlags::PushButton : 0));
     out += ' ';
     if (!state.highlight.empty()) {
         out += "/H ";
@@ -141,15 +140,39 @@ void appendWidgetText(std::string& out, const FieldState& state)
     out += ">>";
 }
 
-void appendAppearanceText(std::string& out, const AppearanceStream& content, QPDFObjGen resources)
+void appendAppearanceText(std::string& out, const AppearanceStream& content, QPDFObjGen resources,
+                          bool withLength)
 {
     out += "<< /BBox ";
     appendNumbers(out, content.bbox.data(), content.bbox.size());
-    out += " /Length " + std::to_string(content.content.size()) + " /Matrix ";
+    if (withLength) {
+        out += " /Length " + std::to_string(content.content.size());
+    }
+    out += " /Matrix ";
     appendNumbers(out, content.matrix.data(), content.matrix.size());
     out += " /Resources ";
     appendReference(out, resources);
     out += " /Subtype /Form /Type /XObject >>";
+}
+
+QPDFObjectHandle fieldObject(QPDF& qpdf, const FieldState& state)
+{
+    std::string text;
+    appendFieldText(text, state);
+    return QPDFObjectHandle::parse(&qpdf, text, "the field " + state.fullName);
+}
+
+QPDFObjectHandle appearanceDictionary(QPDF& qpdf, const AppearanceStream& content,
+                                      QPDFObjGen resources)
+{
+    std::string text;
+    appendAppearanceText(text, content, resources, false);
+    return QPDFObjectHandle::parse(&qpdf, text, "an appearance");
+}
+
+QPDFObjectHandle captionsDictionary(QPDF& qpdf, const FieldState& state)
+{
+    return QPDFObjectHandle::parse(&qpdf, mkText(state), "the captions of " + state.fullName);
 }
 
 void FieldTexts::addWidget(QPDFObjGen og, std::shared_ptr<FieldState> state)
@@ -176,7 +199,7 @@ bool FieldTexts::body(const QPDFObjGen& og, ObjectBody& body) const
         appendAppearanceText(body.text, state.ownContent, m_resources);
         body.data = state.ownContent.content;
     } else {
-        appendWidgetText(body.text, state);
+        appendFieldText(body.text, state);
     }
     return true;
 }
