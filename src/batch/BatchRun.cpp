@@ -10,22 +10,11 @@ namespace batch {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
-
-std::string_view trimmedBlanks(std::string_view text)
-{
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
 // A page number of a list, digits only, blanks around it allowed; nullopt for anything else or
 // for a page outside 1 to pageCount.
 std::optional<long> listPage(std::string_view text, long pageCount)
 {
-    text = trimmedBlanks(text);
+    text = units::trimmed(text, units::kBlanks);
     if (text.empty()) {
         return std::nullopt;
     }

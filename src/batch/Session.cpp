@@ -19,15 +19,6 @@ namespace batch {
 
 namespace {
 
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // An object an automation call returned, or an error when it returned none.
 template <typename T> std::shared_ptr<T> required(std::shared_ptr<T> object, const char* what)
 {
@@ -128,7 +119,7 @@ std::optional<std::string> Session::show()
     // The path is used exactly as chosen: a file name may begin or end with spaces. A path of
     // blanks only counts as none.
     const std::string& path = m_record.FullPath;
-    if (trimmed(path).empty() || !documentOpen()) {
+    if (units::trimmed(path, units::kSpaces).empty() || !documentOpen()) {
         return std::nullopt;
     }
     try {

@@ -77,16 +77,6 @@ double parse(std::string_view number)
     return negative ? -value : value;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 template <typename Int> Int toInteger(double value, const char* typeName)
 {
@@ -114,7 +104,7 @@ double leadingNumber(std::string_view text)
 
 double toNumber(std::string_view text)
 {
-    std::string_view number = trimmed(text);
+    std::string_view number = trimmed(text, kBlanks);
     if (number.empty() || numberPrefix(number) != number.size()) {
         throw ConversionError("\"" + std::string(text) + "\" is not a number");
     }
@@ -133,6 +123,15 @@ std::int16_t toInt16(double value)
 std::int32_t toInt32(double value)
 {
     return toInteger<std::int32_t>(value, "32-bit integer");
+}
+
+std::string_view trimmed(std::string_view text, std::string_view blanks)
+{
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 } // namespace units

@@ -10,6 +10,15 @@
 
 namespace units {
 
+// The blanks the tool trims: spaces alone (as a typed path or name is trimmed), spaces and tabs
+// (around a number or a page list's item), and white space as XML and PDF know it.
+inline constexpr std::string_view kSpaces = " ";
+inline constexpr std::string_view kBlanks = " \t";
+inline constexpr std::string_view kWhiteSpace = " \t\r\n";
+
+// text without the characters of blanks at either end.
+std::string_view trimmed(std::string_view text, std::string_view blanks);
+
 // A text that is not a number as a whole, or a number beyond the double range.
 class ConversionError : public std::runtime_error {
 public:

@@ -32,8 +32,12 @@ void tst_ObjectText::asQpdfWritesIt_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("names, numbers, strings")
-        << QByteArray("<< /A 1 /B -2.5 /C (a\\(b\\)\\n) /D <00ff> /E true /F /N#20x /G#23 1 >>")
+        << QByteArray("<< /A 1 /B -2.5 /C (a\\(b\\)\\n) /D <00ff> /E true /F /N#20x /H 1 >>")
         << QByteArray();
+    // qpdf writes a number sign in a name bare ("/G#"), which reads back as another name: a page
+    // whose font resource is /F#231 would lose its font. It stays escaped.
+    QTest::newRow("a number sign in a name")
+        << QByteArray("<< /G#23 1 /F#231 2 >>") << QByteArray("<< /F#231 2 /G#23 1 >>");
     QTest::newRow("containers in containers")
         << QByteArray("<< /A [1 [2 << /B 4 0 R >>]] /K << /L << >> /M [] >> >>") << QByteArray();
     QTest::newRow("direct nulls") << QByteArray("<< /A null /B [null 1] >>") << QByteArray();
@@ -121,6 +125,7 @@ void tst_ObjectText::names_data()
     QTest::newRow("number sign and space") << QByteArray("/a#b c");
     QTest::newRow("controls and bytes above ASCII") << QByteArray("/a\tb\x7f\xc3\xa9");
     QTest::newRow("slash alone") << QByteArray("/");
+    QTest::newRow("a number sign that began no escape") << QByteArray("/a\0b", 4);
 }
 
 void tst_ObjectText::names()
@@ -128,13 +133,16 @@ void tst_ObjectText::names()
     QFETCH(QByteArray, name);
     std::string ours;
     engine::appendPdfName(ours, name.toStdString());
-    // qpdf writes a number sign in a name as it is, which would read back as an escape.
+    // qpdf writes a number sign in a name bare, which would read back as an escape.
     if (!name.contains('#')) {
         QCOMPARE(
             QByteArray::fromStdString(ours),
             QByteArray::fromStdString(QPDFObjectHandle::newName(name.toStdString()).unparse()));
     }
-    QCOMPARE(QByteArray::fromStdString(QPDFObjectHandle::parse(ours).getName()), name);
+    // A NUL byte stands for a stray number sign, which qpdf reads back only with a warning.
+    if (!name.contains('\0')) {
+        QCOMPARE(QByteArray::fromStdString(QPDFObjectHandle::parse(ours).getName()), name);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ObjectText)

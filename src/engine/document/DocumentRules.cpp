@@ -1,5 +1,7 @@
 #include "engine/document/DocumentRules.h"
 
+#include "units/Numbers.h"
+
 #include <qpdf/Constants.h>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -169,15 +171,6 @@ std::optional<std::string> xmpProperty(const std::string& xmp, const std::string
     return std::nullopt;
 }
 
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // The PDF/A claim of the catalog's XMP metadata, under the prefix every writer binds the
 // identification schema to.
 std::optional<PdfaClaim> readPdfaClaim(QPDF& qpdf)
@@ -193,7 +186,7 @@ std::optional<PdfaClaim> readPdfaClaim(QPDF& qpdf)
     if (!part) {
         return std::nullopt;
     }
-    const std::string digits = trimmed(*part);
+    const std::string digits(units::trimmed(*part, units::kWhiteSpace));
     if (digits.empty() || digits.size() > 2 ||
         !std::all_of(digits.begin(), digits.end(),
                      [](unsigned char c) { return std::isdigit(c) != 0; })) {
@@ -204,7 +197,8 @@ std::optional<PdfaClaim> readPdfaClaim(QPDF& qpdf)
     if (claim.part < 1) {
         return std::nullopt;
     }
-    claim.conformance = trimmed(xmpProperty(xmp, prefix, "conformance").value_or(""));
+    claim.conformance = std::string(
+        units::trimmed(xmpProperty(xmp, prefix, "conformance").value_or(""), units::kWhiteSpace));
     return claim;
 }
 

@@ -1,22 +1,10 @@
 #include "engine/pdf/ObjectText.h"
 
-#include <cstring>
+#include "engine/pdf/PdfSyntax.h"
 
 namespace engine {
 
 namespace {
-
-// Whether qpdf writes the name as it is: no character that it writes as #xx.
-bool plainName(const std::string& name)
-{
-    for (std::size_t i = 1; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 33 || c > 126 || std::strchr("#()<>[]{}/%", c) != nullptr) {
-            return false;
-        }
-    }
-    return name.size() > 1;
-}
 
 void appendValue(std::string& out, QPDFObjectHandle value, bool top)
 {
@@ -41,11 +29,7 @@ void appendValue(std::string& out, QPDFObjectHandle value, bool top)
             if (!item.isIndirect() && item.isNull()) {
                 continue;
             }
-            if (plainName(key)) {
-                out += key;
-            } else {
-                out += QPDFObjectHandle::newName(key).unparse();
-            }
+            appendPdfName(out, key);
             out += ' ';
             appendValue(out, item, false);
             out += ' ';

@@ -162,7 +162,12 @@ void appendPdfString(std::string& out, const std::string& bytes)
     out += ')';
 }
 
-void appendPdfName(std::string& out, const std::string& name)
+bool isRegularNameByte(unsigned char byte)
+{
+    return byte >= 33 && byte <= 126 && std::strchr("#()<>[]{}/%", byte) == nullptr;
+}
+
+void appendPdfName(std::string& out, std::string_view name)
 {
     if (name.empty()) {
         return;
@@ -170,13 +175,28 @@ void appendPdfName(std::string& out, const std::string& name)
     out += name[0];
     for (std::size_t i = 1; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 33 || c > 126 || std::strchr("#()<>[]{}/%", c) != nullptr) {
+        if (isRegularNameByte(c)) {
+            out += name[i];
+        } else if (c == 0) {
+            // qpdf's tokenizer keeps a '#' not followed by two hex digits as a NUL byte, and
+            // writes it back as the '#' it was.
+            out += '#';
+        } else {
             out += '#';
             appendHex(out, c);
-        } else {
-            out += name[i];
         }
     }
+}
+
+std::string regularNameBytes(std::string_view text)
+{
+    std::string result;
+    for (const char c : text) {
+        if (isRegularNameByte(static_cast<unsigned char>(c))) {
+            result += c;
+        }
+    }
+    return result;
 }
 
 } // namespace engine

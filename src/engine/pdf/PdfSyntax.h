@@ -1,12 +1,14 @@
 #pragma once
 
-// Numbers, colours, strings and names as PDF syntax, for content streams and object text alike.
-// Plain C++ in its interface: every number the engine writes goes through pdfNumber, and every
-// string and name of the objects it writes as text goes through the writers below, which give the
-// bytes qpdf gives for the same value (a text string is transcoded by qpdf's own routine).
+// Numbers, colours, strings and names as PDF syntax, for content streams and object text alike:
+// the engine's one writer of PDF syntax. Plain C++ in its interface: every number the engine
+// writes goes through pdfNumber, and every string and name it writes (in objects, appearances and
+// fonts) through the writers below, which give the bytes qpdf gives for the same value (a text
+// string is transcoded by qpdf's own routine). tst_objecttext compares them with qpdf's unparse.
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -43,8 +45,17 @@ std::string pdfTextString(const std::string& utf8);
 // bytes printable in ISO Latin-1 as they are and the others in octal.
 void appendPdfString(std::string& out, const std::string& bytes);
 
-// Appends the name (with its leading slash) in PDF syntax: each byte that is not printable ASCII,
-// a delimiter, '%' or '#' written as #xx, as qpdf writes it.
-void appendPdfName(std::string& out, const std::string& name);
+// Whether a name holds byte as it is: printable ASCII other than the delimiters ()<>[]{}/, '%'
+// and '#'. A name writes every other byte as #xx.
+bool isRegularNameByte(unsigned char byte);
+
+// Appends the name (with its leading slash) in PDF syntax: each byte that isRegularNameByte does
+// not accept written as #xx in lower-case hex, as qpdf writes it (a NUL byte, which stands for a
+// '#' that began no escape, as '#').
+void appendPdfName(std::string& out, std::string_view name);
+
+// The bytes of text that a name holds as they are, the others left out: for a font's PostScript
+// name, which a /BaseFont must give without escapes.
+std::string regularNameBytes(std::string_view text);
 
 } // namespace engine

@@ -81,26 +81,6 @@ void appendNumbers(std::string& out, std::initializer_list<double> values)
     }
 }
 
-// A PDF name: bytes outside the regular characters are written as #xx.
-void appendName(std::string& out, std::string_view name)
-{
-    out += '/';
-    if (name.empty()) {
-        name = "Helv";
-    }
-    constexpr std::string_view delimiters = "()<>[]{}/%#";
-    for (const char c : name) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 33 || code > 126 || delimiters.find(c) != std::string_view::npos) {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "#%02X", code);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-}
-
 // A PDF literal string: backslash and parentheses escaped, every byte outside printable ASCII as
 // a three-digit octal escape, so that no caption can end the string or break the stream's lines.
 void appendLiteralString(std::string& out, std::string_view bytes)
@@ -249,7 +229,7 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
         appendNumbers(out, {kClipInset, kClipInset, std::max(0.0, w - 2 * kClipInset),
                             std::max(0.0, h - 2 * kClipInset)});
         out += "re W n\nBT\n";
-        appendName(out, request.fontName);
+        appendPdfName(out, "/" + (request.fontName.empty() ? std::string("Helv") : request.fontName));
         out += ' ';
         appendNumbers(out, {size});
         out += "Tf\n";

@@ -1,7 +1,8 @@
 #include "engine/text/CaptionFont.h"
 
-#include "engine/text/CaptionText.h"
 #include "engine/pdf/EngineError.h"
+#include "engine/pdf/PdfSyntax.h"
+#include "engine/text/CaptionText.h"
 
 #include <hb-ot.h>
 #include <hb.h>
@@ -32,19 +33,6 @@ std::string describe(const FontLocation& location)
     return location.file + (location.faceIndex != 0
                                 ? " (face " + std::to_string(location.faceIndex) + ")"
                                 : std::string());
-}
-
-// What a PDF name and a BaseFont may hold: printable ASCII without delimiters or spaces.
-std::string pdfNameCharacters(std::string_view name)
-{
-    constexpr std::string_view delimiters = "()<>[]{}/%#";
-    std::string result;
-    for (const char c : name) {
-        if (c > ' ' && c < 127 && delimiters.find(c) == std::string_view::npos) {
-            result += c;
-        }
-    }
-    return result;
 }
 
 // A vertical metric of the face in thousandths of an em.
@@ -113,9 +101,9 @@ std::string CaptionFont::postScriptName() const
     unsigned size = sizeof buffer;
     hb_ot_name_get_utf8(m->face.get(), HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &size,
                         buffer);
-    std::string name = pdfNameCharacters(buffer);
+    std::string name = regularNameBytes(buffer);
     if (name.empty()) {
-        name = pdfNameCharacters(m->location.family);
+        name = regularNameBytes(m->location.family);
     }
     return name.empty() ? "Font" : name;
 }
