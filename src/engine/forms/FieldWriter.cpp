@@ -95,7 +95,7 @@ void appendFieldText(std::string& out, const FieldState& state)
     }
     out += "/AP << ";
     static const char* const faceKeys[3] = {"/N ", "/D ", "/R "};
-    for (const std::size_t face : {1, 0, 2}) {
+    for (const std::size_t face : {std::size_t(1), std::size_t(0), std::size_t(2)}) {
         if (state.appearances[face].getObj() != 0) {
             out += faceKeys[face];
             appendReference(out, state.appearances[face]);
