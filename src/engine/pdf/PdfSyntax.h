@@ -39,10 +39,11 @@ std::string colourOperator(const Colour& colour, Paint paint);
 std::string pdfTextString(const std::string& utf8);
 
 // Appends the string of the given bytes in PDF syntax, as qpdf writes it: "<...>" in
-// hexadecimal when a byte is a control other than \n, \r, \t, \b and \f (as in every UTF-16
-// text string of a character below U+0100) or when more than a fifth of them lie above 126;
+// hexadecimal when more than a fifth of the bytes are neither printable ASCII nor one of the
+// controls \n, \r, \t, \b and \f (so every UTF-16 text string of characters below U+0100);
 // otherwise a literal "(...)" with those five controls, parentheses and backslashes escaped,
-// bytes printable in ISO Latin-1 as they are and the others in octal.
+// bytes printable in ISO Latin-1 as they are and the others (controls, DEL, 0x80 to 0x9F) in
+// octal.
 void appendPdfString(std::string& out, const std::string& bytes);
 
 // Whether a name holds byte as it is: printable ASCII other than the delimiters ()<>[]{}/, '%'
