@@ -76,7 +76,7 @@ run: deps
 		build/bin/tessarn; \
 	fi
 
-# Every test, then the engine, batch and command-line tests again under AddressSanitizer and
+# Every test, then every test again (but the package's) under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build/asan).
 test: deps
 	@$(MAKE) --no-print-directory build

@@ -156,6 +156,20 @@ void tst_BadDocuments::openAddSave_data()
         << "cannot add the field \"Page.0\" to report.pdf: its corners lie beyond 2,147,483,647 "
            "points"
         << false << ours << 0;
+    // Objects numbered near the last number an object can have, 2147483647: refused before any
+    // change, unless numbers for many runs are left (then counted past it without overflowing).
+    QTest::newRow("object number 2147483647")
+        << Flaw::LastObjectNumber
+        << "report.pdf has no object numbers left for new fields: its objects are numbered up to "
+           "2147483647"
+        << false << ours << 0;
+    QTest::newRow("object number 2147483600")
+        << Flaw::FewObjectNumbers
+        << "report.pdf has no object numbers left for new fields: its objects are numbered up to "
+           "2147483600"
+        << false << ours << 0;
+    QTest::newRow("object number 2146000000")
+        << Flaw::HighObjectNumbers << "" << false << ours << 2;
 }
 
 void tst_BadDocuments::openAddSave()

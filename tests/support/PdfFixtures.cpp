@@ -577,6 +577,24 @@ std::string threePages(const std::string& catalogExtra, const std::string& first
     return rawPdf(objects);
 }
 
+// threePages' document with an update that adds its /Info dictionary as object number: a
+// section listing that object alone, and a trailer whose /Size is one past it.
+std::string withInfoNumbered(long long number)
+{
+    std::string out = threePages("", "", {});
+    const std::size_t keyword = out.rfind("startxref\n") + 10;
+    const std::string prev = out.substr(keyword, out.find('\n', keyword) - keyword);
+    const std::string id = std::to_string(number);
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", out.size());
+    out += id + " 0 obj\n<< /Title (numbered high) >>\nendobj\n";
+    const std::size_t xref = out.size();
+    out += "xref\n" + id + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(number + 1) +
+           " /Root 1 0 R /Info " + id + " 0 R /Prev " + prev + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
 } // namespace
 
 void writeFlawed(const std::string& path, Flaw flaw)
@@ -691,6 +709,15 @@ void writeFlawed(const std::string& path, Flaw flaw)
     case Flaw::TinyUserUnit:
         // PDF numbers have no exponent: 1e-30 written out.
         writeBytes(path, threePages("", "/UserUnit 0." + std::string(29, '0') + "1", {}));
+        return;
+    case Flaw::LastObjectNumber:
+        writeBytes(path, withInfoNumbered(2147483647));
+        return;
+    case Flaw::FewObjectNumbers:
+        writeBytes(path, withInfoNumbered(2147483600));
+        return;
+    case Flaw::HighObjectNumbers:
+        writeBytes(path, withInfoNumbered(2146000000));
         return;
     }
 }

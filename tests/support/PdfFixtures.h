@@ -130,6 +130,10 @@ enum class Flaw {
     HugePage,               // the first page is 40,000 points wide
     ShortMediaBox,          // the first page's MediaBox holds three numbers
     TinyUserUnit,           // the first page's /UserUnit is 1e-30: points there are huge
+    // An update of its own adds the /Info dictionary under a high number, /Size one past it:
+    LastObjectNumber,  // 2147483647, the last number an object can have
+    FewObjectNumbers,  // 2147483600: numbers for a few fields left, not for a run over many pages
+    HighObjectNumbers, // 2146000000: numbers left for many runs
 };
 void writeFlawed(const std::string& path, Flaw flaw);
 

@@ -436,7 +436,7 @@ std::string flattenedUpdate(std::string bytes, QPDF* held,
         // resolve every object of the file, for each new stream.
         ObjectAllocator objects(*copy);
         QPDFObjectHandle size = copy->getTrailer().getKey("/Size");
-        objects.startAt(size.isInteger() ? size.getIntValueAsInt() : 1);
+        objects.startAt(size.isInteger() ? size.getIntValue() : 1);
         std::set<QPDFObjGen> changed;
         Flattening flattening{fromHeld ? *held : *copy, *copy, fromHeld ? heldStreams : nullptr,
                               objects, changed};

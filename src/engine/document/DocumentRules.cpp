@@ -404,6 +404,16 @@ std::string lockedFieldRefusal(const std::string& fileName, const std::string& f
            "Choose pages or an operation whose fields have other names.";
 }
 
+std::string objectNumbersRefusal(const std::string& fileName, long long highest)
+{
+    return fileName +
+           " has no object numbers left for new fields: its objects are numbered up to " +
+           std::to_string(highest) +
+           ", and 2147483647 is the highest number a PDF object can have, so it was left "
+           "unchanged. A copy rewritten by qpdf (qpdf " +
+           fileName + " copy.pdf) has its objects numbered from 1 and takes the fields.";
+}
+
 std::optional<std::string> refusalBeforeChange(const std::string& fileName,
                                                const DocumentRules& rules, bool wholeRewriteOnly)
 {

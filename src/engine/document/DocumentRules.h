@@ -99,6 +99,9 @@ std::string rewriteRefusal(const std::string& fileName, bool damaged = true);
 // A field of ours would replace fieldName, or be added under it, and lock keeps it as it is.
 std::string lockedFieldRefusal(const std::string& fileName, const std::string& fieldName,
                                const FieldLock& lock);
+// The document's objects are numbered up to highest, too near the last number an object can
+// have to leave numbers for the new fields' objects.
+std::string objectNumbersRefusal(const std::string& fileName, long long highest);
 
 // The refusal that applies before anything changes, or nullopt when the run may go on.
 // wholeRewriteOnly: the document can only be saved whole (qpdf repaired it).

@@ -167,13 +167,15 @@ HeldDocument::HeldDocument(const std::string& path)
         }
         // New numbers start past the table and past /Size, so that no reference of the file to
         // a missing object comes to reach one of ours.
-        // A /Size far past the table is damage, not a promise: it is not followed.
+        // A /Size far past the table is damage, not a promise: it is not followed. In 64 bits:
+        // the file's highest number may be the last an object can have.
         auto size = m_qpdf->getTrailer().getKey("/Size");
         long long next = size.isInteger() ? size.getIntValue() : 0;
         if (next > m_objectsAtOpen + 1000000LL) {
             next = 0;
         }
-        m_objects.startAt(static_cast<int>(std::max<long long>(m_objectsAtOpen + 1, next)));
+        m_firstNewNumber = std::max(m_objectsAtOpen + 1LL, next);
+        m_objects.startAt(m_firstNewNumber);
     } catch (const std::exception&) {
         m_repaired = true; // no trustworthy table: only full saves
     }
@@ -197,6 +199,7 @@ void HeldDocument::requireOpen() const
 
 int HeldDocument::pageCount()
 {
+    // Each page is an object of its own, and object numbers are ints.
     return static_cast<int>(m_qpdf->getAllPages().size());
 }
 
@@ -238,6 +241,9 @@ void HeldDocument::requireFormChanges()
 {
     if (auto refusal = refusalBeforeChange(m_fileName, m_rules, m_repaired)) {
         throw EngineError(*refusal);
+    }
+    if (ObjectAllocator::kHighestNumber + 1 - m_firstNewNumber < kNumbersForFields) {
+        throw EngineError(objectNumbersRefusal(m_fileName, m_firstNewNumber - 1));
     }
 }
 
@@ -282,8 +288,9 @@ void HeldDocument::writeUpdate(int fd, const ObjectTexts* texts)
     std::vector<QPDFObjGen> objects(m_changedObjects.begin(), m_changedObjects.end());
     objects.reserve(objects.size() +
                     static_cast<std::size_t>(std::max(0, highest - m_objectsAtOpen)));
-    for (int id = m_objectsAtOpen + 1; id <= highest; ++id) {
-        objects.emplace_back(id, 0);
+    // Counted in 64 bits: highest may be the last number an object can have.
+    for (long long id = m_objectsAtOpen + 1LL; id <= highest; ++id) {
+        objects.emplace_back(static_cast<int>(id), 0); // at most highest, an int
     }
     auto tail = readXrefTail(m_original);
     writeIncrementalUpdate(*m_qpdf, m_original, *tail, updateLayout(*tail), objects,

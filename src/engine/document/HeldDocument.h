@@ -31,6 +31,12 @@ class HeldDocument {
 public:
     // The most pages a document may have: a run numbers pages in 16 bits.
     static constexpr long long kMostPages = 32767;
+    // The object numbers a document must have left, past its highest, to take fields. A page
+    // number takes two new objects, a button about one, so a run over kMostPages pages takes
+    // under 100,000: a million leave room for many runs, and a document numbered nearer the last
+    // number an object can have is refused before the first field rather than failing in the
+    // middle of a run.
+    static constexpr long long kNumbersForFields = 1000000;
 
     // Opens the file at path (already canonical), reading it whole once, so that a pipe works
     // as well as a file. Throws EngineError with a message that names
@@ -62,8 +68,9 @@ public:
     const DocumentRules& rules() const { return m_rules; }
 
     // Throws EngineError when the document does not allow adding form fields: its permissions
-    // lack one that adding fields needs, its author certified it, or it is signed and can only
-    // be saved whole. Called before every change, so that a refused document is left as it was.
+    // lack one that adding fields needs, its author certified it, it is signed and can only be
+    // saved whole, or it had fewer than kNumbersForFields object numbers left when it opened.
+    // Called before every change, so that a refused document is left as it was.
     void requireFormChanges();
     // Why the field of this full name must not be replaced or given kids: it is one the
     // document had when it was opened and a signature locks it (lockedFieldRefusal's text).
@@ -123,6 +130,7 @@ private:
 
     bool m_repaired = false;               // repaired at open, or warned since: only full saves
     int m_objectsAtOpen = 0;               // the highest object number the file had
+    long long m_firstNewNumber = 1;        // past the table and /Size; may pass an int
     std::set<QPDFObjGen> m_changedObjects; // objects of the file changed since it was opened
 };
 

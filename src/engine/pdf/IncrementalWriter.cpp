@@ -1,6 +1,7 @@
 #include "engine/pdf/IncrementalWriter.h"
 
 #include "files/ErrnoText.h"
+#include "engine/pdf/Checked.h"
 #include "engine/pdf/ObjectText.h"
 
 #include <qpdf/Buffer.hh>
@@ -183,7 +184,7 @@ using Rows = std::vector<XrefRow>; // in object number order
 
 struct Written {
     Rows rows;
-    int next = 0; // the first object number the update leaves unused
+    long long next = 0; // the first object number the update leaves unused, maybe past an int
 };
 
 // The update's bytes on their way to the file, written out in pieces: held whole, the update of
@@ -249,7 +250,7 @@ void appendIndirect(UpdateOut& out, const QPDFObjGen& og, const ObjectBody& body
 // kid that refers to it.
 class ObjectStreamPacker {
 public:
-    ObjectStreamPacker(UpdateOut& out, const ObjectSyntax& syntax, int number)
+    ObjectStreamPacker(UpdateOut& out, const ObjectSyntax& syntax, long long number)
         : m_out(out), m_syntax(syntax), m_number(number)
     {
     }
@@ -286,7 +287,8 @@ public:
         if (m_count == 0) {
             return;
         }
-        const QPDFObjGen og(m_number, 0);
+        const QPDFObjGen og(
+            checkedCast<int>(m_number, "the number of an object stream of the update"), 0);
         const std::string dict = "<< /Type /ObjStm /N " + std::to_string(m_count) + " /First " +
                                  std::to_string(m_header.size());
         ObjectBody body;
@@ -320,7 +322,7 @@ public:
     }
 
     // The number the next object stream would take.
-    int next() const { return m_number; }
+    long long next() const { return m_number; }
 
 private:
     // poppler and MuPDF opened a 10,000-field update as fast with 50 as with 400 objects a
@@ -328,7 +330,7 @@ private:
     static constexpr int kObjectsPerStream = 100;
     UpdateOut& m_out;
     const ObjectSyntax& m_syntax;
-    int m_number;
+    long long m_number; // past the last object number when the update's objects reach it
     int m_count = 0;
     std::string m_header;  // "number offset" pairs
     std::string m_objects; // the objects' texts, each followed by a newline
@@ -340,7 +342,7 @@ private:
 Written appendObjects(UpdateOut& out, QPDF& qpdf, const std::vector<QPDFObjGen>& objects,
                       const std::map<QPDFObjGen, std::string>& streamData,
                       const ObjectSyntax& syntax, const ObjectTexts* texts, bool objectStreams,
-                      int first)
+                      long long first)
 {
     Written written;
     written.rows.reserve(objects.size() + objects.size() / 50 + 2);
@@ -595,20 +597,25 @@ void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTai
         trailer.getKey("/Size").isInteger() ? trailer.getKey("/Size").getIntValue() : 0;
     // New numbers for the update's own objects (its object streams and its cross-reference
     // stream) follow both the previous section's and every object written.
-    int next = static_cast<int>(std::max<long long>(previousSize, 1));
+    // In 64 bits: the last object may have the last number an int holds.
+    long long next = std::max<long long>(previousSize, 1);
     for (const QPDFObjGen& og : objects) {
-        next = std::max(next, og.getObj() + 1);
+        next = std::max(next, og.getObj() + 1LL);
     }
     Written written = appendObjects(out, qpdf, objects, streamData, objectSyntax(qpdf, encryption),
                                     texts, layout.objectStreams, next);
 
     const std::uint64_t xrefOffset = out.position();
     const Rows rows = withGapsFilled(qpdf, written.rows, layout.xrefStream);
+    // Readers read /Size as an int.
     if (layout.xrefStream) {
         appendXrefStream(out, rows, xrefOffset,
-                         Section{trailer, written.next + 1, std::to_string(tail.startxref)});
+                         Section{trailer, checkedCast<int>(written.next + 1, "the update's /Size"),
+                                 std::to_string(tail.startxref)});
     } else {
-        appendXrefTable(out, rows, Section{trailer, written.next, std::to_string(tail.startxref)});
+        appendXrefTable(out, rows,
+                        Section{trailer, checkedCast<int>(written.next, "the update's /Size"),
+                                std::to_string(tail.startxref)});
     }
     out.append("startxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n");
     out.flush();

@@ -71,7 +71,8 @@ public:
 // Writes to outFd the original file's bytes, then one update holding every object of objects
 // (in ascending order, each once; each written as qpdf now holds it), its cross-reference section
 // and trailer. Objects that qpdf holds as null are left out; with nothing left, the original alone
-// is written. Throws std::runtime_error with the reason when writing fails. The update is laid out
+// is written. Throws std::runtime_error with the reason when writing fails (std::range_error when
+// the update's numbers or /Size would pass what an int holds). The update is laid out
 // as layout says. An object whose number is in streamData is a stream that qpdf holds as its
 // dictionary only: it is written with that data. encryption, for an encrypted document, encrypts
 // the strings and streams of every object written at an offset of its own, and each object stream

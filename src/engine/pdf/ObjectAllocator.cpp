@@ -1,5 +1,9 @@
 #include "engine/pdf/ObjectAllocator.h"
 
+#include "engine/pdf/Checked.h"
+#include "engine/pdf/EngineError.h"
+
+#include <algorithm>
 #include <utility>
 
 namespace engine {
@@ -9,7 +13,7 @@ QPDFObjectHandle ObjectAllocator::newObject(QPDFObjectHandle direct)
     if (m_qpdfStreams) {
         return m_qpdf.makeIndirectObject(direct); // qpdf numbers cheaply from now on
     }
-    const QPDFObjGen og(m_next++, 0);
+    const QPDFObjGen og(takeNumber(), 0);
     m_qpdf.replaceObject(og, direct);
     return m_qpdf.getObject(og);
 }
@@ -19,7 +23,7 @@ QPDFObjGen ObjectAllocator::reserve()
     if (m_qpdfStreams) {
         return newObject(QPDFObjectHandle::newDictionary()).getObjGen();
     }
-    return QPDFObjGen(m_next++, 0);
+    return QPDFObjGen(takeNumber(), 0);
 }
 
 QPDFObjectHandle ObjectAllocator::newStream(QPDFObjectHandle dict, std::string data)
@@ -49,14 +53,34 @@ void ObjectAllocator::rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle di
     stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
 }
 
-void ObjectAllocator::startAt(int first)
+void ObjectAllocator::startAt(long long first)
 {
     // Past any object qpdf made itself while reading (a page tree's direct kid becomes an object
     // of its own): from here on every new object is numbered here, until materializeStreams.
-    m_next = first;
-    while (!m_qpdf.getObject(m_next, 0).isNull()) {
+    m_next = std::max(first, 1LL);
+    while (m_next <= kHighestNumber && !m_qpdf.getObject(static_cast<int>(m_next), 0).isNull()) {
         ++m_next;
     }
+}
+
+bool ObjectAllocator::numbersLeft() const
+{
+    if (m_qpdfStreams) {
+        // qpdf numbers past its highest.
+        return m_qpdf.getObjectCount() < static_cast<std::size_t>(kHighestNumber);
+    }
+    return m_next <= kHighestNumber;
+}
+
+int ObjectAllocator::takeNumber()
+{
+    if (m_next > kHighestNumber) {
+        throw EngineError(
+            "no object numbers are left for new objects: " + std::to_string(kHighestNumber) +
+            " is the highest a new object can take. A copy rewritten by qpdf has "
+            "its objects numbered from 1.");
+    }
+    return static_cast<int>(m_next++); // at most kHighestNumber, just checked
 }
 
 void ObjectAllocator::holdStream(QPDFObjGen og, QPDFObjectHandle dict, std::string data)
@@ -97,12 +121,16 @@ void ObjectAllocator::materializeStreams()
 
 int ObjectAllocator::highestNumber() const
 {
-    // Asking qpdf for its count is cheap only once it has resolved every object.
-    int highest = m_qpdfStreams ? static_cast<int>(m_qpdf.getObjectCount()) : m_next - 1;
-    while (!m_qpdf.getObject(highest + 1, 0).isNull()) {
+    // Asking qpdf for its count is cheap only once it has resolved every object. In 64 bits:
+    // m_next may lie past the last number an int holds, and the file's objects may reach it.
+    constexpr long long last = std::numeric_limits<int>::max();
+    long long highest = m_qpdfStreams
+                            ? checkedCast<int>(m_qpdf.getObjectCount(), "qpdf's object count")
+                            : std::min(m_next - 1, last);
+    while (highest < last && !m_qpdf.getObject(static_cast<int>(highest + 1), 0).isNull()) {
         ++highest;
     }
-    return highest;
+    return static_cast<int>(highest); // at most last
 }
 
 } // namespace engine

@@ -12,6 +12,7 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <limits>
 #include <map>
 #include <string>
 
@@ -22,9 +23,17 @@ public:
     // qpdf must outlive the allocator.
     explicit ObjectAllocator(QPDF& qpdf) : m_qpdf(qpdf) {}
 
+    // The highest number a new object takes: qpdf numbers objects with an int, and readers read
+    // /Size, one past the highest number, as an int too.
+    static constexpr long long kHighestNumber = std::numeric_limits<int>::max() - 1;
+
     // New numbers start at first, or past it when qpdf holds objects there. Every object made
     // after this, until materializeStreams, must be made here: numbers are not checked again.
-    void startAt(int first);
+    // first may lie past kHighestNumber: then no number is left.
+    void startAt(long long first);
+    // Whether a number is left for a new object. When none is, newObject, reserve and newStream
+    // throw EngineError.
+    bool numbersLeft() const;
 
     // A new indirect object holding direct (a dictionary or an array).
     QPDFObjectHandle newObject(QPDFObjectHandle direct);
@@ -52,9 +61,11 @@ public:
 
 private:
     void makeQpdfStream(QPDFObjGen og, const std::string& data);
+    // The next new number, taken; throws EngineError when none is left.
+    int takeNumber();
 
     QPDF& m_qpdf;
-    int m_next = 1;                                 // the next number newObject tries
+    long long m_next = 1;                           // the next number newObject tries, in 64 bits
     std::map<QPDFObjGen, std::string> m_streamData; // streams not yet made by qpdf
     bool m_qpdfStreams = false; // streams made by qpdf since (qpdf numbers objects then too)
 };

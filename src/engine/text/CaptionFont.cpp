@@ -120,7 +120,8 @@ ShapedCaption CaptionFont::shape(std::string_view utf8) const
 
     std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
     // Clusters are indexes into codePoints. Default ignorables are removed, their characters
-    // joined to a neighbouring cluster, so that no invisible glyph is drawn for them.
+    // joined to a neighbouring cluster, so that no invisible glyph is drawn for them. The casts
+    // keep the count: decodeCaption refuses more than kMaxCaptionLength characters.
     hb_buffer_add_codepoints(buffer.get(), codePoints.data(), static_cast<int>(codePoints.size()),
                              0, static_cast<int>(codePoints.size()));
     hb_buffer_set_flags(buffer.get(),

@@ -39,7 +39,7 @@ std::vector<Utf8Character> decodeUtf8(std::string_view utf8, std::string_view wh
     while (i < utf8.size()) {
         const std::size_t start = i;
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        int length = 0;
+        std::size_t length = 0;
         char32_t codePoint = 0;
         char32_t smallest = 0;
         if (lead < 0x80) {
@@ -60,7 +60,7 @@ std::vector<Utf8Character> decodeUtf8(std::string_view utf8, std::string_view wh
         } else {
             throwInvalidUtf8(utf8, start, what);
         }
-        for (int k = 1; k < length; ++k) {
+        for (std::size_t k = 1; k < length; ++k) {
             if (start + k >= utf8.size()) {
                 throwInvalidUtf8(utf8, start, what);
             }
@@ -75,7 +75,7 @@ std::vector<Utf8Character> decodeUtf8(std::string_view utf8, std::string_view wh
             throwInvalidUtf8(utf8, start, what);
         }
         result.push_back({codePoint, start});
-        i = start + static_cast<std::size_t>(length);
+        i = start + length;
     }
     return result;
 }
@@ -95,7 +95,7 @@ std::u32string decodeCaption(std::string_view utf8)
         if (result.size() == kMaxCaptionLength) {
             std::size_t total = result.size();
             for (std::size_t j = start; j < utf8.size(); ++j) {
-                total += (static_cast<unsigned char>(utf8[j]) & 0xC0) != 0x80 ? 1 : 0;
+                total += (static_cast<unsigned char>(utf8[j]) & 0xC0) != 0x80 ? 1U : 0U;
             }
             throw EngineError("The caption is " + std::to_string(total) +
                               " characters long; a button shows at most " +

@@ -221,7 +221,7 @@ FontLocation FontFinder::find(std::string_view utf8) const
     for (const Candidate& candidate : candidates) {
         std::size_t count = 0;
         for (const char32_t c : needed) {
-            count += FcCharSetHasChar(candidate.charset, c) ? 1 : 0;
+            count += FcCharSetHasChar(candidate.charset, c) ? 1U : 0U;
         }
         if (count > bestCount) {
             best = &candidate;
