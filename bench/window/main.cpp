@@ -30,8 +30,8 @@
 
 namespace {
 
-// Open gives INPUT, the save question Yes, the save dialog OUTPUT, input boxes "". A message
-// box means something went wrong: it is printed and makes the run fail.
+// Open gives INPUT, the save question Yes, the save dialog OUTPUT, input boxes "", the options
+// dialog Cancel. A message box means something went wrong: it is printed and makes the run fail.
 class BenchPrompts : public ui::Prompts {
 public:
     BenchPrompts(QString input, QString output)
@@ -58,6 +58,12 @@ public:
     {
         std::fprintf(stderr, "tessarn-window-bench: message: %s\n", qPrintable(text));
         failed = true;
+    }
+    std::optional<batch::TextOptions>
+    textOptions(QWidget*, const batch::TextOptions&,
+                const std::function<QString(const batch::TextOptions&)>&) override
+    {
+        return std::nullopt;
     }
 
     bool failed = false;

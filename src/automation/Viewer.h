@@ -112,6 +112,11 @@ public:
     virtual void Open(const std::string& path) = 0;
     // The number of pages.
     virtual long GetNumPages() = 0;
+    // The label the document gives the page at the 0-based index ("iii", "A-2"), as its page
+    // labels (/PageLabels) style, prefix and number it; the page's number in decimal ("4") when
+    // the document labels no page, and "" for a page that falls in a range without a style or
+    // prefix. Throws for an index out of range.
+    virtual std::string GetPageLabel(long pageIndex) = 0;
     // Writes the whole document to path (33 is the only flag value used). The target is
     // replaced atomically: a failure leaves it as it was and throws with the reason.
     virtual void Save(int flags, const std::string& path) = 0;

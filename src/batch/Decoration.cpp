@@ -48,6 +48,18 @@ std::string pageNumberText(short pageIndex, long pageCount)
     return text;
 }
 
+std::string pageNumberValue(AutomationObjects& objects, const Numbering* numbering,
+                            short pageIndex, short firstPage, long pageCount)
+{
+    if (numbering == nullptr || numbering->isDefault()) {
+        return pageNumberText(pageIndex, pageCount);
+    }
+    const std::string label =
+        numbering->format.usesLabel() ? objects.PdfDoc->GetPageLabel(pageIndex) : std::string();
+    return numbering->format.text(numbering->numberOf(pageIndex, firstPage),
+                                  numbering->total.value_or(pageCount), label);
+}
+
 double pageNumbersWidth(AutomationObjects& objects, const RunContext& run)
 {
     if (run.pageNumbers.empty()) {
@@ -55,12 +67,12 @@ double pageNumbersWidth(AutomationObjects& objects, const RunContext& run)
     }
     // Every page's own text is measured: the widest need not be the last page's in every font.
     const long pageCount = objects.PdfDoc->GetNumPages();
+    const auto firstPage = static_cast<short>(run.pageNumbers.front());
     double widest = 0;
     for (const std::int16_t page : run.pageNumbers) {
-        widest =
-            std::max(widest, objects.FieldCollection->FieldWidthFor(
-                                 "text", pageNumberText(static_cast<short>(page - 1), pageCount),
-                                 run.textSize));
+        const std::string text = pageNumberValue(objects, run.numbering,
+                                                 static_cast<short>(page - 1), firstPage, pageCount);
+        widest = std::max(widest, objects.FieldCollection->FieldWidthFor("text", text, run.textSize));
     }
     return widest;
 }
@@ -81,22 +93,27 @@ void decoratePageNumber(AutomationObjects& objects, const FieldContext& field)
     automation::Field& formField = *objects.FormField;
     formField.SetAlignment(alignmentFor(field.factorX));
     formField.SetTextSize(field.textSize);
-    formField.SetValue(pageNumberText(field.pageIndex, objects.PdfDoc->GetNumPages()));
+    if (field.textColour) {
+        const RgbColour& c = *field.textColour;
+        formField.SetFieldColour2("RGB", c[0], c[1], c[2], 0);
+    }
+    formField.SetValue(pageNumberValue(objects, field.numbering, field.pageIndex, field.firstPage,
+                                       objects.PdfDoc->GetNumPages()));
 }
 
 void decorateMainLink(AutomationObjects& objects, const FieldContext& field)
 {
     decorateLinkButton(objects, field.textSize, std::string(field.linkText),
-                       mainLinkScript(field.tocPage));
+                       mainLinkScript(field.tocPage), field.textColour);
 }
 
 void decoratePrintLink(AutomationObjects& objects, const FieldContext& field)
 {
-    decorateLinkButton(objects, field.textSize, kPrintCaption, kPrintScript);
+    decorateLinkButton(objects, field.textSize, kPrintCaption, kPrintScript, field.textColour);
 }
 
 void decorateLinkButton(AutomationObjects& objects, int textSize, const std::string& caption,
-                        const std::string& script)
+                        const std::string& script, const std::optional<RgbColour>& textColour)
 {
     automation::Field& field = *objects.FormField;
     field.SetFieldFlag1(0);
@@ -104,7 +121,8 @@ void decorateLinkButton(AutomationObjects& objects, int textSize, const std::str
     field.SetFieldFlag3(0);
     field.SetTextSize(textSize);
     field.SetFieldColour1("T", 0, 0, 0, 0);
-    field.SetFieldColour2("RGB", 0, 0, 0, 0);
+    const RgbColour colour = textColour.value_or(RgbColour{0, 0, 0});
+    field.SetFieldColour2("RGB", colour[0], colour[1], colour[2], 0);
     field.SetButtonCaption("N", caption);
     field.SetButtonCaption("D", caption);
     field.SetButtonCaption("R", caption);

@@ -4,6 +4,7 @@
 #include "batch/Operation.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace batch {
@@ -32,11 +33,16 @@ void addField(AutomationObjects& objects, const Operation& operation, short page
 
 // "Page <pageIndex + 1> of <pageCount>": the text of a page-number field.
 std::string pageNumberText(short pageIndex, long pageCount);
+// The text of the page-number field on pageIndex under numbering (null: pageNumberText) in a
+// run from firstPage, pageCount the document's: the page's label asked of objects.PdfDoc only
+// when the format shows it.
+std::string pageNumberValue(AutomationObjects& objects, const Numbering* numbering,
+                            short pageIndex, short firstPage, long pageCount);
 
 // The widths the operations' texts need, each of the Operation::TextWidth kind.
 
-// The widest "Page N of M" of the range, M from objects.PdfDoc->GetNumPages() (asked once; not
-// at all for an empty range).
+// The widest page-number text of the range (pageNumberValue), the page count from
+// objects.PdfDoc->GetNumPages() (asked once; not at all for an empty range).
 double pageNumbersWidth(AutomationObjects& objects, const RunContext& run);
 // What run.linkText needs.
 double mainLinkWidth(AutomationObjects& objects, const RunContext& run);
@@ -45,18 +51,20 @@ double printLinkWidth(AutomationObjects& objects, const RunContext& run);
 
 // The decorations of the operations, each of the Operation::Decorate kind.
 
-// A page-number field: SetAlignment by field.factorX, SetTextSize field.textSize, SetValue
-// "Page <pageIndex + 1> of <n>" with n from objects.PdfDoc->GetNumPages(), asked anew.
+// A page-number field: SetAlignment by field.factorX, SetTextSize field.textSize, the text colour
+// when one was chosen, SetValue pageNumberValue with the page count from
+// objects.PdfDoc->GetNumPages(), asked anew.
 void decoratePageNumber(AutomationObjects& objects, const FieldContext& field);
 // A link button captioned field.linkText whose script goes to field.tocPage.
 void decorateMainLink(AutomationObjects& objects, const FieldContext& field);
 // A link button captioned kPrintCaption whose script is kPrintScript.
 void decoratePrintLink(AutomationObjects& objects, const FieldContext& field);
 
-// Dresses objects.FormField as a link button: flags 1 to 3 set to 0, textSize, colours "T" and
-// "RGB" with 0 0 0 0, caption on the faces "N", "D" and "R", highlight "none", then script as
-// the mouse-up action.
+// Dresses objects.FormField as a link button: flags 1 to 3 set to 0, textSize, colours "T"
+// with 0 0 0 0 and "RGB" with textColour (black when none), caption on the faces "N", "D" and
+// "R", highlight "none", then script as the mouse-up action.
 void decorateLinkButton(AutomationObjects& objects, int textSize, const std::string& caption,
-                        const std::string& script);
+                        const std::string& script,
+                        const std::optional<RgbColour>& textColour = std::nullopt);
 
 } // namespace batch

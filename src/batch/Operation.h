@@ -1,8 +1,11 @@
 #pragma once
 
 #include "batch/AutomationObjects.h"
+#include "batch/Colour.h"
+#include "batch/Numbering.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -21,6 +24,11 @@ struct FieldContext {
     // into the script, and the caption); empty otherwise.
     std::string_view tocPage;
     std::string_view linkText;
+    // How the run numbers its pages (null: "Page <page> of <page count>"), and the run's first
+    // page (1-based), from which the numbers count.
+    const Numbering* numbering = nullptr;
+    short firstPage = 1;
+    std::optional<RgbColour> textColour; // nullopt: black
 };
 
 // What the width of a run's fields is worked out from, before its first page.
@@ -28,6 +36,7 @@ struct RunContext {
     std::span<const std::int16_t> pageNumbers; // the run's pages, 1-based, ascending
     int textSize = 0;                          // the operation's
     std::string_view linkText; // the answer of the link questions; empty when none were asked
+    const Numbering* numbering = nullptr; // as FieldContext's
 };
 
 // Everything that sets one operation apart from the others. The window's list rows, the command

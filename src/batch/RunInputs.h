@@ -1,5 +1,8 @@
 #pragma once
 
+#include "batch/Colour.h"
+#include "batch/Numbering.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -15,6 +18,19 @@ struct ListChoice {
     std::int32_t itemData = 0;
 };
 
+// What the user chose beyond the design's run (the Options dialog, the command line's options):
+// how pages are numbered, and the size and colour of every operation's text. The defaults give
+// the design's run.
+struct TextOptions {
+    Numbering numbering;
+    std::optional<int> textSize;         // points; nullopt: the operation's own size
+    std::optional<RgbColour> textColour; // nullopt: black
+};
+
+// The text sizes an option may ask for, in points.
+inline constexpr int kLeastTextSize = 1;
+inline constexpr int kMostTextSize = 144;
+
 // A snapshot of everything a run reads from the window, taken when the run starts (the run does
 // not give way to the event loop, so nothing can change underneath it).
 struct RunInputs {
@@ -29,6 +45,7 @@ struct RunInputs {
     std::string yAmountText = ".25";
     ListChoice yUnits;     // cmbYUnits
     ListChoice yDirection; // cmbYDirection: item data 1 top, 0 bottom, 2 center
+    TextOptions options;
 };
 
 // The rows of the two unit lists, in list order; a row's item data is its index + 1.

@@ -392,7 +392,8 @@ private:
             return 0;
         }
         const double width = operation.textWidth(
-            m_objects, RunContext{pages.numbers, operation.textSize, answers.linkText});
+            m_objects, RunContext{pages.numbers, textSize(operation), answers.linkText,
+                                  &m_inputs.options.numbering});
         if (width > std::min(operation.edgeWidth, 2 * operation.centreHalfWidth)) {
             // Whether the field fits depends on the page's size alone, so a page of the size placed
             // last is not placed again: most documents have one size throughout.
@@ -412,10 +413,17 @@ private:
         return width;
     }
 
+    // The size of the run's text: the one chosen, or the operation's.
+    int textSize(const Operation& operation) const
+    {
+        return m_inputs.options.textSize.value_or(operation.textSize);
+    }
+
     // One field on every page of the run, each followed by the progress step.
     void addFields(const Operation& operation, const RunPages& pages, const LinkAnswers& answers,
                    double textWidth)
     {
+        m_firstPage = pages.numbers.empty() ? 1 : pages.numbers.front();
         for (const std::int16_t page : pages.numbers) {
             const auto pageIndex = static_cast<short>(page - 1);
             m_where = "Page " + std::to_string(page) + ": ";
@@ -443,8 +451,11 @@ private:
         batch::addField(m_objects, operation, pageIndex, placement.fieldRectSingle());
         required(m_objects.FormField, "field");
         ++m_fieldsAdded;
-        operation.decorate(m_objects, FieldContext{pageIndex, placement.FactorX, operation.textSize,
-                                                   answers.tocPage, answers.linkText});
+        operation.decorate(m_objects,
+                           FieldContext{pageIndex, placement.FactorX, textSize(operation),
+                                        answers.tocPage, answers.linkText,
+                                        &m_inputs.options.numbering, m_firstPage,
+                                        m_inputs.options.textColour});
     }
 
     void backToFirstPage()
@@ -460,6 +471,7 @@ private:
     RunQuestions& m_questions;
     std::string m_where; // "Page 3: " while a page is worked on
     int m_fieldsAdded = 0;
+    short m_firstPage = 1; // the run's first page, from which the page numbers count
 };
 
 RunOutcome Session::run(const RunInputs& inputs, Progress& progress, RunQuestions& questions)

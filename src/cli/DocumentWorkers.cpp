@@ -36,7 +36,7 @@ constexpr std::size_t kSentAhead = 2;
 // Each worker has one socket pair with this process. This side sends the indices of documents
 // as 8 bytes each, and shuts its sending half to retire the worker. The worker's side is its
 // stderr: what each run says there, then its result behind a NUL (which no message holds):
-// "\0R <exit status> <pages> <fields> <seconds>\n". One stream for both keeps what a worker said
+// "\0R <exit status> <pages> <fields> <seconds> <first number> <last number>\n". One stream for both keeps what a worker said
 // before it crashed.
 constexpr std::string_view kResultMark("\0R ", 3);
 
@@ -129,7 +129,9 @@ WorkerResult runOne(std::size_t index, const std::function<WorkerResult(std::siz
         const auto formatted = std::to_chars(seconds, seconds + sizeof seconds, result.seconds);
         std::string mark(kResultMark);
         mark += std::to_string(result.exitStatus) + ' ' + std::to_string(result.pages) + ' ' +
-                std::to_string(result.fields) + ' ' + std::string(seconds, formatted.ptr) + '\n';
+                std::to_string(result.fields) + ' ' + std::string(seconds, formatted.ptr) + ' ' +
+                std::to_string(result.firstNumber) + ' ' + std::to_string(result.lastNumber) +
+                '\n';
         if (!writeAll(STDERR_FILENO, mark.data(), mark.size())) {
             break; // this process is gone: nobody is left to tell
         }
@@ -166,6 +168,7 @@ std::optional<WorkerResult> takeResult(std::string& said)
         std::string_view(said).substr(mark + kResultMark.size(), end - mark - kResultMark.size());
     if (!parseNumber(fields, result.exitStatus) || !parseNumber(fields, result.pages) ||
         !parseNumber(fields, result.fields) || !parseNumber(fields, result.seconds) ||
+        !parseNumber(fields, result.firstNumber) || !parseNumber(fields, result.lastNumber) ||
         !fields.empty()) {
         result = WorkerResult{};
     }

@@ -28,6 +28,8 @@ struct WorkerResult {
     int fields = 0;
     double seconds = 0;  // the run in the worker, from the open to the end of the save
     std::string message; // what the run wrote on stderr; "" when nothing
+    long long firstNumber = -1; // the page numbers shown (DocumentFacts); -1 for none
+    long long lastNumber = -1;
 };
 
 // Runs work(i) for every i in [0, count) in worker processes, at most jobs of them at a time

@@ -111,6 +111,11 @@ std::string jsonReport(const std::vector<ReportEntry>& entries)
         out +=
             ", \"pages\": " + (entry.pages < 0 ? std::string("null") : std::to_string(entry.pages));
         out += ", \"fields\": " + std::to_string(entry.fields);
+        auto number = [](long long value) {
+            return value < 0 ? std::string("null") : std::to_string(value);
+        };
+        out += ", \"firstNumber\": " + number(entry.firstNumber);
+        out += ", \"lastNumber\": " + number(entry.lastNumber);
         out += ", \"seconds\": " + jsonSeconds(entry.seconds);
         out += ", \"message\": " + jsonString(entry.message) + "}";
     }

@@ -5,14 +5,16 @@
 //   {
 //     "documents": [
 //       {"input": "in/a.pdf", "output": "out/a.pdf", "status": "ok", "exitStatus": 0,
-//        "pages": 3, "fields": 3, "seconds": 0.012, "message": ""},
+//        "pages": 3, "fields": 3, "firstNumber": 1, "lastNumber": 3, "seconds": 0.012,
+//        "message": ""},
 //       ...
 //     ],
 //     "documentCount": 2, "ok": 1, "failed": 1, "exitStatus": 1
 //   }
 //
 // Documents are listed in the order of the inputs. "pages" is null for a document that did not
-// open; "message" is what the run said about the document (why it failed, what was repaired),
+// open; "firstNumber" and "lastNumber" are the page numbers the fields show on the run's first
+// and last page, null but for a completed page-numbers run; "message" is what the run said about the document (why it failed, what was repaired),
 // "" when nothing. Paths are bytes on Linux while JSON strings are Unicode: valid UTF-8 is kept
 // as it is, and each byte that is not part of a valid UTF-8 sequence becomes U+FFFD, so such a
 // path is shown but cannot be recovered from the report.
@@ -31,6 +33,8 @@ struct ReportEntry {
     int fields = 0;
     double seconds = 0;
     std::string message;
+    long long firstNumber = -1; // the page numbers the fields show; -1 for none
+    long long lastNumber = -1;
 };
 
 // text as a JSON string literal, quotes included: '"', '\' and the control characters U+0000 to

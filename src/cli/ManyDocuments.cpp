@@ -274,6 +274,13 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
         return kBadUsage;
     }
 
+    if (options.beforeDocuments) {
+        std::vector<std::string> inputs;
+        for (const Document& document : documents) {
+            inputs.push_back(document.input);
+        }
+        options.beforeDocuments(inputs);
+    }
     const std::size_t count = documents.size();
     const unsigned jobs = options.jobs > 0 ? options.jobs : coreCount();
     CliReporter reporter(isatty(STDERR_FILENO) == 1, stderr);
@@ -289,6 +296,8 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
             std::clamp(runOne(documents[index].input, documents[index].output, facts), 0, 2);
         result.pages = facts.pages;
         result.fields = facts.fields;
+        result.firstNumber = facts.firstNumber;
+        result.lastNumber = facts.lastNumber;
         return result;
     };
     const auto done = [&](std::size_t index, WorkerResult result) {
@@ -318,7 +327,8 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
         entries.push_back(
             {documents[i].input, documents[i].output, result.exitStatus, result.pages,
              result.fields, result.seconds,
-             result.exitStatus == 0 ? messageLine(result.message) : reasonLine(result.message)});
+             result.exitStatus == 0 ? messageLine(result.message) : reasonLine(result.message),
+             result.firstNumber, result.lastNumber});
     }
     std::cout << counted(static_cast<int>(count), "document") << ": " << ok << " ok, " << count - ok
               << " failed" << std::endl;

@@ -28,6 +28,10 @@ namespace cli {
 struct DocumentFacts {
     int pages = -1; // -1: the document did not open
     int fields = 0; // fields added
+    // The page numbers the fields show, from the first page of the run to its last; -1 when the
+    // run numbered no page.
+    long long firstNumber = -1;
+    long long lastNumber = -1;
 };
 
 // The single-document path: reads input, writes output with one atomic save, says why on stderr
@@ -43,6 +47,9 @@ struct ManyOptions {
     bool inPlace = false;
     std::optional<std::string> report; // the JSON report's path
     unsigned jobs = 0;                 // documents at a time; 0 for one per core
+    // Called with every input, in order, once the command line is found sound and before any
+    // document is read by a worker; null for none.
+    std::function<void(const std::vector<std::string>& inputs)> beforeDocuments;
 };
 
 // Declares --output-dir, --in-place, --inputs-from, -0, --jobs and --report on app, filling

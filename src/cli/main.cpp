@@ -11,6 +11,7 @@
 #include "batch/Session.h"
 #include "cli/CliReporter.h"
 #include "cli/ManyDocuments.h"
+#include "cli/TextOptions.h"
 #include "engine/qpdf/QpdfObjectFactory.h"
 #include "tessarn/Version.h"
 #include "units/Numbers.h"
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +54,7 @@ struct Options {
     std::string tocPage = "0";
     std::string linkText = batch::kDefaultLinkText;
     int dpi = units::FixedResolution::DefaultPixelsPerInch;
+    cli::TextOptionValues text;
 };
 
 // Every message goes out through printable(): file names, link texts and option values in it
@@ -240,7 +243,22 @@ batch::RunInputs runInputs(const Options& options, const batch::Operation& opera
     inputs.yUnits = batch::unitChoice(options.yUnits).value_or(batch::ListChoice{});
     inputs.xDirection = batch::xDirectionChoice(options.xFrom).value_or(batch::ListChoice{});
     inputs.yDirection = batch::yDirectionChoice(options.yFrom).value_or(batch::ListChoice{});
+    inputs.options = cli::textOptions(options.text);
     return inputs;
+}
+
+// The page numbers a page-numbers run of options gives a document of pageCount pages; nullopt
+// for the other operations and for a range that holds none of its pages.
+std::optional<cli::NumberSpan> numbersOf(const Options& options, const batch::Operation& operation,
+                                         long pageCount)
+{
+    if (operation.id != batch::BatchOperation::InsertPageNumbers) {
+        return std::nullopt;
+    }
+    const long from = options.from ? std::stol(*options.from) : operation.firstPage;
+    const long to = options.to ? std::stol(*options.to) : pageCount;
+    return cli::numberSpan(cli::textOptions(options.text).numbering, pageCount, from, to,
+                           options.pages);
 }
 
 // The run with the bar on stderr when it is a terminal and the questions answered from the
@@ -345,6 +363,12 @@ int run(const Options& options, cli::DocumentFacts* facts = nullptr,
         addFields(session, runInputs(options, operation, pageCount), options);
     if (facts != nullptr) {
         facts->fields = outcome.fieldsAdded;
+        if (outcome.result == batch::RunResult::Completed) {
+            if (const auto numbers = numbersOf(options, operation, pageCount)) {
+                facts->firstNumber = numbers->first;
+                facts->lastNumber = numbers->last;
+            }
+        }
     }
     int status = reportOutcome(outcome, options.input, session.record().FileName);
     if (status == 0) {
@@ -371,6 +395,47 @@ int run(const Options& options, cli::DocumentFacts* facts = nullptr,
         << (outcome.fieldsAdded == 1 ? " field to " : " fields to ")
         << batch::printable(options.output) << '\n';
     return 0;
+}
+
+// The numbers of a batch that --across-documents numbers as one: each input's first number, and
+// the pages of them all.
+struct AcrossDocuments {
+    std::map<std::string, long long> starts;
+    long long pages = 0;
+};
+
+// Fixed from the page counts before any document is changed, so that the order in which the
+// workers finish never changes a number: each document starts one past the last number of the
+// one before it, the first at --start or its own first page. A document that cannot be opened
+// counts no pages (its own run then fails and says why).
+AcrossDocuments acrossDocuments(const Options& options, const std::vector<std::string>& inputs)
+{
+    const batch::Operation& operation = batch::operationNamed(options.operation);
+    AcrossDocuments across;
+    std::optional<long long> next = options.text.start;
+    for (const std::string& input : inputs) {
+        long pageCount = 0;
+        {
+            Job job(options.dpi);
+            if (job.session.open(input).opened) {
+                pageCount = job.session.record().PageCount;
+            }
+            job.session.closeWithoutAsking();
+        }
+        across.pages += pageCount;
+        Options one = options;
+        one.text.start = next;
+        const std::optional<cli::NumberSpan> numbers = numbersOf(one, operation, pageCount);
+        if (!next) {
+            next = numbers ? numbers->first : 1;
+            one.text.start = next;
+        }
+        across.starts[input] = *next;
+        if (const auto span = numbersOf(one, operation, pageCount)) {
+            next = span->last + 1;
+        }
+    }
+    return across;
 }
 
 } // namespace
@@ -455,6 +520,7 @@ int main(int argc, char** argv)
     app.add_option("--dpi", options.dpi, "Pixels per inch, for amounts in pixels")
         ->capture_default_str()
         ->transform(wholeNumber(1, 100000, "is below 1", "is beyond 100000"));
+    cli::addTextOptions(app, options.text);
 
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
         return batch::printable(error.what()) + "\nRun with --help for more information.\n";
@@ -469,14 +535,25 @@ int main(int argc, char** argv)
 
     // Several documents: each runs the single-document path below in a worker process.
     if (cli::wantsManyDocuments(many, options.output)) {
-        return cli::runManyDocuments(many, options.output,
-                                     [&options](const std::string& input, const std::string& output,
-                                                cli::DocumentFacts& facts) {
-                                         Options one = options;
-                                         one.input = input;
-                                         one.output = output;
-                                         return run(one, &facts);
-                                     });
+        AcrossDocuments across;
+        if (options.text.acrossDocuments) {
+            many.beforeDocuments = [&](const std::vector<std::string>& inputs) {
+                across = acrossDocuments(options, inputs);
+            };
+        }
+        return cli::runManyDocuments(
+            many, options.output,
+            [&options, &across](const std::string& input, const std::string& output,
+                                cli::DocumentFacts& facts) {
+                Options one = options;
+                one.input = input;
+                one.output = output;
+                if (options.text.acrossDocuments) {
+                    one.text.start = across.starts[input];
+                    one.text.total = options.text.total.value_or(across.pages);
+                }
+                return run(one, &facts);
+            });
     }
     options.input = many.inputs.front();
 

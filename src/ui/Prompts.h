@@ -1,6 +1,10 @@
 #pragma once
 
+#include "batch/RunInputs.h"
+
 #include <QString>
+
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -31,6 +35,11 @@ public:
                              const QString& initial) = 0;
     // A message with a single OK button.
     virtual void message(QWidget* parent, const QString& text) = 0;
+    // The "Options…" dialog, starting from current; preview gives the first page's text under
+    // the options as the user edits them. The options chosen, or nullopt when the user cancels.
+    virtual std::optional<batch::TextOptions>
+    textOptions(QWidget* parent, const batch::TextOptions& current,
+                const std::function<QString(const batch::TextOptions&)>& preview) = 0;
 };
 
 } // namespace ui

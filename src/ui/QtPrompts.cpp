@@ -1,5 +1,7 @@
 #include "ui/QtPrompts.h"
 
+#include "ui/OptionsDialog.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -63,6 +65,17 @@ void QtPrompts::message(QWidget* parent, const QString& text)
                     QMessageBox::Ok, parent);
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();
+}
+
+std::optional<batch::TextOptions>
+QtPrompts::textOptions(QWidget* parent, const batch::TextOptions& current,
+                       const std::function<QString(const batch::TextOptions&)>& preview)
+{
+    OptionsDialog dialog(current, preview, parent);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.options();
 }
 
 } // namespace ui

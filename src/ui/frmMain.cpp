@@ -5,6 +5,7 @@
 #include "batch/Operation.h"
 #include "batch/RunInputs.h"
 #include "batch/Session.h"
+#include "ui/OptionsDialog.h"
 #include "ui/Prompts.h"
 #include "ui/ScreenResolution.h"
 #include "ui/StatusLine.h"
@@ -300,6 +301,7 @@ frmMain::frmMain(Prompts& prompts, automation::ObjectFactory* factory, QWidget* 
     connect(cmdOpen, &QPushButton::clicked, this, &frmMain::cmdOpen_Click);
     connect(cmdShowHide, &QPushButton::clicked, this, &frmMain::cmdShowHide_Click);
     connect(cmdAutomate, &QPushButton::clicked, this, &frmMain::cmdAutomate_Click);
+    connect(cmdOptions, &QPushButton::clicked, this, &frmMain::cmdOptions_Click);
     // activated: only when the user picks a row, not when the code selects one.
     connect(cmbBatchProcess, &QComboBox::activated, this, &frmMain::cmbBatchProcess_Click);
     for (short index = 0; index < static_cast<short>(optPage.size()); ++index) {
@@ -390,6 +392,10 @@ void frmMain::createControls()
     place(cmbBatchProcess, scale, 120, 720, 2295, 315);
     cmdAutomate = button("cmdAutomate", QStringLiteral("Perform Automation"));
     place(cmdAutomate, scale, 2760, 720, 1695, 375);
+    // In the free corner right of "Perform Automation", in a smaller font of its own so that it
+    // fits there without making the design's controls shrink theirs.
+    cmdOptions = button("cmdOptions", QStringLiteral("Options…"));
+    place(cmdOptions, scale, 4560, 720, 735, 375);
 
     labels[0] = label(arrayName("labels", 0), QStringLiteral("Pages Selection"), Qt::AlignHCenter);
     place(labels[0], scale, 120, 1200, 2295, 255);
@@ -461,10 +467,12 @@ void frmMain::createControls()
 
 void frmMain::setTabOrders()
 {
-    const std::array<QWidget*, 15> order = {
+    // The design's order, then the options button, which it does not have.
+    const std::array<QWidget*, 16> order = {
         cmdOpen,     cmbBatchProcess, optPage[0],    optPage[1],  txtPages[0],
         txtPages[1], txtPages[2],     cmdShowHide,   cmdAutomate, cmbXDirection,
-        txtXAmount,  cmbXUnits,       cmbYDirection, txtYAmount,  cmbYUnits};
+        txtXAmount,  cmbXUnits,       cmbYDirection, txtYAmount,  cmbYUnits,
+        cmdOptions};
     for (std::size_t i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -475,6 +483,14 @@ void frmMain::fitFont()
     QFont font = this->font();
     if (font.pointSizeF() <= 0) {
         font.setPointSizeF(QFontInfo(font).pointSizeF());
+    }
+    // The options button's corner is narrower than the design's buttons: its own font shrinks
+    // until its caption fits, so that it never makes the design's controls shrink theirs.
+    QFont optionsFont = font;
+    while (cmdOptions->sizeHint().width() > cmdOptions->width() &&
+           optionsFont.pointSizeF() - kFontStep >= kSmallestFontSize) {
+        optionsFont.setPointSizeF(optionsFont.pointSizeF() - kFontStep);
+        cmdOptions->setFont(optionsFont);
     }
     while (!captionsFit(*this) && font.pointSizeF() - kFontStep >= kSmallestFontSize) {
         font.setPointSizeF(font.pointSizeF() - kFontStep);
@@ -671,6 +687,7 @@ void frmMain::cmdAutomate_Click()
     inputs.yAmountText = txtYAmount->text().toStdString();
     inputs.yUnits = choiceOf(cmbYUnits);
     inputs.yDirection = choiceOf(cmbYDirection);
+    inputs.options = m_options;
 
     WindowQuestions questions(this, m_prompts);
     const batch::RunOutcome outcome = m_session->run(inputs, *m_progress, questions);
@@ -682,6 +699,34 @@ void frmMain::cmdAutomate_Click()
             why += ": " + outcome.message;
         }
         setStatus(fromStd(batch::errorStatus(why)));
+    }
+}
+
+void frmMain::setSettings(QSettings* settings)
+{
+    m_settings = settings;
+    if (m_settings) {
+        m_options = loadTextOptions(*m_settings);
+    }
+}
+
+void frmMain::cmdOptions_Click()
+{
+    // The preview is the run's first page as From (or the list) gives it, under the document's
+    // page count; a label shows as the page's number, the window asking the document nothing.
+    const long pageCount = m_session && m_session->documentOpen() ? m_session->record().PageCount : 1;
+    const auto firstPage = static_cast<short>(std::clamp(
+        units::leadingNumber(txtPages[0]->text().toStdString()), 1.0, 32767.0));
+    const auto preview = [pageCount, firstPage](const batch::TextOptions& options) {
+        const long long number = options.numbering.numberOf(static_cast<short>(firstPage - 1), firstPage);
+        return QString::fromStdString(options.numbering.format.text(
+            number, options.numbering.total.value_or(pageCount), std::to_string(firstPage)));
+    };
+    if (std::optional<batch::TextOptions> chosen = m_prompts.textOptions(this, m_options, preview)) {
+        m_options = std::move(*chosen);
+        if (m_settings) {
+            saveTextOptions(*m_settings, m_options);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/RunInputs.h"
+
 #include <QHash>
 #include <QRect>
 #include <QSize>
@@ -17,6 +19,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSettings;
 
 namespace automation {
 class ObjectFactory;
@@ -58,6 +61,11 @@ public:
     // on; by default the unload frees everything.
     void leaveDocumentToExit() { m_documentLeftToExit = true; }
 
+    // Where the choices of the "Options…" dialog are kept from one start of the program to the
+    // next; they are read from there now and written there whenever they change. Without
+    // settings (the default) they last as long as the window. settings must outlive the window.
+    void setSettings(QSettings* settings);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -76,6 +84,7 @@ private:
     void cmdOpen_Click();
     void cmdShowHide_Click();
     void cmdAutomate_Click();
+    void cmdOptions_Click();
     void cmbBatchProcess_Click();
     void optPage_Click(short index);
     void txtPages_LostFocus(short index);
@@ -113,11 +122,15 @@ private:
     // table-of-contents answer; nullptr without a factory.
     std::unique_ptr<batch::Session> m_session;
     bool m_documentLeftToExit = false;
+    batch::TextOptions m_options; // what "Options…" chose; the defaults give the design's run
+    QSettings* m_settings = nullptr;
 
     QPushButton* cmdOpen = nullptr;
     QPushButton* cmdShowHide = nullptr;
     QComboBox* cmbBatchProcess = nullptr;
     QPushButton* cmdAutomate = nullptr;
+    // Beyond the design: the options of numbering and text, beside "Perform Automation".
+    QPushButton* cmdOptions = nullptr;
     std::array<QLabel*, 4> labels{};
     QLabel* Xlabels = nullptr;
     std::array<QRadioButton*, 2> optPage{};

@@ -99,6 +99,12 @@ public:
         call("GetNumPages", "GetNumPages");
         return m_state->pageCount();
     }
+    std::string GetPageLabel(long pageIndex) override
+    {
+        call("GetPageLabel " + std::to_string(pageIndex), "GetPageLabel");
+        auto found = m_state->pageLabels.find(pageIndex);
+        return found != m_state->pageLabels.end() ? found->second : std::to_string(pageIndex + 1);
+    }
     void Save(int flags, const std::string& path) override
     {
         call("Save " + std::to_string(flags) + " " + path, "Save");

@@ -8,7 +8,7 @@
 //   "ExitViewer"  "HideViewer"  "ShowViewer"  "ViewerWindowState 1"
 //   "OpenView <path> <title>"  "GetDocument"  "GetPageView"  "CloseView -1"
 //   "GoToPage 3"  "GetPage"  "GetPageSize"
-//   "Open <path>"  "GetNumPages"  "Save 33 <path>"  "Close"  "documentWarnings javaScript button"
+//   "Open <path>"  "GetNumPages"  "GetPageLabel 3"  "Save 33 <path>"  "Close"  "documentWarnings javaScript button"
 //   "GetFields"  "AddField Page.0 text 0 93 32 18 18"
 //   "SetValue Page 1 of 3"  "SetFieldFlag1 0"  "SetFieldColour1 T 0 0 0 0"  "SetAlignment left"
 //   "SetScriptAction up <script>"  "SetHighlight none"  "SetTextSize 10"  "SetButtonCaption N Main"
@@ -39,6 +39,8 @@ struct FakeState {
     std::vector<std::pair<double, double>> pageSizes{3, {612.0, 792.0}};
     // What GetNumPages answers, when it should differ from pageSizes.size().
     std::optional<long> numPages;
+    // What GetPageLabel answers, by 0-based page; a page not listed gives its number.
+    std::map<long, std::string> pageLabels;
 
     // Injected failures.
     std::set<std::string> failCreate; // "viewer application", "document view", ...: creation throws

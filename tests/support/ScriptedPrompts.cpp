@@ -37,10 +37,15 @@ void ScriptedPrompts::expectMessage(std::function<void()> whileShown)
     m_messages.enqueue(std::move(whileShown));
 }
 
+void ScriptedPrompts::setNextOptions(std::optional<batch::TextOptions> options)
+{
+    m_options.enqueue(std::move(options));
+}
+
 qsizetype ScriptedPrompts::pending() const
 {
     return m_openFileNames.size() + m_saveFileNames.size() + m_yesNo.size() + m_inputs.size() +
-           m_messages.size();
+           m_messages.size() + m_options.size();
 }
 
 std::optional<QString> ScriptedPrompts::openFileName(QWidget*, const QString& filter)
@@ -95,6 +100,18 @@ void ScriptedPrompts::message(QWidget*, const QString& text)
     if (const std::function<void()> whileShown = m_messages.dequeue()) {
         whileShown();
     }
+}
+
+std::optional<batch::TextOptions>
+ScriptedPrompts::textOptions(QWidget*, const batch::TextOptions& current,
+                             const std::function<QString(const batch::TextOptions&)>& preview)
+{
+    m_shown.append({Kind::Options, {}, preview ? preview(current) : QString(), {}, {}});
+    if (m_options.isEmpty()) {
+        unscripted("options dialog", QString());
+        return std::nullopt;
+    }
+    return m_options.dequeue();
 }
 
 void ScriptedPrompts::unscripted(const char* kind, const QString& text)

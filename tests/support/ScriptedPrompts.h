@@ -15,7 +15,7 @@
 // fail it again, so a test notices both a prompt too many and a prompt that never came.
 class ScriptedPrompts final : public ui::Prompts {
 public:
-    enum class Kind { OpenFileName, SaveFileName, YesNo, Input, Message };
+    enum class Kind { OpenFileName, SaveFileName, YesNo, Input, Message, Options };
 
     // One prompt as shown: title and text where the kind has them, the file filter of the file
     // dialogs, the initial text of an input box or the path the save dialog suggests.
@@ -39,6 +39,9 @@ public:
     // whileShown, when given, runs while the message is up: the test looks at the window as the
     // user sees it behind the message.
     void expectMessage(std::function<void()> whileShown = {});
+    // The options dialog's answer (nullopt: Cancel). The preview it was given is kept: what it
+    // showed for the options it started from is in shown()'s text.
+    void setNextOptions(std::optional<batch::TextOptions> options);
 
     // Every prompt shown so far, in order.
     const QList<Shown>& shown() const { return m_shown; }
@@ -52,6 +55,9 @@ public:
     QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
                      const QString& initial) override;
     void message(QWidget* parent, const QString& text) override;
+    std::optional<batch::TextOptions>
+    textOptions(QWidget* parent, const batch::TextOptions& current,
+                const std::function<QString(const batch::TextOptions&)>& preview) override;
 
 private:
     void unscripted(const char* kind, const QString& text);
@@ -61,5 +67,6 @@ private:
     QQueue<bool> m_yesNo;
     QQueue<QString> m_inputs;
     QQueue<std::function<void()>> m_messages;
+    QQueue<std::optional<batch::TextOptions>> m_options;
     QList<Shown> m_shown;
 };

@@ -226,7 +226,7 @@ void tst_frmMain::focusOrder()
     const QStringList expected = {"cmdOpen",    "cmbBatchProcess", "optPage0",      "txtPages0",
                                   "txtPages1",  "cmdShowHide",     "cmdAutomate",   "cmbXDirection",
                                   "txtXAmount", "cmbXUnits",       "cmbYDirection", "txtYAmount",
-                                  "cmbYUnits",  "cmdOpen"};
+                                  "cmbYUnits",  "cmdOptions",      "cmdOpen"};
     QStringList visited = {QApplication::focusWidget()->objectName()};
     for (qsizetype step = 1; step < expected.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -2,8 +2,9 @@
 
 #include "automation/Display.h"
 #include "engine/document/DocumentRules.h"
-#include "engine/pdf/EngineError.h"
+#include "engine/document/PageLabels.h"
 #include "engine/forms/FormEditor.h"
+#include "engine/pdf/EngineError.h"
 #include "engine/pdf/Guard.h"
 #include "engine/qpdf/EditedDocument.h"
 
@@ -276,6 +277,15 @@ void QpdfDocument::Open(const std::string& path)
 long QpdfDocument::GetNumPages()
 {
     return document().pageCount();
+}
+
+std::string QpdfDocument::GetPageLabel(long pageIndex)
+{
+    auto& held = document();
+    held.checkPageIndex(pageIndex);
+    return guarded({"cannot read the label of page {pageNumber} of {file}", held.fileName(), {},
+                    pageIndex},
+                   [&] { return pageLabel(held.qpdf(), static_cast<int>(pageIndex)); });
 }
 
 void QpdfDocument::Save(int /*flags*/, const std::string& path)

@@ -161,6 +161,7 @@ public:
     // automation::Document
     void Open(const std::string& path) override;
     long GetNumPages() override;
+    std::string GetPageLabel(long pageIndex) override;
     // Every flag value saves the same way (33 is the one the system passes): an incremental
     // update of the original file where that is sound, else the whole document.
     void Save(int flags, const std::string& path) override;

@@ -1,0 +1,65 @@
+#pragma once
+
+// The "Options…" dialog: how page numbers read (format, start, total) and the size and colour of
+// every operation's text, with a preview of the first page's text as it is typed. Shown through
+// Prompts::textOptions; the dialog itself has no modal loop of its own, so that tests fill it in.
+
+#include "batch/RunInputs.h"
+
+#include <QColor>
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSettings;
+class QSpinBox;
+
+namespace ui {
+
+class OptionsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // The first page's text under a set of options, for the preview.
+    using Preview = std::function<QString(const batch::TextOptions&)>;
+
+    OptionsDialog(const batch::TextOptions& current, Preview preview, QWidget* parent = nullptr);
+
+    // The options as the dialog holds them; nullopt while the format cannot be read (the OK
+    // button is then disabled and the preview says why).
+    std::optional<batch::TextOptions> options() const;
+    // Puts the design's defaults back in every control.
+    void reset();
+    // The text colour the dialog holds; an invalid colour stands for the default, black.
+    void setColour(const QColor& colour);
+
+private:
+    void fill(const batch::TextOptions& options);
+    void refresh();
+    void chooseColour();
+
+    Preview m_preview;
+    QLineEdit* m_format = nullptr;
+    QLabel* m_previewText = nullptr;
+    QLineEdit* m_start = nullptr;
+    QLineEdit* m_total = nullptr;
+    QCheckBox* m_across = nullptr;
+    QSpinBox* m_size = nullptr;
+    QPushButton* m_colourButton = nullptr;
+    QColor m_colour; // invalid: black, the default
+    QDialogButtonBox* m_buttons = nullptr;
+};
+
+// The options kept in settings under "options/" (format, start, total, size, colour), so that
+// they last from one start of the program to the next; the defaults for what is missing or
+// cannot be read.
+batch::TextOptions loadTextOptions(QSettings& settings);
+void saveTextOptions(QSettings& settings, const batch::TextOptions& options);
+
+} // namespace ui
