@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -39,6 +40,9 @@ int main(int argc, char* argv[])
     ui::QtPrompts prompts;
     ui::frmMain window(prompts, &factory);
     window.leaveDocumentToExit();
+    // The choices of "Options…", kept in ~/.config/Tessarn/Tessarn.conf between starts.
+    QSettings settings(QStringLiteral("Tessarn"), QStringLiteral("Tessarn"));
+    window.setSettings(&settings);
     // The viewer places itself beside the main window and leaves it the keyboard focus.
     viewerWindow.setAnchor(&window);
     window.show();
