@@ -38,10 +38,10 @@ int main(int argc, char* argv[])
     viewer::PdfViewerWindow viewerWindow;
     engine::QpdfObjectFactory factory(&viewerWindow);
     ui::QtPrompts prompts;
-    ui::frmMain window(prompts, &factory);
-    window.leaveDocumentToExit();
     // The choices of "Options…", kept in ~/.config/Tessarn/Tessarn.conf between starts.
     QSettings settings(QStringLiteral("Tessarn"), QStringLiteral("Tessarn"));
+    ui::frmMain window(prompts, &factory);
+    window.leaveDocumentToExit();
     window.setSettings(&settings);
     // The viewer places itself beside the main window and leaves it the keyboard focus.
     viewerWindow.setAnchor(&window);
