@@ -59,8 +59,8 @@ struct Options {
     int dpi = units::FixedResolution::DefaultPixelsPerInch;
     // -q: only errors reach the terminal (no progress bar, no warnings, no summary line).
     bool quiet = false;
-    // -v: more on stderr. The run has it as it is given; the document's timing is printed where
-    // timing says.
+    // -v: say more on stderr: each document's time (as timing says), and whatever else the run
+    // can tell about the document at length.
     bool verbose = false;
     // The single-document form prints how long the open, the fields and the save took (-v); the
     // many-documents form prints each document's time itself.
