@@ -14,20 +14,23 @@
 #   - the bash completion loads from where it is installed and completes (check-completion.sh);
 #   - cmake --install --strip, which make install runs, installs the same files, stripped.
 #
-# Usage: check-package.sh CPACK_CONFIG VERSION REVISION SOURCE_DIR WORK_DIR
+# Usage: check-package.sh CPACK_CONFIG VERSION REVISION SOURCE_DIR HARDENED WORK_DIR
+# HARDENED is ON when the build used Debian's flags (TESSARN_DEBIAN_BUILDFLAGS, the release and ci
+# builds); a debug build's package is checked without hardening-check and the build-path check.
 # WORK_DIR is emptied first and removed when every check passes.
 
 set -u -o pipefail
 
-if [ $# -ne 5 ]; then
-    echo "usage: $0 CPACK_CONFIG VERSION REVISION SOURCE_DIR WORK_DIR" >&2
+if [ $# -ne 6 ]; then
+    echo "usage: $0 CPACK_CONFIG VERSION REVISION SOURCE_DIR HARDENED WORK_DIR" >&2
     exit 2
 fi
 config=$1
 version=$2
 debianVersion=$2-$3
 source=$4
-work=$5
+hardened=$5
+work=$6
 build=$(dirname "$config")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -143,7 +146,7 @@ for program in tessarn tessarn-batch; do
     if ldd "$binary" | grep -q 'not found'; then
         fail "$program needs libraries the system lacks: $(ldd "$binary" | grep 'not found')"
     fi
-    if grep -qaF "$source" "$binary"; then
+    if [ "$hardened" = ON ] && grep -qaF "$source" "$binary"; then
         fail "$program holds the path of the tree it was built in, $source"
     fi
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$binary" --version 2>&1)
@@ -154,7 +157,9 @@ done
 # Control flow integrity is left out: it needs every object linked to carry Intel CET's marks,
 # and Debian 12's C library start files carry none (even a program of one line lacks them);
 # Debian 12's dpkg-buildflags does not ask for it either.
-if ! hardening-check --nocfprotection "$root/usr/bin/tessarn" "$root/usr/bin/tessarn-batch" \
+if [ "$hardened" != ON ]; then
+    echo "not checked: hardening and build paths (this build does not use Debian's flags)"
+elif ! hardening-check --nocfprotection "$root/usr/bin/tessarn" "$root/usr/bin/tessarn-batch" \
     >"$work/hardening.log" 2>&1; then
     fail "hardening-check: $(cat "$work/hardening.log")"
 fi
