@@ -285,8 +285,9 @@ void tst_CliMany::refused()
     QCOMPARE(result.exitCode, 2);
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
     QCOMPARE(result.out, QString());
-    // Refused before anything was read or written.
-    QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // Refused before anything was read or written, or a folder made.
+    QCOMPARE(QDir(path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
     QVERIFY(snapshot(path("in")) == inputs);
 }
 
