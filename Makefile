@@ -1,7 +1,7 @@
 # The front door. `make run` and `make test` install what is missing on a Debian 12 machine,
 # configure and build through the CMake presets, then start the window or run every test.
-# `make install` installs the build under PREFIX (and DESTDIR); `make package` builds the Debian
-# package build/tessarn_<version>_<arch>.deb.
+# `make install` installs the build, its programs stripped, under PREFIX (and DESTDIR); `make
+# package` builds the Debian package build/tessarn_<version>-<revision>_<arch>.deb.
 
 PRESET ?= release
 JOBS ?= $(shell nproc)
@@ -11,8 +11,9 @@ JOBS ?= $(shell nproc)
 # WinAnsi), the tools the tests use to check output independently (poppler, MuPDF, Xvfb, pypdf
 # with PyCryptodome for AES-encrypted files, and Node.js with npm for pdf.js; NSS's tools and
 # openssl sign the fixtures), clang with libFuzzer for the engine fuzzer, and what the Debian
-# package is built and checked with (dpkg-shlibdeps and file for CPack; the desktop entry,
-# AppStream and manual page checkers).
+# package is built and checked with (dpkg-shlibdeps, dpkg-buildflags and file for CPack; the
+# desktop entry, AppStream and manual page checkers; lintian; hardening-check from devscripts;
+# bash-completion, which loads the completion in its test; git for the last commit's time).
 PACKAGES := g++ cmake ninja-build pkg-config \
 	qt6-base-dev qt6-pdf-dev libgl-dev \
 	libqpdf-dev qpdf libcli11-dev \
@@ -21,7 +22,8 @@ PACKAGES := g++ cmake ninja-build pkg-config \
 	python3-pycryptodome \
 	libharfbuzz-dev libfontconfig-dev \
 	clang libclang-rt-14-dev \
-	dpkg-dev file desktop-file-utils appstream man-db
+	dpkg-dev file desktop-file-utils appstream man-db \
+	lintian devscripts bash-completion git
 
 # What the benchmark adds: /usr/bin/time for peak memory, the peers it compares against (pypdf;
 # pdf-lib comes from npm) and a real manual for the heavy document.
@@ -94,14 +96,15 @@ bench: deps bench-deps
 	bench/run
 	bench/many.py
 
-# The release build in build/ is the one installed and packaged.
+# The release build in build/ is the one installed and packaged. The package's files carry the
+# time of the last commit (SOURCE_DATE_EPOCH), so that building it again gives the same bytes.
 install:
 	@$(MAKE) --no-print-directory build PRESET=release
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
 
 package: deps
 	@$(MAKE) --no-print-directory build PRESET=release
-	cd build && cpack
+	cd build && SOURCE_DATE_EPOCH=$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct)} cpack
 
 clean:
 	rm -rf build

@@ -1,6 +1,7 @@
 #include "cli/JsonReport.h"
 
 #include "files/AtomicSave.h"
+#include "tessarn/Version.h"
 
 #include <algorithm>
 #include <charconv>
@@ -45,21 +46,31 @@ std::size_t utf8SequenceLength(std::string_view text)
     return length;
 }
 
-// Seconds with millisecond precision, in the classic locale whatever the environment says.
-std::string jsonSeconds(double seconds)
+const char* statusName(int exitStatus)
+{
+    return exitStatus == 0 ? "ok" : "failed";
+}
+
+std::string jsonValue(const ReportOption& option)
+{
+    struct Writer {
+        std::string operator()(std::nullptr_t) const { return "null"; }
+        std::string operator()(bool value) const { return value ? "true" : "false"; }
+        std::string operator()(long long value) const { return std::to_string(value); }
+        std::string operator()(const std::string& value) const { return jsonString(value); }
+    };
+    return std::visit(Writer{}, option.value);
+}
+
+} // namespace
+
+std::string secondsText(double seconds)
 {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds < 0 ? 0 : seconds,
                                       std::chars_format::fixed, 3);
     return std::string(buffer, result.ptr);
 }
-
-const char* statusName(int exitStatus)
-{
-    return exitStatus == 0 ? "ok" : "failed";
-}
-
-} // namespace
 
 std::string jsonString(std::string_view text)
 {
@@ -94,11 +105,18 @@ std::string jsonString(std::string_view text)
     return out;
 }
 
-std::string jsonReport(const std::vector<ReportEntry>& entries)
+std::string jsonReport(const std::vector<ReportOption>& options,
+                       const std::vector<ReportEntry>& entries)
 {
     int ok = 0;
     int worst = 0;
-    std::string out = "{\n  \"documents\": [";
+    std::string out = "{\n  \"format\": " + std::to_string(kReportFormat) + ",";
+    out += "\n  \"version\": " + jsonString(tessarn::kVersion) + ",";
+    out += "\n  \"options\": {";
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        out += (i == 0 ? "" : ", ") + jsonString(options[i].name) + ": " + jsonValue(options[i]);
+    }
+    out += "},\n  \"documents\": [";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ReportEntry& entry = entries[i];
         ok += entry.exitStatus == 0 ? 1 : 0;
@@ -116,7 +134,7 @@ std::string jsonReport(const std::vector<ReportEntry>& entries)
         };
         out += ", \"firstNumber\": " + number(entry.firstNumber);
         out += ", \"lastNumber\": " + number(entry.lastNumber);
-        out += ", \"seconds\": " + jsonSeconds(entry.seconds);
+        out += ", \"seconds\": " + secondsText(entry.seconds);
         out += ", \"message\": " + jsonString(entry.message) + "}";
     }
     out += entries.empty() ? "]" : "\n  ]";
@@ -127,9 +145,10 @@ std::string jsonReport(const std::vector<ReportEntry>& entries)
     return out;
 }
 
-void writeJsonReport(const std::string& path, const std::vector<ReportEntry>& entries)
+void writeJsonReport(const std::string& path, const std::vector<ReportOption>& options,
+                     const std::vector<ReportEntry>& entries)
 {
-    const std::string text = jsonReport(entries);
+    const std::string text = jsonReport(options, entries);
     files::AtomicSave save(path);
     save.write(text.data(), text.size());
     save.commit();

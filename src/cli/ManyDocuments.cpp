@@ -102,6 +102,16 @@ std::string pathKey(const std::string& path)
     return ec ? fs::path(path).lexically_normal().string() : canonical.string();
 }
 
+// pathKey for a folder, the same with or without a trailing "/".
+std::string folderKey(const std::string& path)
+{
+    std::string key = pathKey(path);
+    while (key.size() > 1 && key.back() == '/') {
+        key.pop_back();
+    }
+    return key;
+}
+
 bool sameFile(const std::string& a, const std::string& b)
 {
     std::error_code ec;
@@ -128,10 +138,18 @@ std::vector<Document> planDocuments(const ManyOptions& options, const std::strin
         throw UsageError("without -o, the documents need --output-dir DIR, or --in-place to "
                          "change the inputs themselves");
     }
+    if (options.outputDir && fs::exists(*options.outputDir, ignored) &&
+        !fs::is_directory(*options.outputDir, ignored)) {
+        throw UsageError("--output-dir " + batch::printable(*options.outputDir) +
+                         " is not a folder");
+    }
+    // The report may go into the output folder that the run is about to make.
     if (options.report) {
         std::error_code ec;
-        fs::path folder = fs::path(*options.report).parent_path();
-        if (!fs::is_directory(folder.empty() ? fs::path(".") : folder, ec)) {
+        const fs::path folder = fs::path(*options.report).parent_path();
+        const bool madeByTheRun = options.outputDir && !folder.empty() &&
+                                  folderKey(folder) == folderKey(*options.outputDir);
+        if (!madeByTheRun && !fs::is_directory(folder.empty() ? fs::path(".") : folder, ec)) {
             throw UsageError("--report: the folder of " + *options.report + " does not exist");
         }
     }
@@ -213,9 +231,9 @@ void addManyOptions(CLI::App& app, ManyOptions& options, CLI::Option* input, CLI
                outputsElsewhere();
            },
            "With several INPUTs: the folder each output is written to, under its input's file "
-           "name. An output that would be its input needs --in-place")
-        ->type_name("DIR")
-        ->check(CLI::ExistingDirectory);
+           "name, made with its parents when it does not exist. An output that would be its "
+           "input needs --in-place")
+        ->type_name("DIR");
     app.add_flag_callback(
         "--in-place",
         [&options, outputsElsewhere] {
@@ -238,8 +256,9 @@ void addManyOptions(CLI::App& app, ManyOptions& options, CLI::Option* input, CLI
                  "--inputs-from: the paths end with NUL bytes, as find -print0 writes them")
         ->needs(from);
     app.add_option("-j,--jobs", options.jobs,
-                   "Documents processed at a time, each in a process of its own (default: one "
-                   "per core)")
+                   "Documents processed at a time, from 1 to 4096, each in a process of its own "
+                   "(default: one per core)")
+        ->type_name("N")
         ->check(CLI::Range(1, 4096));
     app.add_option_function<std::string>(
            "--report",
@@ -264,7 +283,7 @@ bool wantsManyDocuments(const ManyOptions& options, const std::string& output)
 }
 
 int runManyDocuments(const ManyOptions& options, const std::string& output,
-                     const DocumentRun& runOne)
+                     const std::vector<ReportOption>& runOptions, const DocumentRun& runOne)
 {
     std::vector<Document> documents;
     try {
@@ -272,6 +291,15 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
     } catch (const UsageError& error) {
         std::cerr << "tessarn-batch: " << batch::printable(error.what()) << '\n';
         return kBadUsage;
+    }
+    if (options.outputDir) {
+        std::error_code ec;
+        fs::create_directories(*options.outputDir, ec);
+        if (ec) {
+            std::cerr << "tessarn-batch: cannot make the folder "
+                      << batch::printable(*options.outputDir) << ": " << ec.message() << '\n';
+            return kFailed;
+        }
     }
 
     if (options.beforeDocuments) {
@@ -283,7 +311,7 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
     }
     const std::size_t count = documents.size();
     const unsigned jobs = options.jobs > 0 ? options.jobs : coreCount();
-    CliReporter reporter(isatty(STDERR_FILENO) == 1, stderr);
+    CliReporter reporter(!options.quiet && isatty(STDERR_FILENO) == 1, stderr);
     const bool interactive = isatty(STDOUT_FILENO) == 1;
     std::vector<std::optional<WorkerResult>> results(count);
     std::size_t finished = 0;
@@ -302,12 +330,18 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
     };
     const auto done = [&](std::size_t index, WorkerResult result) {
         reporter.clearProgress();
-        if (result.exitStatus == 0 && !result.message.empty()) {
+        if (result.exitStatus == 0 && !result.message.empty() && !options.quiet) {
             std::cerr << result.message; // a repaired file, said as the single form says it
+        }
+        if (options.verbose) {
+            std::cerr << "tessarn-batch: " << batch::printable(documents[index].input) << ": "
+                      << secondsText(result.seconds) << " s\n";
         }
         results[index] = std::move(result);
         for (; printed < count && results[printed]; ++printed) {
-            std::cout << resultLine(documents[printed], *results[printed]) << '\n';
+            if (!options.quiet || results[printed]->exitStatus != 0) {
+                std::cout << resultLine(documents[printed], *results[printed]) << '\n';
+            }
         }
         if (interactive) {
             std::cout.flush(); // a pipe or a file takes the lines in blocks, as stdio buffers them
@@ -330,12 +364,21 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
              result.exitStatus == 0 ? messageLine(result.message) : reasonLine(result.message),
              result.firstNumber, result.lastNumber});
     }
-    std::cout << counted(static_cast<int>(count), "document") << ": " << ok << " ok, " << count - ok
-              << " failed" << std::endl;
+    if (!options.quiet) {
+        std::cout << counted(static_cast<int>(count), "document") << ": " << ok << " ok, "
+                  << count - ok << " failed" << std::endl;
+    }
 
     if (options.report) {
+        std::vector<ReportOption> reported = runOptions;
+        const auto optional = [](const std::optional<std::string>& value) -> ReportOption::Value {
+            return value ? ReportOption::Value(*value) : ReportOption::Value(nullptr);
+        };
+        reported.push_back({"outputDir", optional(options.outputDir)});
+        reported.push_back({"inPlace", options.inPlace});
+        reported.push_back({"jobs", static_cast<long long>(jobs)});
         try {
-            writeJsonReport(*options.report, entries);
+            writeJsonReport(*options.report, reported, entries);
         } catch (const std::exception& error) {
             std::cerr << "tessarn-batch: " << batch::printable(error.what()) << '\n';
             worst = std::max(worst, kFailed);

@@ -9,11 +9,16 @@
 // Standard output gets one result line per document, in the order of the inputs:
 //   ok  in/report.pdf  12 pages  12 fields  -> out/report.pdf
 //   failed  in/bad.pdf  <why>
-// then the summary "3 documents: 2 ok, 1 failed". Paths and reasons go through batch::printable,
+// then the summary "3 documents: 2 ok, 1 failed"; with --quiet only the lines of the documents
+// that failed. Paths and reasons go through batch::printable,
 // so that a control character cannot reach the terminal and each document stays on one line. What a
 // successful run said (a repaired file) goes to stderr, and so does the progress bar over all
-// documents when stderr is a terminal. The exit status is the worst of the documents' (2 over 1
+// documents when stderr is a terminal (neither with --quiet); with --verbose each document's time
+// follows on stderr. An output folder that does not exist is made, with its parents, once the
+// command line has passed every check. The exit status is the worst of the documents' (2 over 1
 // over 0); bad usage exits 2 before any document is read or written.
+
+#include "cli/JsonReport.h"
 
 #include <CLI/CLI.hpp>
 
@@ -47,6 +52,8 @@ struct ManyOptions {
     bool inPlace = false;
     std::optional<std::string> report; // the JSON report's path
     unsigned jobs = 0;                 // documents at a time; 0 for one per core
+    bool quiet = false;                // only the documents that failed are listed
+    bool verbose = false;              // each document's time on stderr
     // Called with every input, in order, once the command line is found sound and before any
     // document is read by a worker; null for none.
     std::function<void(const std::vector<std::string>& inputs)> beforeDocuments;
@@ -63,8 +70,10 @@ void addManyOptions(CLI::App& app, ManyOptions& options, CLI::Option* input, CLI
 bool wantsManyDocuments(const ManyOptions& options, const std::string& output);
 
 // Runs the many-documents form; runOne is called in a worker process for each document. output
-// is the -o option's value ("" when not given), which this form refuses. Returns the exit status.
+// is the -o option's value ("" when not given), which this form refuses. runOptions are the
+// settings of the operation, which the report lists before this form's own (the output folder,
+// in place, jobs). Returns the exit status.
 int runManyDocuments(const ManyOptions& options, const std::string& output,
-                     const DocumentRun& runOne);
+                     const std::vector<ReportOption>& runOptions, const DocumentRun& runOne);
 
 } // namespace cli

@@ -99,7 +99,10 @@ void addTextOptions(CLI::App& app, TextOptionValues& values)
         ->check(whole(batch::kLeastTextSize, batch::kMostTextSize));
     app.add_option_function<std::string>(
            "--text-colour",
-           [&values](const std::string& text) { values.textColour = batch::colourNamed(text); },
+           [&values](const std::string& text) {
+               values.textColour = batch::colourNamed(text);
+               values.textColourText = text;
+           },
            "The colour of the fields' text: #RRGGBB or a CSS colour name such as navy (default "
            "black)")
         ->check(CLI::Validator(

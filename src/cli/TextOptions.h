@@ -20,6 +20,7 @@ struct TextOptionValues {
     bool acrossDocuments = false;
     std::optional<int> textSize;
     std::optional<batch::RgbColour> textColour;
+    std::optional<std::string> textColourText; // as it was given, for the report
 };
 
 // Declares the options on app, filling values.

@@ -10,6 +10,8 @@
 #include "batch/RunInputs.h"
 #include "batch/Session.h"
 #include "cli/CliReporter.h"
+#include "cli/HelpFormatter.h"
+#include "cli/JsonReport.h"
 #include "cli/ManyDocuments.h"
 #include "cli/TextOptions.h"
 #include "engine/qpdf/QpdfObjectFactory.h"
@@ -22,6 +24,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +60,14 @@ struct Options {
     std::string linkText = batch::kDefaultLinkText;
     int dpi = units::FixedResolution::DefaultPixelsPerInch;
     cli::TextOptionValues text;
+    // -q: only errors reach the terminal (no progress bar, no warnings, no summary line).
+    bool quiet = false;
+    // -v: say more on stderr: each document's time (as timing says), and whatever else the run
+    // can tell about the document at length.
+    bool verbose = false;
+    // The single-document form prints how long the open, the fields and the save took (-v); the
+    // many-documents form prints each document's time itself.
+    bool timing = false;
 };
 
 // Every message goes out through printable(): file names, link texts and option values in it
@@ -156,11 +169,12 @@ std::string operationHelp()
 
 // The run's questions answered from the options. The table-of-contents page is answered once;
 // asked again (the answer was refused) it is answered "" so that the run cannot loop. Messages
-// are not printed: the outcome of the run says the same, and main reports it. Warnings are.
+// are not printed: the outcome of the run says the same, and main reports it. Warnings are,
+// unless quiet.
 class CliQuestions final : public batch::RunQuestions {
 public:
-    CliQuestions(std::string tocPage, std::string linkText)
-        : m_tocPage(std::move(tocPage)), m_linkText(std::move(linkText))
+    CliQuestions(std::string tocPage, std::string linkText, bool quiet)
+        : m_tocPage(std::move(tocPage)), m_linkText(std::move(linkText)), m_quiet(quiet)
     {
     }
 
@@ -170,7 +184,9 @@ public:
     // ask, and the warning names the file it concerns.
     bool proceedDespite(const std::string& warning) override
     {
-        std::cerr << "tessarn-batch: warning: " << batch::printable(warning) << '\n';
+        if (!m_quiet) {
+            std::cerr << "tessarn-batch: warning: " << batch::printable(warning) << '\n';
+        }
         return true;
     }
     void message(const std::string&) override {}
@@ -178,6 +194,7 @@ public:
 private:
     std::string m_tocPage;
     std::string m_linkText;
+    bool m_quiet;
     int m_tocAsked = 0;
 };
 
@@ -200,9 +217,9 @@ batch::Placement::ConverterFactory converterAt(int dpi)
     };
 }
 
-// Opens INPUT, saying on stderr why it failed, that the viewer could not show it, or what was
-// repaired. Returns whether the document is open.
-bool openInput(batch::Session& session, const std::string& input)
+// Opens INPUT, saying on stderr why it failed, that the viewer could not show it, or (unless
+// quiet) what was repaired. Returns whether the document is open.
+bool openInput(batch::Session& session, const std::string& input, const Options& options)
 {
     const batch::OpenResult opened = session.open(input);
     if (!opened.opened) {
@@ -212,7 +229,7 @@ bool openInput(batch::Session& session, const std::string& input)
     if (!opened.error.empty()) {
         fail(opened.error);
     }
-    if (!opened.warnings.empty()) {
+    if (!opened.warnings.empty() && !options.quiet) {
         std::string repaired = input + " was damaged and has been repaired:";
         for (std::size_t i = 0; i < opened.warnings.size(); ++i) {
             repaired += (i == 0 ? " " : "; ") + opened.warnings[i];
@@ -261,14 +278,14 @@ std::optional<cli::NumberSpan> numbersOf(const Options& options, const batch::Op
                            options.pages);
 }
 
-// The run with the bar on stderr when it is a terminal and the questions answered from the
-// options.
+// The run with the bar on stderr when it is a terminal (and not quiet) and the questions
+// answered from the options.
 batch::RunOutcome addFields(batch::Session& session, const batch::RunInputs& inputs,
                             const Options& options)
 {
-    cli::CliReporter reporter(isatty(STDERR_FILENO) == 1, stderr);
+    cli::CliReporter reporter(!options.quiet && isatty(STDERR_FILENO) == 1, stderr);
     batch::Progress progress(reporter, "", 0, 100, 0);
-    CliQuestions questions(options.tocPage, options.linkText);
+    CliQuestions questions(options.tocPage, options.linkText, options.quiet);
     const batch::RunOutcome outcome = session.run(inputs, progress, questions);
     reporter.finishProgress();
     return outcome;
@@ -335,19 +352,28 @@ enum class Teardown {
     AtExit,
 };
 
+using Clock = std::chrono::steady_clock;
+
+double secondsBetween(Clock::time_point start, Clock::time_point end)
+{
+    return std::chrono::duration<double>(end - start).count();
+}
+
 // facts, when given, learns the page count and the fields added, for the many-documents form.
 int run(const Options& options, cli::DocumentFacts* facts = nullptr,
         Teardown teardown = Teardown::Free)
 {
+    const Clock::time_point started = Clock::now();
     const bool outputIsStdout = isStandardOutput(options.output);
     // The parser let through only the names of operations.
     const batch::Operation& operation = batch::operationNamed(options.operation);
 
     auto job = std::make_unique<Job>(options.dpi);
     batch::Session& session = job->session;
-    if (!openInput(session, options.input)) {
+    if (!openInput(session, options.input, options)) {
         return kFailed;
     }
+    const Clock::time_point opened = Clock::now();
     const std::int16_t pageCount = session.record().PageCount;
     if (facts != nullptr) {
         facts->pages = pageCount;
@@ -371,9 +397,11 @@ int run(const Options& options, cli::DocumentFacts* facts = nullptr,
         }
     }
     int status = reportOutcome(outcome, options.input, session.record().FileName);
+    const Clock::time_point added = Clock::now();
     if (status == 0) {
         status = saveOutput(session, options.output);
     }
+    const Clock::time_point saved = Clock::now();
 #ifndef TESSARN_SANITIZE
     if (status == 0 && teardown == Teardown::AtExit) {
         // Deliberately never freed: see Teardown::AtExit.
@@ -390,10 +418,18 @@ int run(const Options& options, cli::DocumentFacts* facts = nullptr,
     if (status != 0) {
         return status;
     }
-    (outputIsStdout ? std::cerr : std::cout)
-        << "added " << outcome.fieldsAdded
-        << (outcome.fieldsAdded == 1 ? " field to " : " fields to ")
-        << batch::printable(options.output) << '\n';
+    if (!options.quiet) {
+        (outputIsStdout ? std::cerr : std::cout)
+            << "added " << outcome.fieldsAdded
+            << (outcome.fieldsAdded == 1 ? " field to " : " fields to ")
+            << batch::printable(options.output) << '\n';
+    }
+    if (options.timing) {
+        std::cerr << "tessarn-batch: " << batch::printable(options.input) << ": opened in "
+                  << cli::secondsText(secondsBetween(started, opened)) << " s, fields added in "
+                  << cli::secondsText(secondsBetween(opened, added)) << " s, saved in "
+                  << cli::secondsText(secondsBetween(added, saved)) << " s\n";
+    }
     return 0;
 }
 
@@ -436,6 +472,45 @@ AcrossDocuments acrossDocuments(const Options& options, const std::vector<std::s
         }
     }
     return across;
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The settings of the run as the JSON report lists them: the operation and where the fields go.
+// Page numbers are plain digits by now (the parser rewrote them); units and edges are given in
+// lower case, whatever case they were typed in.
+std::vector<cli::ReportOption> reportOptions(const Options& options)
+{
+    using Value = cli::ReportOption::Value;
+    const auto page = [](const std::optional<std::string>& text) {
+        return text ? Value(std::stoll(*text)) : Value(nullptr);
+    };
+    return {
+        {"operation", options.operation},
+        {"from", page(options.from)},
+        {"to", page(options.to)},
+        {"pages", options.pages ? Value(*options.pages) : Value(nullptr)},
+        {"x", options.xAmount},
+        {"xUnits", lowered(options.xUnits)},
+        {"xFrom", lowered(options.xFrom)},
+        {"y", options.yAmount},
+        {"yUnits", lowered(options.yUnits)},
+        {"yFrom", lowered(options.yFrom)},
+        {"tocPage", options.tocPage},
+        {"linkText", options.linkText},
+        {"dpi", static_cast<long long>(options.dpi)},
+        {"format", options.text.format},
+        {"start", options.text.start ? Value(*options.text.start) : Value(nullptr)},
+        {"total", options.text.total ? Value(*options.text.total) : Value(nullptr)},
+        {"acrossDocuments", options.text.acrossDocuments},
+        {"textSize", options.text.textSize ? Value(static_cast<long long>(*options.text.textSize))
+                                           : Value(nullptr)},
+        {"textColour", options.text.textColourText ? Value(*options.text.textColourText)
+                                                   : Value(nullptr)},
+    };
 }
 
 } // namespace
@@ -449,8 +524,17 @@ int main(int argc, char** argv)
                  "fail the checks; 1 when the document cannot be opened, changed or saved. A "
                  "failure leaves the output as it was.",
                  "tessarn-batch"};
+    app.formatter(std::make_shared<cli::HelpFormatter>(cli::helpWidth()));
     app.set_version_flag("--version", std::string("tessarn-batch ") + tessarn::kVersion,
                          "Print the version and exit");
+    CLI::Option* quiet =
+        app.add_flag("-q,--quiet", options.quiet,
+                     "Print only errors: no progress bar, no warnings, no summary; over many "
+                     "documents, only the lines of those that failed");
+    app.add_flag("-v,--verbose", options.verbose,
+                 "Print on standard error how long each document took (for one INPUT: its "
+                 "opening, its fields and its save)")
+        ->excludes(quiet);
 
     // One INPUT with -o, or the many-documents form (cli/ManyDocuments.h).
     cli::ManyOptions many;
@@ -465,59 +549,73 @@ int main(int argc, char** argv)
                        "replaced only once the new one is complete (through a symbolic link, "
                        "the file it points to); a pipe or device such as /dev/stdout is written "
                        "straight into")
+            ->type_name("OUTPUT")
             ->required();
     cli::addManyOptions(app, many, input, output);
-    app.add_option("--operation", options.operation, operationHelp())
+    app.add_option("--operation", options.operation, "What to add (required). " + operationHelp())
+        ->type_name("OPERATION")
         ->required()
         ->check(CLI::IsMember(operationNames()));
     CLI::Option* fromOption =
         app.add_option_function<std::string>(
                "--from", [&options](const std::string& text) { options.from = text; },
                "First page of the range, 1-based (default 1, or 2 for main-link)")
+            ->type_name("PAGE")
             ->transform(pageNumber());
     CLI::Option* toOption =
         app.add_option_function<std::string>(
                "--to", [&options](const std::string& text) { options.to = text; },
                "Last page of the range, 1-based (default the last page)")
+            ->type_name("PAGE")
             ->transform(pageNumber());
     app.add_option_function<std::string>(
            "--pages", [&options](const std::string& text) { options.pages = text; },
            "The pages instead of --from and --to: page numbers and ranges, 1-based, between "
            "commas (\"1,3,5-9\"), in any order; each page gets one field, in ascending order")
+        ->type_name("LIST")
         ->excludes(fromOption)
         ->excludes(toOption);
 
     const std::vector<std::string> units = unitNames();
     app.add_option("--x", options.xAmount,
                    "Horizontal distance of the field from the --x-from edge")
+        ->type_name("AMOUNT")
         ->capture_default_str()
         ->check(amount());
     app.add_option("--x-units", options.xUnits,
                    "Unit of --x: twips, points, pixels, characters, inches, millimeters, "
-                   "centimeters or himetric (any case)")
+                   "centimeters or himetric, in any case")
+        ->type_name("UNIT")
         ->capture_default_str()
         ->transform(CLI::IsMember(units, CLI::ignore_case));
     app.add_option("--x-from", options.xFrom,
-                   "Edge --x is measured from: left, right or center (center ignores --x)")
+                   "Edge --x is measured from: left, right or center, which ignores --x")
+        ->type_name("EDGE")
         ->capture_default_str()
         ->transform(CLI::IsMember({"left", "right", "center"}, CLI::ignore_case));
     app.add_option("--y", options.yAmount, "Vertical distance of the field from the --y-from edge")
+        ->type_name("AMOUNT")
         ->capture_default_str()
         ->check(amount());
     app.add_option("--y-units", options.yUnits, "Unit of --y, as --x-units")
+        ->type_name("UNIT")
         ->capture_default_str()
         ->transform(CLI::IsMember(units, CLI::ignore_case));
     app.add_option("--y-from", options.yFrom,
-                   "Edge --y is measured from: top, bottom or center (center ignores --y)")
+                   "Edge --y is measured from: top, bottom or center, which ignores --y")
+        ->type_name("EDGE")
         ->capture_default_str()
         ->transform(CLI::IsMember({"top", "bottom", "center"}, CLI::ignore_case));
     app.add_option("--toc-page", options.tocPage,
                    "main-link: the 0-based page the buttons go to, from 0 to the page count - 1")
+        ->type_name("INDEX")
         ->capture_default_str();
     app.add_option("--link-text", options.linkText,
-                   "main-link: the caption of the buttons (empty gives Main)")
+                   "main-link: the caption of the buttons; empty gives Main")
+        ->type_name("CAPTION")
         ->capture_default_str();
-    app.add_option("--dpi", options.dpi, "Pixels per inch, for amounts in pixels")
+    app.add_option("--dpi", options.dpi, "Pixels per inch, for amounts in pixels, from 1 to 100000")
+        ->type_name("N")
         ->capture_default_str()
         ->transform(wholeNumber(1, 100000, "is below 1", "is beyond 100000"));
     cli::addTextOptions(app, options.text);
@@ -533,8 +631,12 @@ int main(int argc, char** argv)
         return code == 0 ? 0 : kBadUsage;
     }
 
-    // Several documents: each runs the single-document path below in a worker process.
+    // Several documents: each runs the single-document path below in a worker process. Its
+    // stderr becomes the document's message in the report, so it keeps its warnings whatever
+    // -q says; this process decides what reaches the terminal.
     if (cli::wantsManyDocuments(many, options.output)) {
+        many.quiet = options.quiet;
+        many.verbose = options.verbose;
         AcrossDocuments across;
         if (options.text.acrossDocuments) {
             many.beforeDocuments = [&](const std::vector<std::string>& inputs) {
@@ -542,12 +644,14 @@ int main(int argc, char** argv)
             };
         }
         return cli::runManyDocuments(
-            many, options.output,
+            many, options.output, reportOptions(options),
             [&options, &across](const std::string& input, const std::string& output,
                                 cli::DocumentFacts& facts) {
                 Options one = options;
                 one.input = input;
                 one.output = output;
+                one.quiet = false;
+                one.timing = false;
                 if (options.text.acrossDocuments) {
                     one.text.start = across.starts[input];
                     one.text.total = options.text.total.value_or(across.pages);
@@ -556,6 +660,7 @@ int main(int argc, char** argv)
             });
     }
     options.input = many.inputs.front();
+    options.timing = options.verbose;
 
     try {
         return run(options, nullptr, Teardown::AtExit);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +39,7 @@ class tst_Cli : public QObject {
 private slots:
     void init();
     void help();
+    void helpInATerminal();
     void operations_data();
     void operations();
     void inPlace();
@@ -45,6 +47,8 @@ private slots:
     void exitStatus();
     void failureKeepsExistingFiles();
     void repairedInput();
+    void verbosity_data();
+    void verbosity();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -70,6 +74,40 @@ void tst_Cli::help()
           "page-numbers", "main-link", "print-link", "Exit status"}) {
         QVERIFY2(result.out.contains(option), option);
     }
+    // Each value by the name the manual page gives it, the default after the description.
+    for (const char* shown :
+         {"\n  -o, --output OUTPUT ", "\n  --output-dir DIR ", "\n  -j, --jobs N ",
+          "\n  --operation OPERATION ", "\n  --x-units UNIT ", "\n  --y-from EDGE ",
+          "\n  -q, --quiet ", "\n  -v, --verbose ", "(default: inches)"}) {
+        QVERIFY2(result.out.contains(shown), shown);
+    }
+    // Not a terminal: 80 columns. Nothing of the parser's bookkeeping: -o is not required with
+    // --output-dir, and type names and validator descriptions mean nothing to a user.
+    for (const QString& line : result.out.split('\n')) {
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+    }
+    static const QRegularExpression internal(
+        R"(REQUIRED|\bTEXT\b|\bUINT\b|\bINT\b|INTEGER|NUMBER|\w:\w|:\{|\[1 - 4096\])");
+    QVERIFY2(!internal.match(result.out).hasMatch(),
+             qPrintable(internal.match(result.out).captured()));
+}
+
+void tst_Cli::helpInATerminal()
+{
+    // script(1) gives the program a terminal, which stty makes 60 columns wide.
+    QProcess process;
+    process.start("script",
+                  {"-qec", QString("stty cols 60; '%1' --help").arg(TESSARN_BATCH), "/dev/null"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split("\r\n");
+    QVERIFY(lines.size() > 40);
+    qsizetype widest = 0;
+    for (const QString& line : lines) {
+        QVERIFY2(line.size() <= 60, qPrintable(line));
+        widest = std::max(widest, line.size());
+    }
+    QVERIFY2(widest > 50, "the help was not wrapped to the terminal's width");
 }
 
 void tst_Cli::operations_data()
@@ -267,6 +305,54 @@ void tst_Cli::repairedInput()
              qPrintable(result.err));
     QCOMPARE(result.out, "added 3 fields to " + output + "\n");
     QCOMPARE(fieldLines(output).size(), 3);
+}
+
+void tst_Cli::verbosity_data()
+{
+    QTest::addColumn<QString>("input"); // in the test folder; damaged.pdf is repaired when read
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err"); // a pattern for the whole of stderr
+
+    const QString times = R"(opened in \d+\.\d{3} s, fields added in \d+\.\d{3} s, )"
+                          R"(saved in \d+\.\d{3} s\n)";
+    QTest::newRow("quiet, success") << "report.pdf" << QStringList{"-q"} << 0 << ""
+                                    << "";
+    QTest::newRow("quiet, what was repaired left unsaid")
+        << "damaged.pdf" << QStringList{"--quiet"} << 0 << ""
+        << "";
+    QTest::newRow("quiet, an error still said") << "missing.pdf" << QStringList{"-q"} << 1 << ""
+                                                << "tessarn-batch: .*missing\\.pdf.*\n";
+    QTest::newRow("verbose, the document's times")
+        << "report.pdf" << QStringList{"-v"} << 0 << "added 3 fields to OUT\n"
+        << "tessarn-batch: .*/report\\.pdf: " + times;
+    QTest::newRow("verbose, after what was repaired")
+        << "damaged.pdf" << QStringList{"--verbose"} << 0 << "added 3 fields to OUT\n"
+        << "tessarn-batch: .*damaged\\.pdf was damaged and has been repaired: .*\n"
+           "tessarn-batch: .*/damaged\\.pdf: " +
+               times;
+    QTest::newRow("not both") << "report.pdf" << QStringList{"-q", "-v"} << 2 << ""
+                              << "--quiet excludes --verbose\n.*\n";
+}
+
+void tst_Cli::verbosity()
+{
+    QFETCH(QString, input);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    fixtures::writeDamaged(m_input.toStdString(), path("damaged.pdf").toStdString());
+    const QString output = path("out.pdf");
+    const Result result =
+        runBatch(QStringList{path(input), "-o", output, "--operation", "page-numbers"} + arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(result.out, QString(out).replace("OUT", output));
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(err));
+    QVERIFY2(whole.match(result.err).hasMatch(), qPrintable(result.err));
+    QCOMPARE(QFile::exists(output), exitCode == 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)

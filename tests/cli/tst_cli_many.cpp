@@ -1,7 +1,7 @@
 // tessarn-batch over many documents: the result lines and the summary, the exit status as the
 // worst of the documents', a failing document among good ones in parallel, the command lines
-// refused before anything is written, work in place, and the JSON report read back by a JSON
-// parser we did not write.
+// refused before anything is written, the output folder made when missing, work in place, -q and
+// -v, and the JSON report read back by a JSON parser we did not write.
 
 #include "BatchProcess.h"
 #include "PdfFixtures.h"
@@ -79,6 +79,8 @@ private slots:
     void refused();
     void inPlace_data();
     void inPlace();
+    void outputFolderCannotBeMade();
+    void verbose();
     void report();
 
 private:
@@ -177,6 +179,19 @@ void tst_CliMany::results_data()
                        "number from 0 to 0 (0 is the first page).",
                        failedBad, "3 documents: 1 ok, 2 failed"}
         << 2 << QStringList{"a.pdf"};
+    QTest::newRow("quiet: only the documents that failed")
+        << QStringList{"in/a.pdf", "in/bad.pdf", "in/b.pdf", "-q"} + numbers << QByteArray()
+        << QByteArray() << QStringList{failedBad} << 1 << QStringList{"a.pdf", "b.pdf"};
+    // The folder and its parents are made once the command line has passed its checks; the
+    // report may go into it.
+    QTest::newRow("an output folder made with its parents")
+        << QStringList{"in/a.pdf",    "--output-dir",        "out/new/deep/",
+                       "--report",    "out/new/deep/r.json", "--operation",
+                       "page-numbers"}
+        << QByteArray() << QByteArray()
+        << QStringList{"ok  in/a.pdf  3 pages  3 fields  -> out/new/deep/a.pdf",
+                       "1 document: 1 ok, 0 failed"}
+        << 0 << QStringList();
 }
 
 void tst_CliMany::results()
@@ -228,8 +243,12 @@ void tst_CliMany::refused_data()
         << QStringList{"in/a.pdf", "./in/a.pdf", "--in-place"} << "would both be written to";
     QTest::newRow("a folder as an input")
         << QStringList{"in/a.pdf", "in/", "--output-dir", "out"} << "in/ names a folder";
-    QTest::newRow("missing output folder")
-        << QStringList{"in/a.pdf", "--output-dir", "nowhere"} << "--output-dir";
+    QTest::newRow("output folder that is a file")
+        << QStringList{"in/a.pdf", "--output-dir", "in/b.pdf"}
+        << "--output-dir in/b.pdf is not a folder";
+    QTest::newRow("a folder to make, refused for another reason")
+        << QStringList{"in/a.pdf", "in/b.pdf", "other/a.pdf", "--output-dir", "out/new"}
+        << "would both be written to out/new/a.pdf";
     QTest::newRow("-0 without a list")
         << QStringList{"in/a.pdf", "--output-dir", "out", "-0"} << "--null requires --inputs-from";
     QTest::newRow("missing list") << QStringList{"--inputs-from", "nolist.txt", "--output-dir",
@@ -266,8 +285,9 @@ void tst_CliMany::refused()
     QCOMPARE(result.exitCode, 2);
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
     QCOMPARE(result.out, QString());
-    // Refused before anything was read or written.
-    QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // Refused before anything was read or written, or a folder made.
+    QCOMPARE(QDir(path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
     QVERIFY(snapshot(path("in")) == inputs);
 }
 
@@ -294,6 +314,33 @@ void tst_CliMany::inPlace()
     // Each save replaced its input; no temporary file is left beside them.
     QCOMPARE(QDir(path("in")).entryList(QDir::Files | QDir::Hidden),
              (QStringList{"a.pdf", "b.pdf", "bad.pdf"}));
+}
+
+void tst_CliMany::outputFolderCannotBeMade()
+{
+    const Result result = runIn(
+        m_dir->path(), {"in/a.pdf", "--output-dir", "in/b.pdf/sub", "--operation", "page-numbers"});
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.err, "tessarn-batch: cannot make the folder in/b.pdf/sub: Not a directory\n");
+    QCOMPARE(result.out, QString());
+}
+
+void tst_CliMany::verbose()
+{
+    // Each document's time on stderr, good or bad; stdout as without -v.
+    const Result result = runIn(m_dir->path(), {"in/a.pdf", "in/bad.pdf", "-v", "--output-dir",
+                                                "out", "--operation", "page-numbers"});
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out.split('\n').size(), 4);
+    QStringList timed;
+    static const QRegularExpression line(R"(^tessarn-batch: (\S+): \d+\.\d{3} s$)");
+    for (const QString& said : result.err.split('\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = line.match(said);
+        QVERIFY2(match.hasMatch(), qPrintable(said));
+        timed << match.captured(1);
+    }
+    timed.sort();
+    QCOMPARE(timed, (QStringList{"in/a.pdf", "in/bad.pdf"}));
 }
 
 void tst_CliMany::report()
@@ -351,6 +398,20 @@ void tst_CliMany::report()
     QJsonParseError error;
     const QJsonObject report = QJsonDocument::fromJson(bytes, &error).object();
     QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+
+    // What it is comes first: its layout's version, the program's and the options of the run.
+    QVERIFY2(bytes.startsWith("{\n  \"format\": 1,\n  \"version\": "), bytes.left(40).constData());
+    const Result version = runIn(m_dir->path(), {"--version"});
+    QCOMPARE("tessarn-batch " + report["version"].toString() + "\n", version.out);
+    const QJsonObject options = report["options"].toObject();
+    QCOMPARE(options.keys().size(), 16);
+    QCOMPARE(options["operation"].toString(), "page-numbers");
+    QVERIFY(options["from"].isNull());
+    QCOMPARE(options["xUnits"].toString(), "inches");
+    QCOMPARE(options["dpi"].toInt(), 96);
+    QCOMPARE(options["outputDir"].toString(), "out");
+    QCOMPARE(options["inPlace"].toBool(true), false);
+    QCOMPARE(options["jobs"].toInt(), 4);
     QCOMPARE(report["documentCount"].toInt(), int(named.size()) + 1);
     QCOMPARE(report["ok"].toInt(), int(named.size()));
     QCOMPARE(report["failed"].toInt(), 1);
