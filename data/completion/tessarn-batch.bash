@@ -44,8 +44,14 @@ _tessarn_batch()
             _filedir json
             return
             ;;
-        -j | --jobs | --from | --to | --pages | --x | --y | --toc-page | --link-text | --dpi)
-            # A number, a page list or a caption: nothing to offer.
+        --text-colour)
+            COMPREPLY=($(compgen -W 'black navy darkblue blue darkgreen green teal darkred red
+                maroon purple gray dimgray' -- "$cur"))
+            return
+            ;;
+        -j | --jobs | --from | --to | --pages | --x | --y | --toc-page | --link-text | --dpi | \
+            --format | --start | --total | --text-size)
+            # A number, a page list, a caption or a format: nothing to offer.
             return
             ;;
     esac
@@ -56,7 +62,8 @@ _tessarn_batch()
         COMPREPLY=($(compgen -W '-h --help --version -q --quiet -v --verbose -o --output
             --output-dir --in-place --inputs-from -0 --null -j --jobs --report --operation
             --from --to --pages --x --x-units --x-from --y --y-units --y-from --toc-page
-            --link-text --dpi' -- "$cur"))
+            --link-text --dpi --format --start --total --across-documents --text-size
+            --text-colour' -- "$cur"))
         return
     fi
 

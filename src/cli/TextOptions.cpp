@@ -46,6 +46,7 @@ void addTextOptions(CLI::App& app, TextOptionValues& values)
            "page-numbers: the text of each field. {n} is the page's number, {n:0W} the number "
            "zero-padded to W digits (1 to 12), {N} the total, {label} the page's label; {{ and "
            "}} give braces (default \"Page {n} of {N}\")")
+        ->type_name("FORMAT")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 try {
@@ -77,9 +78,11 @@ void addTextOptions(CLI::App& app, TextOptionValues& values)
            "--start", take(0, kMostNumber, values.start),
            "page-numbers: the number of the range's first page; the others count on from it "
            "(default: each page its own page number)")
+        ->type_name("K")
         ->check(whole(0, kMostNumber));
     app.add_option_function<std::string>("--total", take(0, kMostNumber, values.total),
                                           "page-numbers: what {N} shows (default: the page count)")
+        ->type_name("K")
         ->check(whole(0, kMostNumber));
     app.add_flag("--across-documents", values.acrossDocuments,
                  "page-numbers with several inputs: the numbers go on from one document to the "
@@ -96,6 +99,7 @@ void addTextOptions(CLI::App& app, TextOptionValues& values)
            "The size of the fields' text in points, " + std::to_string(batch::kLeastTextSize) +
                " to " + std::to_string(batch::kMostTextSize) +
                " (default 10 for page numbers, 12 for buttons)")
+        ->type_name("PT")
         ->check(whole(batch::kLeastTextSize, batch::kMostTextSize));
     app.add_option_function<std::string>(
            "--text-colour",
@@ -105,6 +109,7 @@ void addTextOptions(CLI::App& app, TextOptionValues& values)
            },
            "The colour of the fields' text: #RRGGBB or a CSS colour name such as navy (default "
            "black)")
+        ->type_name("COLOUR")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 return batch::colourNamed(text)

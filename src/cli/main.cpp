@@ -472,6 +472,9 @@ AcrossDocuments acrossDocuments(const Options& options, const std::vector<std::s
         }
     }
     return across;
+}
+
+// text in lower case, as the report gives the names of units and edges.
 std::string lowered(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),

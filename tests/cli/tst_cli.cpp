@@ -87,7 +87,7 @@ void tst_Cli::help()
         QVERIFY2(line.size() <= 80, qPrintable(line));
     }
     static const QRegularExpression internal(
-        R"(REQUIRED|\bTEXT\b|\bUINT\b|\bINT\b|INTEGER|NUMBER|\w:\w|:\{|\[1 - 4096\])");
+        R"(REQUIRED|\bTEXT\b|\bUINT\b|\bINT\b|INTEGER|NUMBER|(?<![{\w])\w+:\w|:\{|\[1 - 4096\])");
     QVERIFY2(!internal.match(result.out).hasMatch(),
              qPrintable(internal.match(result.out).captured()));
 }

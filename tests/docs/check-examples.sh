@@ -4,7 +4,7 @@
 # page's EXAMPLES section as man renders them. A command is a line, with the lines after it
 # while it ends in "\" or "|". Each command runs on its own, as a reader would try it: with bash,
 # in a fresh folder that holds the small PDFs the examples name (report.pdf, book.pdf, form.pdf,
-# a.pdf, b.pdf, c.pdf and scans/ with two), with tessarn-batch on the PATH and as
+# a.pdf, b.pdf, c.pdf, thesis.pdf, and scans/ and set/ with two each), with tessarn-batch on the PATH and as
 # build/bin/tessarn-batch. It must exit 0, and every PDF in the folder must then pass
 # qpdf --check.
 #
@@ -65,14 +65,14 @@ onePage="$work/one.pdf"
     printf '%s' "$body" >"$onePage"
 }
 fixtures="$work/fixtures"
-mkdir -p "$fixtures/scans" "$fixtures/build/bin" "$work/bin"
+mkdir -p "$fixtures/scans" "$fixtures/set" "$fixtures/build/bin" "$work/bin"
 pages() { # count file
     local list
     list=$(seq -s , "$1" | sed 's/[0-9]*/1/g')
     qpdf --deterministic-id --empty --pages "$onePage" "$list" -- "$2"
 }
 for made in "3 report.pdf" "3 book.pdf" "6 form.pdf" "2 a.pdf" "1 b.pdf" "1 c.pdf" \
-    "2 scans/first.pdf" "1 scans/second.pdf"; do
+    "4 thesis.pdf" "2 scans/first.pdf" "1 scans/second.pdf" "2 set/one.pdf" "1 set/two.pdf"; do
     set -- $made
     pages "$1" "$fixtures/$2" || {
         echo "FAIL: qpdf could not make the fixture $2" >&2
