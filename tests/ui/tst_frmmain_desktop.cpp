@@ -173,6 +173,9 @@ void tst_frmMainDesktop::showAfterRun()
     QVERIFY(!desktop.viewer.isVisible());
     job.click("cmdShowHide");
     verifyBesideWindow(desktop);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     const QRect available = job.window.screen()->availableGeometry();
     QVERIFY(desktop.viewer.frameGeometry().height() <= available.height());
     QVERIFY2(desktop.viewer.geometry().top() > available.top(),
