@@ -25,7 +25,9 @@ public:
     // ("Acrobat Files (*.pdf)"); nullopt when the user cancels.
     virtual std::optional<QString> openFileName(QWidget* parent, const QString& filter) = 0;
     // The full path to save to, as chosen by the user; nullopt when the user cancels. The dialog
-    // starts in the folder of suggested with its file name filled in ("" suggests nothing).
+    // starts in the folder of suggested with its file name filled in ("" suggests nothing). The
+    // window saves to pdfSaveName of the path; a question about replacing an existing file is
+    // asked about that name.
     virtual std::optional<QString> saveFileName(QWidget* parent, const QString& filter,
                                                 const QString& suggested) = 0;
     // A question with the buttons Yes and No; true for Yes.
@@ -41,5 +43,10 @@ public:
     textOptions(QWidget* parent, const batch::TextOptions& current,
                 const std::function<QString(const batch::TextOptions&)>& preview) = 0;
 };
+
+// The file a path chosen in the save dialog is saved as: the path with ".pdf" added unless it
+// already ends in ".pdf", in any case ("report.v2" is saved as "report.v2.pdf"). A folder is
+// left as it is, for the save to say why it cannot write there.
+QString pdfSaveName(const QString& chosen);
 
 } // namespace ui

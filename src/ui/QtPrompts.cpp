@@ -11,6 +11,23 @@
 
 namespace ui {
 
+namespace {
+
+// Whether the file named name is to be replaced, asked as the save dialog asks it: No unless
+// the user says Yes, Enter and Escape included.
+bool confirmReplace(QWidget* dialog, const QString& name)
+{
+    QMessageBox box(QMessageBox::Warning, dialog->windowTitle(),
+                    QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(name),
+                    QMessageBox::Yes | QMessageBox::No, dialog);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+} // namespace
+
 std::optional<QString> QtPrompts::openFileName(QWidget* parent, const QString& filter)
 {
     const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
@@ -25,18 +42,24 @@ std::optional<QString> QtPrompts::saveFileName(QWidget* parent, const QString& f
 {
     QFileDialog dialog(parent, QString(), QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    // A name typed without an extension gets ".pdf" here already, so that the question about
-    // replacing an existing file is asked about the file that will be written.
-    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    // The dialog would ask about replacing the name as typed, "report.v2", while the window
+    // writes "report.v2.pdf": the question is asked below, about the file that will be written.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!suggested.isEmpty()) {
         const QFileInfo file(suggested);
         dialog.setDirectory(file.absolutePath());
         dialog.selectFile(file.fileName());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return std::nullopt;
+    while (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        const QString path = pdfSaveName(dialog.selectedFiles().constFirst());
+        const QFileInfo target(path);
+        if (!target.exists() || target.isDir() || confirmReplace(&dialog, target.fileName())) {
+            return path;
+        }
+        // No: back to the dialog, at the name that was not to be replaced.
+        dialog.selectFile(target.fileName());
     }
-    return dialog.selectedFiles().constFirst();
+    return std::nullopt;
 }
 
 bool QtPrompts::askYesNo(QWidget* parent, const QString& title, const QString& text)

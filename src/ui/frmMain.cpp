@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -31,6 +32,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -52,6 +54,19 @@ constexpr double kLargestPage = 32767;
 
 // The one filter of the open and save dialogs.
 const QString kAcrobatFiles = QStringLiteral("Acrobat Files (*.pdf)");
+
+// The status line while "Show PDF/Acrobat" makes the copy the viewer displays, which takes
+// seconds for a long document.
+const QString kPreparingViewStatus = QStringLiteral("Status: Preparing the view\u2026");
+
+// The busy cursor over the application for as long as it lives.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 // A chosen path as the engine takes it: the file name's bytes, exactly as chosen (a name may
 // begin or end with spaces).
@@ -85,8 +100,8 @@ QString fromView(std::string_view text)
 }
 
 // The close's decisions, asked through the window's prompts.
-// The save dialog suggests the document's own folder and name; a file name chosen without an
-// extension is saved with ".pdf".
+// The save dialog suggests the document's own folder and name; a file name chosen is saved as
+// pdfSaveName makes it.
 class WindowClosePrompts final : public batch::ClosePrompts {
 public:
     WindowClosePrompts(QWidget* window, Prompts& prompts, QString document)
@@ -105,12 +120,7 @@ public:
         if (!path) {
             return std::nullopt;
         }
-        m_chosen = *path;
-        // A folder is left as it is, for the save to say why it cannot write there.
-        const QFileInfo chosen(m_chosen);
-        if (chosen.suffix().isEmpty() && !chosen.isDir()) {
-            m_chosen += QStringLiteral(".pdf");
-        }
+        m_chosen = pdfSaveName(*path);
         return filePath(m_chosen);
     }
     void message(const std::string& text) override { m_prompts.message(m_window, fromStd(text)); }
@@ -318,8 +328,8 @@ frmMain::frmMain(Prompts& prompts, automation::ObjectFactory* factory, QWidget* 
     for (QComboBox* list : findChildren<QComboBox*>()) {
         list->installEventFilter(this);
     }
-    // A PDF dropped anywhere on the window opens, also over the text boxes and lists, which
-    // would otherwise take the file's path as text.
+    // Files dropped anywhere on the window go to takeDrop, also over the text boxes and lists,
+    // which would otherwise take a file's address as text.
     setAcceptDrops(true);
     for (QWidget* control : findChildren<QWidget*>()) {
         if (control->acceptDrops()) {
@@ -540,21 +550,50 @@ QString frmMain::droppedPdf(const QMimeData* data)
     return {};
 }
 
+QString frmMain::dropRefusal(const QMimeData* data)
+{
+    const QUrl url = data->urls().constFirst();
+    if (!url.isLocalFile()) {
+        return QStringLiteral("%1 was not opened: it is not a file on this computer. Save it as a "
+                              "file first, then drop that file or choose it with Open PDF.")
+            .arg(url.toDisplayString());
+    }
+    return QStringLiteral("%1 was not opened: it is not a PDF file. Drop a file whose name ends "
+                          "in .pdf, or choose one with Open PDF.")
+        .arg(QFileInfo(url.toLocalFile()).fileName());
+}
+
 bool frmMain::takeDrop(QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
         return false;
     }
+    // A drag of files or addresses is the window's wherever it is over, so that no text box or
+    // list takes an address as text; a drag of plain text goes to the control as usual.
     auto* drop = static_cast<QDropEvent*>(event);
-    const QString path = droppedPdf(drop->mimeData());
-    if (path.isEmpty() || !m_session) {
+    const QMimeData* data = drop->mimeData();
+    if (data == nullptr || !data->hasUrls() || data->urls().isEmpty()) {
         return false;
+    }
+    if (!m_session) {
+        drop->ignore();
+        return true;
     }
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
     if (type == QEvent::Drop) {
-        openDocument(path);
+        // Answered once the drop is over: the drag's source waits for the drop to end, and the
+        // open may ask about saving the document open now.
+        const QString path = droppedPdf(data);
+        const QString refusal = path.isEmpty() ? dropRefusal(data) : QString();
+        QTimer::singleShot(0, this, [this, path, refusal] {
+            if (path.isEmpty()) {
+                m_prompts.message(this, refusal);
+            } else {
+                openDocument(path);
+            }
+        });
     }
     return true;
 }
@@ -634,6 +673,8 @@ void frmMain::openDocument(const QString& path)
 
 void frmMain::openChosen(const QString& path)
 {
+    // The bar of the last run is not this document's.
+    m_progress->setValue(m_progress->minimum());
     const batch::OpenResult opened = m_session->open(filePath(path));
     if (!opened.opened) {
         setStatus(fromStd(batch::errorStatus(opened.error)));
@@ -662,12 +703,19 @@ void frmMain::openChosen(const QString& path)
 
 void frmMain::cmdShowHide_Click()
 {
-    if (!m_session) {
+    if (!m_session || !m_session->documentOpen()) {
         return;
     }
-    if (const std::optional<std::string> failed = m_session->show()) {
-        setStatus(fromStd(batch::errorStatus(*failed)));
+    // The view shows a copy of the document made now, which takes seconds for a long one: the
+    // busy cursor and the status line say so meanwhile, then the status line is as it was.
+    const std::string before = m_progress->status();
+    std::optional<std::string> failed;
+    {
+        const BusyCursor busy;
+        setStatus(kPreparingViewStatus);
+        failed = m_session->show();
     }
+    setStatus(failed ? fromStd(batch::errorStatus(*failed)) : fromStd(before));
 }
 
 void frmMain::cmdAutomate_Click()
@@ -691,6 +739,16 @@ void frmMain::cmdAutomate_Click()
 
     WindowQuestions questions(this, m_prompts);
     const batch::RunOutcome outcome = m_session->run(inputs, *m_progress, questions);
+    if (outcome.result == batch::RunResult::ChecksFailed ||
+        outcome.result == batch::RunResult::Stopped) {
+        // The run never started: a bar left full by the last one would say it had done its work.
+        m_progress->setValue(m_progress->minimum());
+    } else if (outcome.result == batch::RunResult::Completed &&
+               m_progress->maximum() <= m_progress->minimum()) {
+        // A run of one page counts no steps, so its bar stays empty: full once the page is done.
+        m_progress->setRange(m_progress->minimum(), m_progress->minimum() + 1);
+        m_progress->setValue(m_progress->maximum());
+    }
     if (outcome.result == batch::RunResult::ViewFailed) {
         // The message box has been shown and the document is as it was; the status line says
         // why instead of keeping "Status: Ready".

@@ -98,8 +98,12 @@ private:
     void openChosen(const QString& path);
     // The local PDF file that a drag carries, or "" when it carries none.
     static QString droppedPdf(const QMimeData* data);
-    // Accepts a drag that carries a PDF, and opens the PDF when it is dropped; false for any
-    // other event or drag.
+    // Why a drop of data, which carries addresses but no local PDF, opens nothing, and what to
+    // do instead; named after its first address.
+    static QString dropRefusal(const QMimeData* data);
+    // Takes a drag that carries addresses (files), wherever on the window it is: once dropped,
+    // a local PDF among them is opened, or the user is told why nothing was. False for any other
+    // event or drag, which goes on to its control.
     bool takeDrop(QEvent* event);
     // Gives the status line the lines its text needs, the bar and the window's bottom edge
     // moving down with it; with one line everything stands where the window's design has it.

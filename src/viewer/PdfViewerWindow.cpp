@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolBar>
+#include <QWindow>
 #include <algorithm>
 #include <initializer_list>
 #include <stdexcept>
@@ -167,13 +168,13 @@ void PdfViewerWindow::showDocument(const std::string& title, const std::string& 
     buffer->open(QIODevice::ReadOnly);
     auto document = std::make_unique<QPdfDocument>();
     document->load(buffer.get());
-    // Qt PDF fails a document whose page tree is empty without naming an error.
+    // Qt PDF fails a document whose page tree is empty without naming an error. The title is
+    // the view's, not the document's name: the caller says which document it is.
     if (document->pageCount() == 0 && document->error() == QPdfDocument::Error::None) {
-        throw std::runtime_error("\"" + title + "\" has no pages");
+        throw std::runtime_error("it has no pages");
     }
     if (document->status() != QPdfDocument::Status::Ready) {
-        throw std::runtime_error("\"" + title +
-                                 "\" cannot be displayed: " + describe(document->error()));
+        throw std::runtime_error("it cannot be displayed: " + describe(document->error()));
     }
 
     // A continuous view lays out every page, which means loading each one: for a long document
@@ -190,15 +191,17 @@ void PdfViewerWindow::showDocument(const std::string& title, const std::string& 
     setWindowTitle(QString::fromStdString(title));
     m_pageIndex = clampedPage(pageIndex);
     updatePageControls();
-    if (!isVisible()) {
-        placeForShow();
+    if (isVisible()) {
+        showCurrentPage();
+    } else if (!m_showPending) {
+        showBesideAnchor();
     }
-    show();
-    showCurrentPage();
 }
 
 void PdfViewerWindow::hideWindow()
 {
+    m_showPending = false;
+    m_fitPending = false;
     hide();
 }
 
@@ -212,8 +215,11 @@ void PdfViewerWindow::goToPage(int pageIndex)
 
 void PdfViewerWindow::raiseWindow()
 {
+    if (!isShown()) {
+        showBesideAnchor();
+    }
     if (!isVisible()) {
-        placeForShow();
+        return; // shown once the anchor is
     }
     // Raised above the other windows but not activated, so the focus stays where it was.
     showNormal();
@@ -223,7 +229,7 @@ void PdfViewerWindow::raiseWindow()
 
 void PdfViewerWindow::closeWindow()
 {
-    hide();
+    hideWindow();
     m_view->setDocument(nullptr);
     m_document.reset();
     m_buffer.reset();
@@ -234,7 +240,7 @@ void PdfViewerWindow::closeWindow()
 
 bool PdfViewerWindow::isShown() const
 {
-    return isVisible();
+    return isVisible() || m_showPending;
 }
 
 int PdfViewerWindow::pageCount() const
@@ -244,7 +250,65 @@ int PdfViewerWindow::pageCount() const
 
 void PdfViewerWindow::setAnchor(QWidget* anchor)
 {
+    if (m_anchor) {
+        m_anchor->removeEventFilter(this);
+    }
     m_anchor = anchor;
+    if (m_anchor) {
+        m_anchor->installEventFilter(this);
+    }
+}
+
+bool PdfViewerWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Expose) {
+        QWindow* own = windowHandle();
+        if (m_awaitedAnchor && watched == m_awaitedAnchor.data() && m_awaitedAnchor->isExposed()) {
+            m_awaitedAnchor->removeEventFilter(this);
+            m_awaitedAnchor.clear();
+            if (m_showPending) {
+                m_showPending = false;
+                showPlaced();
+            }
+        } else if (own != nullptr && watched == own && own->isExposed() && m_fitPending) {
+            m_fitPending = false;
+            fitPlacedFrame();
+        }
+    } else if (event->type() == QEvent::Hide && watched == m_anchor && m_showPending) {
+        // The anchor went before it was exposed: shown on its own, as without an anchor.
+        m_showPending = false;
+        showPlaced();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void PdfViewerWindow::showBesideAnchor()
+{
+    QWidget* anchor = m_anchor.data();
+    QWindow* anchorWindow = anchor != nullptr ? anchor->windowHandle() : nullptr;
+    if (anchor != nullptr && anchor->isVisible() && anchorWindow != nullptr &&
+        !anchorWindow->isExposed()) {
+        // Placed now, the window would go beside where the anchor was asked to be, not where the
+        // window manager puts it.
+        m_showPending = true;
+        if (m_awaitedAnchor != anchorWindow) {
+            m_awaitedAnchor = anchorWindow;
+            anchorWindow->installEventFilter(this);
+        }
+        return;
+    }
+    showPlaced();
+}
+
+void PdfViewerWindow::showPlaced()
+{
+    placeForShow();
+    show();
+    showCurrentPage();
+    if (QWindow* window = windowHandle(); window != nullptr && m_fitPending) {
+        // Installed again after each show; installing an installed filter only moves it first.
+        window->installEventFilter(this);
+    }
 }
 
 QRect PdfViewerWindow::placementFor(const QRect& available, const QRect& anchorFrame,
@@ -308,17 +372,28 @@ void PdfViewerWindow::placeForShow()
     if (screen == nullptr) {
         return;
     }
-    const QRect frame =
-        placementFor(screen->availableGeometry(), besideAnchor ? anchor->frameGeometry() : QRect(),
-                     kPreferredSize);
+    m_placedFrame = placementFor(screen->availableGeometry(),
+                                 besideAnchor ? anchor->frameGeometry() : QRect(), kPreferredSize);
     // The window manager's frame is known once the window has been shown; until then the
-    // anchor's, drawn by the same window manager, stands in for it.
+    // anchor's, drawn by the same window manager, stands in for it, and the frame is checked
+    // once the window is exposed.
     QMargins margins = frameMargins(*this);
     if (margins.isNull() && besideAnchor) {
         margins = frameMargins(*anchor);
     }
-    resize(frame.size().shrunkBy(margins));
-    move(frame.topLeft()); // a window's position is that of its frame
+    resize(m_placedFrame.size().shrunkBy(margins));
+    move(m_placedFrame.topLeft()); // a window's position is that of its frame
+    m_fitPending = true;
+}
+
+void PdfViewerWindow::fitPlacedFrame()
+{
+    const QMargins margins = frameMargins(*this);
+    if (margins.isNull() || frameGeometry() == m_placedFrame) {
+        return;
+    }
+    resize(m_placedFrame.size().shrunkBy(margins));
+    move(m_placedFrame.topLeft());
 }
 
 int PdfViewerWindow::clampedPage(int pageIndex) const

@@ -15,6 +15,7 @@ class QLabel;
 class QPdfDocument;
 class QPdfView;
 class QSpinBox;
+class QWindow;
 
 namespace viewer {
 
@@ -28,7 +29,11 @@ namespace viewer {
 //
 // Each time it goes from hidden to shown it takes the size and place that placementFor gives
 // beside its anchor window, on the anchor's screen, and it never takes the keyboard focus: the
-// user goes on typing in the window they were in.
+// user goes on typing in the window they were in. A window manager gives the anchor its place
+// only when it maps it, so while the anchor is shown but not yet on the screen (the program
+// started on a file) the show waits until it is; and once the window manager has framed this
+// window, a frame that came out other than placed (its frame differs from the anchor's, which
+// stood in for it) is put right once.
 class PdfViewerWindow : public QMainWindow, public automation::Display {
     Q_OBJECT
 
@@ -38,8 +43,9 @@ public:
 
     // automation::Display
     // Loads a copy of pdfBytes and shows it under title at pageIndex (brought into the document's
-    // pages). Throws std::runtime_error with a message naming title when the bytes are not a
-    // PDF that can be displayed; the window then keeps the document and state it had.
+    // pages). Throws std::runtime_error saying why when the bytes are not a PDF that can be
+    // displayed (the caller names the document); the window then keeps the document and state
+    // it had.
     void showDocument(const std::string& title, const std::string& pdfBytes,
                       int pageIndex) override;
     void hideWindow() override;
@@ -48,6 +54,7 @@ public:
     void goToPage(int pageIndex) override;
     void raiseWindow() override;
     void closeWindow() override;
+    // Whether the window is shown, or waits to be shown beside an anchor not yet on the screen.
     bool isShown() const override;
 
     // The page shown, or to be shown on the next show, 0-based; 0 without a document.
@@ -71,9 +78,20 @@ public:
     static QRect placementFor(const QRect& available, const QRect& anchorFrame,
                               const QSize& wanted);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    // Sizes and places the hidden window for its next show, by placementFor.
+    // Shows the hidden window beside its anchor: at once, or once an anchor that is shown but
+    // not yet exposed is exposed.
+    void showBesideAnchor();
+    // Places the hidden window by placeForShow and shows it.
+    void showPlaced();
+    // Sizes and places the hidden window for its next show, by placementFor, and keeps the frame
+    // chosen in m_placedFrame.
     void placeForShow();
+    // Gives the frame the window manager drew the size and place chosen for it, where they differ.
+    void fitPlacedFrame();
     int clampedPage(int pageIndex) const;
     // Scrolls the view to m_pageIndex. Only meaningful once the window is shown and laid out.
     void showCurrentPage();
@@ -94,6 +112,13 @@ private:
     std::unique_ptr<QPdfDocument> m_document;
     int m_pageIndex = 0;
     QPointer<QWidget> m_anchor;
+    // The anchor's window while a show waits for it to be exposed.
+    QPointer<QWindow> m_awaitedAnchor;
+    bool m_showPending = false;
+    // The frame chosen at the last show, and whether it is still to be checked against the frame
+    // the window manager draws once the window is exposed.
+    QRect m_placedFrame;
+    bool m_fitPending = false;
 };
 
 } // namespace viewer

@@ -25,10 +25,18 @@
 // that find nothing throw, which fails the running test.
 class WindowDriver {
 public:
+    // How the driver starts: with the window shown and active, or not yet shown (the test shows
+    // it, as the program does at its start).
+    enum class Start { Active, NotShown };
+
     // factory makes the automation objects and must outlive the driver; without one the window
     // only lays out its controls.
-    explicit WindowDriver(automation::ObjectFactory* factory = nullptr) : window(prompts, factory)
+    explicit WindowDriver(automation::ObjectFactory* factory = nullptr, Start start = Start::Active)
+        : window(prompts, factory)
     {
+        if (start == Start::NotShown) {
+            return;
+        }
         window.show();
         // Without a window manager (a bare X server) nobody else activates the window.
         window.activateWindow();

@@ -7,15 +7,19 @@
 #include "PdfFixtures.h"
 #include "ScriptedPrompts.h"
 #include "WindowDriver.h"
+#include "automation/Display.h"
 #include "batch/BatchRun.h"
 #include "batch/Operation.h"
 #include "engine/qpdf/QpdfObjectFactory.h"
 #include "ui/frmMain.h"
+#include "viewer/PdfViewerWindow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -25,6 +29,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -78,6 +83,29 @@ private:
 
     QLabel* m_status;
     QProgressBar* m_bar;
+};
+
+// The viewer window as the engine's display, with a look at the main window each time the engine
+// hands it a document: by then the engine has made the copy it displays.
+class WatchedDisplay final : public automation::Display {
+public:
+    explicit WatchedDisplay(std::function<void()> watch) : m_watch(std::move(watch)) {}
+
+    void showDocument(const std::string& title, const std::string& pdfBytes, int pageIndex) override
+    {
+        m_watch();
+        viewer.showDocument(title, pdfBytes, pageIndex);
+    }
+    void hideWindow() override { viewer.hideWindow(); }
+    void goToPage(int pageIndex) override { viewer.goToPage(pageIndex); }
+    void raiseWindow() override { viewer.raiseWindow(); }
+    void closeWindow() override { viewer.closeWindow(); }
+    bool isShown() const override { return viewer.isShown(); }
+
+    viewer::PdfViewerWindow viewer;
+
+private:
+    std::function<void()> m_watch;
 };
 
 QStringList texts(const QList<ScriptedPrompts::Shown>& shown, ScriptedPrompts::Kind kind)
@@ -146,6 +174,10 @@ private slots:
     void wholeJob();
     void progressFollowsTheRun_data();
     void progressFollowsTheRun();
+    void barAfterTheRun_data();
+    void barAfterTheRun();
+    void showPreparesTheView_data();
+    void showPreparesTheView();
     void fileNameKeptAsChosen();
     void conversation();
 
@@ -292,11 +324,12 @@ void tst_frmMainJob::progressFollowsTheRun_data()
                        "Status: Ready",         "Status: 33% Completed",
                        "Status: 67% Completed", "Status: 100% Completed"}
         << QStringList{"0/100", "0/3", "1/3", "2/3", "3/3"};
-    // A range of one page has a maximum of 0: an empty bar, not Qt's busy indicator.
+    // A range of one page has a maximum of 0: an empty bar, not Qt's busy indicator, until the
+    // page is done.
     QTest::newRow("one page") << BatchOperation::InsertPageNumbers << "1"
                               << QStringList{"Status: PDF Opened", "Status: ", "Status: Ready",
                                              "Status: 100% Completed"}
-                              << QStringList{"0/100", "0/1"};
+                              << QStringList{"0/100", "0/1", "1/1"};
 }
 
 void tst_frmMainJob::progressFollowsTheRun()
@@ -324,6 +357,109 @@ void tst_frmMainJob::progressFollowsTheRun()
     QVERIFY(job.bar()->maximum() > job.bar()->minimum());
 }
 
+void tst_frmMainJob::barAfterTheRun_data()
+{
+    QTest::addColumn<bool>("runBefore"); // a run of five pages has filled the bar first
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("full"); // the bar full at the end, or empty
+
+    QTest::newRow("one page from the list") << false << "list 4" << true;
+    QTest::newRow("one page from From = To") << false << "from 3 to 3" << true;
+    QTest::newRow("another document opened") << true << "open" << false;
+    QTest::newRow("a run failing its checks") << true << "to past the last page" << false;
+    QTest::newRow("a run without an operation") << true << "no operation" << false;
+}
+
+void tst_frmMainJob::barAfterTheRun()
+{
+    QFETCH(bool, runBefore);
+    QFETCH(QString, then);
+    QFETCH(bool, full);
+
+    engine::QpdfObjectFactory factory;
+    WindowDriver job(&factory);
+    job.open(makePdf("report.pdf", 5));
+    job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    QProgressBar* bar = job.bar();
+    const auto isFull = [bar] {
+        return bar->maximum() > bar->minimum() && bar->value() == bar->maximum();
+    };
+    if (runBefore) {
+        job.run(BatchOperation::InsertPageNumbers, "1", "5");
+        QVERIFY(isFull());
+    } else {
+        QCOMPARE(bar->value(), bar->minimum());
+    }
+
+    if (then == "list 4") {
+        job.runPages(BatchOperation::InsertPageNumbers, "4");
+    } else if (then == "from 3 to 3") {
+        job.run(BatchOperation::InsertPageNumbers, "3", "3");
+    } else if (then == "open") {
+        job.prompts.setNextYesNo(false); // "Do you wish to save?" about report.pdf
+        job.window.openDocument(makePdf("other.pdf", 2));
+        QCOMPARE(job.status(), QStringLiteral("Status: PDF Opened"));
+    } else if (then == "to past the last page") {
+        job.run(BatchOperation::InsertPageNumbers, "1", "9");
+        QCOMPARE(job.status(), QStringLiteral("Status: Err: Check Page Number"));
+    } else {
+        job.find<QComboBox>("cmbBatchProcess")->setCurrentIndex(-1);
+        job.click("cmdAutomate");
+        QCOMPARE(job.status(), QStringLiteral("Status: Err: Select an operation"));
+    }
+    if (full) {
+        QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
+        QVERIFY2(isFull(),
+                 qPrintable(QStringLiteral("%1/%2").arg(bar->value()).arg(bar->maximum())));
+    } else {
+        QCOMPARE(bar->value(), bar->minimum());
+    }
+}
+
+void tst_frmMainJob::showPreparesTheView_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<bool>("run"); // a run before Show
+    QTest::addColumn<QString>("statusAfter");
+
+    QTest::newRow("after opening") << 3 << false << "Status: PDF Opened";
+    QTest::newRow("after a run") << 3 << true << "Status: 100% Completed";
+    QTest::newRow("a document without pages")
+        << 0 << false << "Status: Err: cannot show empty.pdf: it has no pages";
+}
+
+void tst_frmMainJob::showPreparesTheView()
+{
+    QFETCH(int, pages);
+    QFETCH(bool, run);
+    QFETCH(QString, statusAfter);
+
+    // What the main window shows while the engine makes the copy for the viewer.
+    QWidget* main = nullptr;
+    QStringList whileMade;
+    WatchedDisplay display([&] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        whileMade << (cursor != nullptr && cursor->shape() == Qt::WaitCursor ? "busy" : "not busy")
+                  << main->findChild<QLabel*>("lblStatus")->text();
+    });
+    engine::QpdfObjectFactory factory(&display);
+    WindowDriver job(&factory);
+    main = &job.window;
+    display.viewer.setAnchor(main);
+    job.open(makePdf(pages > 0 ? "report.pdf" : "empty.pdf", pages));
+    if (run) {
+        job.placement(".25", "inches", "left", ".25", "inches", "bottom");
+        job.run(BatchOperation::InsertPageNumbers, "1", "3");
+    }
+    whileMade.clear();
+
+    job.click("cmdShowHide");
+    QCOMPARE(whileMade, (QStringList{"busy", QStringLiteral("Status: Preparing the view\u2026")}));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QCOMPARE(job.status(), statusAfter);
+    QCOMPARE(display.viewer.isShown(), pages > 0);
+}
+
 void tst_frmMainJob::fileNameKeptAsChosen()
 {
     // A name may begin and end with spaces here: the window uses the path exactly as chosen.
@@ -340,8 +476,10 @@ void tst_frmMainJob::fileNameKeptAsChosen()
     job.placement(".25", "inches", "left", ".25", "inches", "bottom");
     job.run(BatchOperation::InsertPageNumbers, "1", "2");
     QCOMPARE(job.status(), QStringLiteral("Status: 100% Completed"));
-    const QString output = path(" saved .pdf ");
-    job.closeAndSave(output);
+    // Chosen with a space after ".pdf", the name does not end in ".pdf" and gets it.
+    job.closeAndSave(path(" saved .pdf "));
+    const QString output = path(" saved .pdf .pdf");
+    QCOMPARE(job.status(), "Status: Saved " + QFileInfo(output).fileName());
     QCOMPARE(fieldNames(output), (QStringList{"Page.0", "Page.1"}));
 }
 
@@ -730,7 +868,11 @@ void tst_frmMainJob::saveDialog_data()
     QTest::newRow("with .pdf") << "copy.pdf"
                                << "copy.pdf";
     QTest::newRow("with another extension") << "copy.v2"
-                                            << "copy.v2";
+                                            << "copy.v2.pdf";
+    QTest::newRow("with .PDF") << "COPY.PDF"
+                               << "COPY.PDF";
+    QTest::newRow("with .Pdf") << "copy.Pdf"
+                               << "copy.Pdf";
     QTest::newRow("over the document itself") << "report.pdf"
                                               << "report.pdf";
 }
@@ -762,32 +904,46 @@ void tst_frmMainJob::openGiven_data()
     QTest::addColumn<QString>("target");   // the control dropped on; "" for the window itself
     QTest::addColumn<QString>("file");     // as given; a relative one is in the test's folder
     QTest::addColumn<bool>("alreadyOpen"); // another document is open, and is closed first
-    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("refusal");  // what the message about a drop not opened says
 
     QTest::newRow("command line") << "command line"
                                   << ""
-                                  << "report.pdf" << false << true;
+                                  << "report.pdf" << false << "";
     QTest::newRow("command line, another open") << "command line"
                                                 << ""
-                                                << "report.pdf" << true << true;
+                                                << "report.pdf" << true << "";
     QTest::newRow("command line, not there") << "command line"
                                              << ""
-                                             << "none.pdf" << false << false;
+                                             << "none.pdf" << false << "";
     QTest::newRow("dropped on the window") << "drop"
                                            << ""
-                                           << "report.pdf" << false << true;
+                                           << "report.pdf" << false << "";
     QTest::newRow("dropped on a text box") << "drop"
                                            << "txtPages0"
-                                           << "report.pdf" << false << true;
+                                           << "report.pdf" << false << "";
     QTest::newRow("dropped on a list") << "drop"
                                        << "cmbXUnits"
-                                       << "REPORT.PDF" << false << true;
+                                       << "REPORT.PDF" << false << "";
     QTest::newRow("dropped, another open") << "drop"
                                            << ""
-                                           << "report.pdf" << true << true;
+                                           << "report.pdf" << true << "";
+    const QString notPdf = "notes.txt was not opened: it is not a PDF file. Drop a file whose "
+                           "name ends in .pdf, or choose one with Open PDF.";
     QTest::newRow("not a PDF dropped") << "drop"
                                        << ""
-                                       << "notes.txt" << false << false;
+                                       << "notes.txt" << false << notPdf;
+    QTest::newRow("not a PDF dropped on the X amount") << "drop"
+                                                       << "txtXAmount"
+                                                       << "notes.txt" << true << notPdf;
+    QTest::newRow("not a PDF dropped on the Y amount") << "drop"
+                                                       << "txtYAmount"
+                                                       << "notes.txt" << false << notPdf;
+    QTest::newRow("a web address dropped on a list")
+        << "drop"
+        << "cmbYUnits"
+        << "https://example.com/report.pdf" << false
+        << "https://example.com/report.pdf was not opened: it is not a file on this computer. "
+           "Save it as a file first, then drop that file or choose it with Open PDF.";
 }
 
 void tst_frmMainJob::openGiven()
@@ -796,19 +952,25 @@ void tst_frmMainJob::openGiven()
     QFETCH(QString, target);
     QFETCH(QString, file);
     QFETCH(bool, alreadyOpen);
-    QFETCH(bool, opens);
+    QFETCH(QString, refusal);
 
+    const bool web = file.startsWith("https:");
     if (file.endsWith(".txt")) {
         QFile notes(path(file));
         QVERIFY(notes.open(QIODevice::WriteOnly));
-    } else if (file != "none.pdf") {
+    } else if (file != "none.pdf" && !web) {
         makePdf(file, 4);
     }
     engine::QpdfObjectFactory factory;
     WindowDriver job(&factory);
     if (alreadyOpen) {
         job.open(makePdf("other.pdf", 2));
-        job.prompts.setNextYesNo(false); // "Do you wish to save?" about other.pdf
+        if (refusal.isEmpty()) {
+            job.prompts.setNextYesNo(false); // "Do you wish to save?" about other.pdf
+        }
+    }
+    if (!refusal.isEmpty()) {
+        job.prompts.expectMessage();
     }
     const auto shownBefore = job.prompts.shown().size();
     const QString statusBefore = job.status();
@@ -825,36 +987,47 @@ void tst_frmMainJob::openGiven()
         if (auto* list = qobject_cast<QComboBox*>(on)) {
             on = list->lineEdit();
         }
+        auto* field = qobject_cast<QLineEdit*>(on);
+        const QString textBefore = field != nullptr ? field->text() : QString();
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path(file))});
+        data.setUrls({web ? QUrl(file) : QUrl::fromLocalFile(path(file))});
         const QPoint at = on->rect().center();
+        // Files are the window's wherever they are dropped, a file it cannot open too (it says
+        // why), and never become a control's text.
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(on, &enter);
-        QCOMPARE(enter.isAccepted(), opens);
-        if (enter.isAccepted()) {
-            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(on, &drop);
-            QVERIFY(drop.isAccepted());
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(on, &drop);
+        QVERIFY(drop.isAccepted());
+        if (field != nullptr) {
+            QCOMPARE(field->text(), textBefore);
         }
-        // A drop never turns the path into text.
-        if (auto* field = qobject_cast<QLineEdit*>(on)) {
-            QVERIFY(!field->text().contains(file));
+        // Answered once the drop is over.
+        QTRY_COMPARE(job.prompts.pending(), 0);
+        if (refusal.isEmpty()) {
+            QTRY_COMPARE(job.status(), QStringLiteral("Status: PDF Opened"));
+            QTRY_COMPARE(job.to()->text(), QStringLiteral("4"));
         }
     }
 
     // No open dialog: the path is used as given. Only the question about the document that was
-    // open came.
+    // open came, or the message about a file that is not opened.
     const auto shown = job.prompts.shown().mid(shownBefore);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().kind, ScriptedPrompts::Kind::Message);
+        QCOMPARE(shown.first().text, refusal);
+        // Nothing else changed: the document open stays open.
+        QCOMPARE(job.status(), statusBefore);
+        QCOMPARE(job.openCaption(), alreadyOpen ? QStringLiteral("Close PDF") : "Open PDF");
+        return;
+    }
     QCOMPARE(shown.size(), alreadyOpen ? 1 : 0);
     if (file == "none.pdf") {
         QVERIFY2(job.status().startsWith("Status: Err: cannot read none.pdf"),
                  qPrintable(job.status()));
         QCOMPARE(job.openCaption(), QStringLiteral("Open PDF"));
-        return;
-    }
-    if (!opens) {
-        QCOMPARE(job.status(), statusBefore);
-        QCOMPARE(job.openCaption(), alreadyOpen ? QStringLiteral("Close PDF") : "Open PDF");
         return;
     }
     QCOMPARE(job.status(), QStringLiteral("Status: PDF Opened"));

@@ -9,8 +9,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +58,8 @@ private slots:
     void keys_data();
     void keys();
     void saveDialogStartsAtTheDocument();
+    void saveDialogAddsPdf_data();
+    void saveDialogAddsPdf();
     void escapeOnTheWindowsQuestion();
 };
 
@@ -129,6 +133,87 @@ void tst_QtPrompts::saveDialogStartsAtTheDocument()
     QCOMPARE(startFolder, QDir(dir.path()).absolutePath());
     QCOMPARE(startName, QStringLiteral("report.pdf"));
     QCOMPARE(chosen, std::optional<QString>(dir.filePath("copy.pdf")));
+}
+
+void tst_QtPrompts::saveDialogAddsPdf_data()
+{
+    QTest::addColumn<QString>("existing"); // a file already in the folder, "" for none
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("replace"); // the answer to "already exists", "" when not asked
+    QTest::addColumn<QString>("chosen");  // "" when the save is cancelled
+
+    QTest::newRow("another extension") << ""
+                                       << "report.v2"
+                                       << ""
+                                       << "report.v2.pdf";
+    QTest::newRow(".PDF") << ""
+                          << "report.PDF"
+                          << ""
+                          << "report.PDF";
+    // The question is about the file that will be written, not the name as typed.
+    QTest::newRow("the name typed exists") << "report.v2"
+                                           << "report.v2"
+                                           << ""
+                                           << "report.v2.pdf";
+    QTest::newRow("replaced") << "report.v2.pdf"
+                              << "report.v2"
+                              << "Yes"
+                              << "report.v2.pdf";
+    QTest::newRow("not replaced, then cancelled") << "report.v2.pdf"
+                                                  << "report.v2"
+                                                  << "No"
+                                                  << "";
+}
+
+void tst_QtPrompts::saveDialogAddsPdf()
+{
+    QFETCH(QString, existing);
+    QFETCH(QString, typed);
+    QFETCH(QString, replace);
+    QFETCH(QString, chosen);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!existing.isEmpty()) {
+        QFile file(dir.filePath(existing));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    QString asked;
+    bool askedAgain = false;
+    whenDialogShown([&](QWidget* shown) {
+        if (auto* name = shown->findChild<QLineEdit*>("fileNameEdit")) {
+            name->setText(typed);
+        }
+        if (!replace.isEmpty()) {
+            whenDialogShown([&](QWidget* question) {
+                auto* box = qobject_cast<QMessageBox*>(question);
+                QVERIFY(box != nullptr);
+                asked = box->text();
+                if (replace == "No") {
+                    // Back to the dialog, which the user then cancels.
+                    whenDialogShown([&](QWidget*) {
+                        askedAgain = true;
+                        pressKey(Qt::Key_Escape);
+                    });
+                }
+                box->button(replace == "Yes" ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+        }
+        static_cast<QDialog*>(shown)->accept(); // what the Save button does
+    });
+    ui::QtPrompts prompts;
+    const auto path = prompts.saveFileName(nullptr, "Acrobat Files (*.pdf)", dir.filePath("a.pdf"));
+
+    QCOMPARE(path, chosen.isEmpty() ? std::nullopt : std::optional<QString>(dir.filePath(chosen)));
+    QCOMPARE(asked, replace.isEmpty() ? QString()
+                                      : typed + ".pdf already exists.\nDo you want to replace it?");
+    QCOMPARE(askedAgain, replace == "No");
+    if (!existing.isEmpty()) {
+        QFile file(dir.filePath(existing));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept"));
+    }
 }
 
 void tst_QtPrompts::escapeOnTheWindowsQuestion()

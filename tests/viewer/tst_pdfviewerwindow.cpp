@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QWindow>
 #include <vector>
 
 namespace {
@@ -76,6 +77,8 @@ private slots:
     void placement_data();
     void placement();
     void showsBesideAnchor();
+    void showWaitsForAnchor_data();
+    void showWaitsForAnchor();
     void keepsFocus();
 
 private:
@@ -219,14 +222,15 @@ void tst_PdfViewerWindow::badBytes_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message"); // how the message starts
 
-    const QString cannot = "\"bad.pdf\" cannot be displayed: ";
+    // The title is the view's, not the document's name, which the engine puts before the
+    // message: "cannot show report.pdf: it has no pages".
+    const QString cannot = "it cannot be displayed: ";
     QTest::newRow("empty") << QByteArray() << cannot;
     QTest::newRow("text") << QByteArray("this is not a PDF document") << cannot;
     QTest::newRow("header only") << QByteArray("%PDF-1.7\n") << cannot;
     QTest::newRow("first bytes of a PDF")
         << QByteArray::fromStdString(m_threePages.substr(0, m_threePages.size() / 4)) << cannot;
-    QTest::newRow("no pages") << QByteArray::fromStdString(makeEmptyPdf())
-                              << "\"bad.pdf\" has no pages";
+    QTest::newRow("no pages") << QByteArray::fromStdString(makeEmptyPdf()) << "it has no pages";
 }
 
 void tst_PdfViewerWindow::badBytes()
@@ -237,11 +241,12 @@ void tst_PdfViewerWindow::badBytes()
     viewer::PdfViewerWindow window;
     window.showDocument("Good", m_threePages, 1);
     try {
-        window.showDocument("bad.pdf", bytes.toStdString(), 0);
+        window.showDocument("Forms Automation", bytes.toStdString(), 0);
         QFAIL("bad bytes were displayed");
     } catch (const std::runtime_error& error) {
         QVERIFY2(QString(error.what()).startsWith(message), error.what());
         QVERIFY2(!QString(error.what()).contains("no error"), error.what());
+        QVERIFY2(!QString(error.what()).contains("Forms Automation"), error.what());
     }
 
     // The document shown before stays as it was.
@@ -362,6 +367,64 @@ void tst_PdfViewerWindow::showsBesideAnchor()
     window.hideWindow();
     window.raiseWindow();
     QTRY_VERIFY2(besideMain(), qPrintable(QDebug::toString(window.frameGeometry())));
+}
+
+void tst_PdfViewerWindow::showWaitsForAnchor_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what happens before the anchor is exposed
+
+    QTest::newRow("nothing") << "nothing";
+    QTest::newRow("moved to another page") << "page";
+    QTest::newRow("raised") << "raise";
+    QTest::newRow("hidden") << "hide";
+    QTest::newRow("the anchor hidden") << "hide anchor";
+}
+
+void tst_PdfViewerWindow::showWaitsForAnchor()
+{
+    // A program started on a file shows its main window and opens the file at once, before the
+    // window manager has placed the main window: the viewer waits for it to be on the screen.
+    QFETCH(QString, meanwhile);
+
+    QWidget main;
+    main.setGeometry(0, 0, 361, 297);
+    viewer::PdfViewerWindow window;
+    window.setAnchor(&main);
+    main.show();
+    if (main.windowHandle()->isExposed()) {
+        QSKIP("this platform exposes a window as soon as it is shown");
+    }
+    window.showDocument("Forms Automation", m_threePages, 1);
+    QVERIFY(window.isShown());
+    QVERIFY(!window.isVisible());
+
+    int page = 1;
+    if (meanwhile == "page") {
+        window.goToPage(2);
+        page = 2;
+    } else if (meanwhile == "raise") {
+        window.raiseWindow();
+        QVERIFY(!window.isVisible());
+    } else if (meanwhile == "hide") {
+        window.hideWindow();
+        QVERIFY(!window.isShown());
+    } else if (meanwhile == "hide anchor") {
+        main.hide();
+        // Nothing to wait for: shown on its own.
+        QVERIFY(window.isVisible());
+        QCOMPARE(view(window)->pageNavigator()->currentPage(), 1);
+        return;
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    if (meanwhile == "hide") {
+        QCoreApplication::processEvents();
+        QVERIFY(!window.isVisible());
+        return;
+    }
+    QTRY_VERIFY(window.isVisible());
+    QCOMPARE(window.frameGeometry().left(), main.frameGeometry().right() + 1);
+    QCOMPARE(view(window)->pageNavigator()->currentPage(), page);
+    QCOMPARE(window.currentPage(), page);
 }
 
 void tst_PdfViewerWindow::keepsFocus()
