@@ -6,7 +6,7 @@
 #include "PdfFixtures.h"
 #include "WindowDriver.h"
 #include "batch/Operation.h"
-#include "engine/QpdfObjectFactory.h"
+#include "engine/qpdf/QpdfObjectFactory.h"
 #include "viewer/PdfViewerWindow.h"
 
 #include <QApplication>
