@@ -130,6 +130,15 @@ enum class Flaw {
     HugePage,               // the first page is 40,000 points wide
     ShortMediaBox,          // the first page's MediaBox holds three numbers
     TinyUserUnit,           // the first page's /UserUnit is 1e-30: points there are huge
+    SharedAnnots,           // pages 2 and 3 list one /Annots array object, holding a note
+    SizeTooLarge,           // the trailer's /Size is 3 past one plus the highest object number
+    SizeTooSmall,           // the trailer's /Size is 3 short of it
+    SizeFarTooLarge,        // the trailer's /Size is 5,000,000
+    CheckboxNamedPage0,     // a checkbox "Page.0" on the first page
+    RadioNamedPage0,        // radio buttons "Page.0", one widget on the first page
+    ChoiceNamedPage0,       // a combo box "Page.0" on the first page
+    SignatureNamedPage0,    // an unsigned signature field "Page.0" on the first page
+    NoPages,                // a page tree without pages
 };
 void writeFlawed(const std::string& path, Flaw flaw);
 

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,17 @@ void refuseDeclaredPages(QPDF& qpdf, const std::string& name)
     }
 }
 
+// Whether a warning of qpdf's at open says only that the trailer's /Size is not one past the
+// highest object number. Some producers write every file so: qpdf reads the table all the same,
+// and an update writes a /Size of its own, so that warning alone is no damage. Matched as qpdf
+// words it: "reported number of objects (12) is not one plus the highest object number (9)".
+bool isSizeMismatch(const std::string& warning)
+{
+    static const std::regex sizeMismatch("reported number of objects \\(-?[0-9]+\\) is not one "
+                                         "plus the highest object number \\([0-9]+\\)");
+    return std::regex_match(warning, sizeMismatch);
+}
+
 // Strips qpdf's "<description>: " or "writing to <description>: " prefix from a message so that
 // ours can name the file the way the user knows it.
 std::string reasonOf(const std::exception& e, const std::string& description)
@@ -160,6 +172,9 @@ HeldDocument::HeldDocument(const std::string& path)
     for (const QPDFExc& warning : m_qpdf->getWarnings()) {
         m_warnings.push_back(warning.getMessageDetail());
     }
+    if (std::all_of(m_warnings.begin(), m_warnings.end(), isSizeMismatch)) {
+        m_warnings.clear();
+    }
     m_repaired = !m_warnings.empty();
     try {
         for (const auto& [og, entry] : m_qpdf->getXRefTable()) {
@@ -167,11 +182,15 @@ HeldDocument::HeldDocument(const std::string& path)
         }
         // New numbers start past the table and past /Size, so that no reference of the file to
         // a missing object comes to reach one of ours.
-        // A /Size far past the table is damage, not a promise: it is not followed.
+        // A /Size far past the table is damage, not a promise: it is not followed, and the
+        // trailer an update repeats counts from the objects instead, so that the update's own
+        // /Size is one past its highest object.
         auto size = m_qpdf->getTrailer().getKey("/Size");
         long long next = size.isInteger() ? size.getIntValue() : 0;
         if (next > m_objectsAtOpen + 1000000LL) {
             next = 0;
+            m_qpdf->getTrailer().replaceKey("/Size",
+                                            QPDFObjectHandle::newInteger(m_objectsAtOpen + 1));
         }
         m_objects.startAt(static_cast<int>(std::max<long long>(m_objectsAtOpen + 1, next)));
     } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 #include "engine/forms/FormEditor.h"
 
+#include "engine/forms/FieldRules.h"
 #include "engine/pdf/EngineError.h"
 #include "engine/pdf/PdfSyntax.h"
 
@@ -444,6 +445,12 @@ std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const 
     const std::vector<std::string> parts = checkArguments(name, type, page, {x1, y1, x2, y2});
     prepare();
     const Node* existing = checkNameIsFree(name, parts, page);
+    // The user's own field of another kind under this name is never replaced; ours are.
+    if (auto refusal =
+            foreignFieldRefusal(m_document.fileName(), name, type,
+                                existing && !added(name) ? existing->dict : QPDFObjectHandle())) {
+        throw EngineError(*refusal);
+    }
     // A field that a signature locks is neither replaced nor given new kids.
     if (auto refusal = lockRefusal(name)) {
         throw EngineError(*refusal);
@@ -597,6 +604,7 @@ QPDFObjectHandle FormEditor::replaceField(QPDFObjectHandle old, QPDFObjectHandle
     if (!merged || oldPage != state.pageIndex) {
         removeWidgetFromPage(widget, oldPage);
         auto pageDict = m_document.page(state.pageIndex);
+        ownAnnotsArray(m_document, m_annotsSharing, pageDict);
         editableArray(pageDict, pageDict, "/Annots").appendItem(widget);
     }
     return widget;
@@ -618,6 +626,7 @@ QPDFObjectHandle FormEditor::insertField(const std::vector<std::string>& parts,
     } else {
         editableArray(m_acroFormOwner, m_acroForm, "/Fields").appendItem(widget);
     }
+    ownAnnotsArray(m_document, m_annotsSharing, pageDict);
     editableArray(pageDict, pageDict, "/Annots").appendItem(widget);
     return widget;
 }

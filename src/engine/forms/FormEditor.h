@@ -23,6 +23,7 @@
 // Every object of the file that is changed is reported to the document (HeldDocument::changed)
 // before it changes, so that an incremental save writes it again.
 
+#include "engine/forms/FieldRules.h"
 #include "engine/text/Appearance.h"
 #include "engine/text/CaptionFonts.h"
 #include "engine/pdf/EngineError.h"
@@ -147,6 +148,9 @@ public:
     // locks it (HeldDocument::replaceRefusal). nullopt when nothing keeps the name from being
     // added, and for a name that is not valid (addField refuses it). Changes nothing.
     std::optional<std::string> lockRefusal(const std::string& name) const;
+    // Whether addField added a field of this full name: ours to replace, whatever its entries
+    // say before the next flush.
+    bool added(const std::string& name) const { return m_ours.count(name) != 0; }
 
 private:
     struct Node {
@@ -244,6 +248,7 @@ private:
     FieldTexts m_texts;
     bool m_annotationPagesBuilt = false;
     std::map<QPDFObjGen, int> m_annotationPages; // for old widgets without /P, built once
+    AnnotsSharing m_annotsSharing;               // /Annots arrays that pages share
 };
 
 } // namespace engine
