@@ -102,9 +102,9 @@ void refuseDeclaredPages(QPDF& qpdf, const std::string& name)
     }
     QPDFObjectHandle count = pages.getKey("/Count");
     if (count.isInteger() && count.getIntValue() > HeldDocument::kMostPages) {
-        throw EngineError(
-            {"{file} has more than 32,767 pages (" + std::to_string(count.getIntValue()) + ")",
-             name});
+        throw EngineError({"{file} has more than 32,767 pages (" +
+                               std::to_string(count.getIntValue()) + "), the most a run can number",
+                           name});
     }
 }
 
