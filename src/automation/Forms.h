@@ -60,6 +60,17 @@ public:
     // from being added. A name AddField refuses for its form alone gives nullopt. Adds nothing
     // to the document; throws when the document is closed.
     virtual std::optional<std::string> AddFieldRefusal(const std::string& name) = 0;
+
+    // Why no field of type ("text" or "button", as AddField takes it) named name can be added:
+    // the document holds a field of that name of another kind than AddField makes (a checkbox,
+    // a radio button, a choice or signature field; a text field where a button goes, or the
+    // reverse), which is the user's own data, and AddField would replace it. The text names the
+    // file, the kind and the field and says nothing was changed ("report.pdf already has a
+    // checkbox named Page.0; nothing was changed"); AddField refuses such a name with it too.
+    // nullopt when the name holds no field or one of that kind, which AddField replaces. Adds
+    // nothing to the document; throws when the document is closed.
+    virtual std::optional<std::string> AddFieldTypeRefusal(const std::string& name,
+                                                           const std::string& type) = 0;
 };
 
 // One form field, as AddField returned it.

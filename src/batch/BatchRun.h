@@ -39,17 +39,29 @@ std::string errorStatus(const std::string& what);
 // item included: "1,,3"), or a page outside 1 to pageCount.
 std::optional<std::vector<std::int16_t>> pageListPages(std::string_view list, long pageCount);
 
+// Why pageListPages refuses list, naming the first item it cannot take and, for a page outside
+// the document, how many pages fileName has: "99 in --pages is past the last page: report.pdf
+// has 3 pages". listName is what the messages call the list ("Pages", "--pages"). "" when the
+// list is taken.
+std::string pageListRefusal(std::string_view list, long pageCount, const std::string& listName,
+                            const std::string& fileName);
+
 // The input checks, in order: the pages, X amount, X units, X direction, Y amount, Y units,
 // Y direction. Sets the status line to "Status: ", then to "Status: " + the first failing
-// check's message ("Err: Check Page Number", ...) and returns false, or to "Status: Ready" and
-// returns true. With the From/To option the pages check fails when To is below From, From below
-// 1 or To beyond pageCount, each read by its leading number; so "5x" passes here and fails later
+// check's message and returns false, or to "Status: Ready" and returns true. With the From/To
+// option the pages check fails when the document has no pages, To is below From, From below 1
+// or To beyond pageCount, each read by its leading number; so "5x" passes here and fails later
 // in the run, as do amounts such as "1cm". With the page list it fails when pageListPages
 // refuses the list. Only the status line of progress is written.
-bool ValidateInputs(const RunInputs& inputs, long pageCount, Progress& progress);
+bool ValidateInputs(const RunInputs& inputs, long pageCount, const std::string& fileName,
+                    Progress& progress);
 
-// The message of the first failing check, or nullopt when every check passes.
-std::optional<std::string> firstFailingCheck(const RunInputs& inputs, long pageCount);
+// The message of the first failing check, or nullopt when every check passes: the check's own
+// text ("Err: Check Page Number"), ": " and what is wrong, naming the input as inputs.names
+// does and fileName where the document's pages are the reason ("Err: Check Page Number:
+// report.pdf has 1 page; Main links start at page 2 (give --from 1 to include it)").
+std::optional<std::string> firstFailingCheck(const RunInputs& inputs, long pageCount,
+                                             const std::string& fileName);
 
 // The table-of-contents page of a main-link answer: "0" for an empty (or blank) answer, which
 // Cancel gives too; the whole number itself, in decimal, when the answer is one from 0 to
@@ -60,10 +72,17 @@ std::optional<std::string> tocPageAnswer(const std::string& answer, long pageCou
 // The message shown when an answer is refused, before the prompt is asked again.
 std::string tocPageRefusal(long pageCount);
 
+// The line that says what qpdf repaired when fileName was opened, without the problems
+// themselves: "report.pdf was damaged and has been repaired (3 problems; --verbose lists
+// them)", howToList ("--verbose lists them") left out when empty.
+std::string repairedMessage(const std::string& fileName, std::size_t problems,
+                            const std::string& howToList);
+
 // How a run ended.
 enum class RunResult {
     Completed,    // every page of the range has its field; "Status: 100% Completed"
-    ChecksFailed, // an input check failed; only the status line changed
+    ChecksFailed, // an input check failed, or one the document, the texts or the pages
+                  // refuse before the first field; only the status line changed
     Stopped,      // no operation selected; only the status line changed
     Declined,     // the user did not go on past a warning; kDeclinedStatus, nothing was changed
     ViewFailed,   // the view could not be opened; the message was shown, nothing was changed
@@ -73,7 +92,7 @@ enum class RunResult {
 
 struct RunOutcome {
     RunResult result = RunResult::Stopped;
-    // ChecksFailed: the check's message ("Err: Check Page Number"). Stopped: what to do
+    // ChecksFailed: the check's message ("Err: Check Page Number: ..."). Stopped: what to do
     // ("Err: Select an operation"). ViewFailed: why the view could not be opened (the viewer's
     // reason). Failed: what failed, without "Status: " ("Err: Page 3: ..."). Empty otherwise.
     std::string message;

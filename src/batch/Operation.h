@@ -56,6 +56,7 @@ struct Operation {
     std::string_view cliHelp;     // what --help says the field is
     std::string_view fieldPrefix; // the field's name is this followed by the page index
     std::string_view fieldType;   // the type AddField is given
+    std::string_view fieldsName;  // what messages call the fields of a run: "Main links"
     // The field's size in points: its width placed from the left or right edge and half its width
     // centred, its height placed from the top or bottom edge and half its height centred.
     double edgeWidth;

@@ -5,7 +5,7 @@
 #include "units/ScaleNumeric.h"
 
 #include <algorithm>
-#include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -41,15 +41,6 @@ float sideOf(double side, const Axis& axis)
     }
 }
 
-// A coordinate handed to AddField must fit single precision.
-void checkSingle(double value, const Axis& axis)
-{
-    if (!(std::fabs(value) <= static_cast<double>(FLT_MAX))) {
-        throw units::OverflowError(std::string(axis.amountName) +
-                                   " puts the field beyond the largest coordinate");
-    }
-}
-
 // The two coordinates of one axis: the first is left or top, the second right or bottom. The
 // case is chosen by exact comparison of the factor with 0, then 0.5, then 1, so a field placed
 // from the left or centred has left > right, and one placed from the top has top < bottom.
@@ -67,7 +58,53 @@ std::pair<double, double> span(float side, float factor, double offset, double e
     return {origin - (offset + edge), origin - offset}; // factorOf gives only 0, 0.5 and 1
 }
 
+// A number of points as the messages give it: to two decimals at most, or in three digits
+// when huge; in any locale.
+std::string pointsText(double points)
+{
+    char text[64];
+    const bool huge = !(std::fabs(points) < 1e15);
+    const auto written =
+        huge ? std::to_chars(text, text + sizeof text, points, std::chars_format::general, 3)
+             : std::to_chars(text, text + sizeof text, points, std::chars_format::fixed, 2);
+    std::string shown(text, written.ptr);
+    if (!huge) {
+        shown.erase(shown.find_last_not_of('0') + 1);
+        if (shown.back() == '.') {
+            shown.pop_back();
+        }
+    }
+    return shown == "-0" ? "0" : shown;
+}
+
 } // namespace
+
+OffPage::OffPage(bool across, double low, double high, double pageWidth, double pageHeight,
+                 double widenedWidth)
+    : std::range_error(
+          describe("the page", across, low, high, pageWidth, pageHeight, widenedWidth)),
+      m_across(across), m_low(low), m_high(high), m_pageWidth(pageWidth), m_pageHeight(pageHeight),
+      m_widenedWidth(widenedWidth)
+{
+}
+
+std::string OffPage::checkMessage(int pageNumber) const
+{
+    return std::string(m_across ? "Check X Amount: " : "Check Y Amount: ") +
+           describe("page " + std::to_string(pageNumber), m_across, m_low, m_high, m_pageWidth,
+                    m_pageHeight, m_widenedWidth);
+}
+
+std::string OffPage::describe(const std::string& page, bool across, double low, double high,
+                              double pageWidth, double pageHeight, double widenedWidth)
+{
+    const std::string field =
+        widenedWidth > 0 ? "the field, " + pointsText(widenedWidth) + " points wide for its text,"
+                         : "the field";
+    return field + " would reach past " + page + ", which is " + pointsText(pageWidth) + " by " +
+           pointsText(pageHeight) + " points (it would run from " + pointsText(low) + " to " +
+           pointsText(high) + " points " + (across ? "across" : "up") + " the page)";
+}
 
 Placement::Placement(ConverterFactory makeConverter) : m_makeConverter(std::move(makeConverter)) {}
 
@@ -130,25 +167,25 @@ void Placement::place(const Operation& operation, const automation::PageExtent& 
         centreHalfWidth = edgeWidth / 2;
     }
     const auto [left, right] = span(width, FactorX, OffsetX, edgeWidth, centreHalfWidth);
-    checkSingle(left, x);
-    checkSingle(right, x);
-    // A field of the operation's own width goes where the amount puts it, on the page or not; one
-    // widened for its text must not be pushed off the page by its growth.
-    if (wider && (std::min(left, right) < 0 || std::max(left, right) > width)) {
-        throw std::range_error("the field, " + std::to_string(std::lround(edgeWidth)) +
-                               " points wide for its text, does not fit on the page (" +
-                               std::to_string(std::lround(width)) + " points wide)");
+    // A field that leaves the page, in part or whole, shows cut or not at all: whether the amount
+    // puts it there or its growth for its text does. On the page, its corners fit the single
+    // precision that AddField takes.
+    const double pageHeight = pageSize.y();
+    if (!(std::min(left, right) >= 0 && std::max(left, right) <= width)) {
+        throw OffPage(true, std::min(left, right), std::max(left, right), width, pageHeight,
+                      wider ? edgeWidth : 0);
     }
     FieldRect[0] = left;
     FieldRect[2] = right;
 
     OffsetY = toPoints(inputs.yAmountText, inputs.yUnits.itemData, y);
     FactorY = factorOf(inputs.yDirection.itemData);
-    const float height = sideOf(pageSize.y(), y);
+    const float height = sideOf(pageHeight, y);
     const auto [top, bottom] =
         span(height, FactorY, OffsetY, operation.edgeHeight, operation.centreHalfHeight);
-    checkSingle(top, y);
-    checkSingle(bottom, y);
+    if (!(std::min(top, bottom) >= 0 && std::max(top, bottom) <= height)) {
+        throw OffPage(false, std::min(top, bottom), std::max(top, bottom), width, height, 0);
+    }
     FieldRect[1] = top;
     FieldRect[3] = bottom;
 }

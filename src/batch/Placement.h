@@ -8,12 +8,39 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace automation {
 class PageExtent;
 }
 
 namespace batch {
+
+// A field placed so that it reaches past its page, which Placement::place refuses.
+class OffPage : public std::range_error {
+public:
+    // across: the field leaves the page's width (else its height), spanning low to high there;
+    // the page is pageWidth by pageHeight points; widenedWidth is the width the field took for
+    // its text, 0 when it keeps the operation's own.
+    OffPage(bool across, double low, double high, double pageWidth, double pageHeight,
+            double widenedWidth);
+    // The check's message on the 1-based page: "Check X Amount: the field would reach past
+    // page 1, which is 612 by 792 points (it would run from 700 to 775 points across the page)",
+    // "Check Y Amount: ..." when it leaves the page's height.
+    std::string checkMessage(int pageNumber) const;
+
+private:
+    static std::string describe(const std::string& page, bool across, double low, double high,
+                                double pageWidth, double pageHeight, double widenedWidth);
+
+    bool m_across;
+    double m_low;
+    double m_high;
+    double m_pageWidth;
+    double m_pageHeight;
+    double m_widenedWidth;
+};
 
 // Where the field of each page goes. Holds the one unit converter of its owner, made on the
 // first conversion, and the placement values of the last page placed (they start at zero and
@@ -46,16 +73,17 @@ public:
     // the amounts, units and directions of inputs: updates OffsetX, FactorX, the left and right of
     // FieldRect, then OffsetY, FactorY, the top and bottom. Throws units::ConversionError for an
     // amount that is not a number as a whole, units::OverflowError for a page side beyond 32,767
-    // points or a coordinate beyond single precision, std::invalid_argument for a direction code
-    // other than 0, 1, 2, and whatever the converter or pageSize throw. The message names the
-    // amount or the side; the caller adds the page. Members already written keep their values.
+    // points, OffPage, std::invalid_argument for a direction code other than 0, 1, 2, and
+    // whatever the converter or pageSize throw. The message names the amount or the side; the
+    // caller adds the page. Members already written keep their values.
     //
     // textWidth is the width the run's widest text needs (Fields::FieldWidthFor), 0 for none.
     // The operation's widths are the least a field gets; when the text needs more, the field
     // takes fieldWidth(...) instead and grows away from the edge it is measured from: to the
     // right from the left edge, to the left from the right edge, on both sides when centred, so
-    // that the amount still measures the distance to that edge. A field widened so that it no
-    // longer lies within the page's width throws std::range_error, before FieldRect changes.
+    // that the amount still measures the distance to that edge. A field that does not lie
+    // wholly within the page, as placed or as widened, throws OffPage: across before FieldRect
+    // changes, up and down before its top and bottom do.
     void place(const Operation& operation, const automation::PageExtent& pageSize,
                const RunInputs& inputs, double textWidth = 0);
 

@@ -31,6 +31,18 @@ struct TextOptions {
 inline constexpr int kLeastTextSize = 1;
 inline constexpr int kMostTextSize = 144;
 
+// What the messages of the checks call the inputs: the window's labels by default, the command
+// line's options where it fills the inputs ("--from is 0; pages start at 1").
+struct InputNames {
+    std::string from = "From";
+    std::string to = "To";
+    std::string pages = "Pages";
+    std::string xAmount = "X amount";
+    std::string yAmount = "Y amount";
+    // How the user gives From a value, the value following: "set From to 1", "give --from 1".
+    std::string giveFrom = "set From to ";
+};
+
 // A snapshot of everything a run reads from the window, taken when the run starts (the run does
 // not give way to the event loop, so nothing can change underneath it).
 struct RunInputs {
@@ -46,6 +58,7 @@ struct RunInputs {
     ListChoice yUnits;     // cmbYUnits
     ListChoice yDirection; // cmbYDirection: item data 1 top, 0 bottom, 2 center
     TextOptions options;
+    InputNames names;      // for the messages of the checks
 };
 
 // The rows of the two unit lists, in list order; a row's item data is its index + 1.

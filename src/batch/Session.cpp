@@ -12,6 +12,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,14 @@ std::int16_t pageNumber(const std::string& text, const char* name)
                                    text + "\"");
     }
 }
+
+// A check that only the document can answer, failed before anything changed: a field name that
+// holds the user's own field, a text no field can show, a field that leaves its page. Its text is
+// the whole message ("Err: Check X Amount: ..."); the run ends as ChecksFailed.
+class CheckFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // a - b, or a + b with b negative, in 16-bit arithmetic.
 std::int16_t sum16(int value, const char* what)
@@ -84,7 +93,7 @@ OpenResult Session::open(const std::string& path)
         if (pages > std::numeric_limits<std::int16_t>::max() ||
             pages < std::numeric_limits<std::int16_t>::min()) {
             throw automation::Error(m_record.FileName + " has more than 32,767 pages (" +
-                                    std::to_string(pages) + ")");
+                                    std::to_string(pages) + "), the most a run can number");
         }
         m_record.PageCount = static_cast<std::int16_t>(pages);
         result.warnings = m_objects.PdfDoc->warnings();
@@ -227,8 +236,10 @@ public:
             return ended(RunResult::NoDocument);
         }
         const long pageCount = m_session.m_record.PageCount;
-        if (!ValidateInputs(m_inputs, pageCount, m_progress)) {
-            return ended(RunResult::ChecksFailed, *firstFailingCheck(m_inputs, pageCount));
+        const std::string& fileName = m_session.m_record.FileName;
+        if (!ValidateInputs(m_inputs, pageCount, fileName, m_progress)) {
+            return ended(RunResult::ChecksFailed,
+                         *firstFailingCheck(m_inputs, pageCount, fileName));
         }
         const Operation* operation = operationAtRow(m_inputs.operation);
         if (operation == nullptr) {
@@ -250,14 +261,18 @@ public:
                 m_progress.setStatus(kDeclinedStatus);
                 return ended(RunResult::Declined);
             }
-            m_progress.reset(pages.barMaximum);
             const LinkAnswers answers =
                 operation->asksLinkQuestions ? askLinkQuestions() : LinkAnswers{};
             const double textWidth = runTextWidth(*operation, pages, answers);
+            checkPlacement(*operation, pages, textWidth);
+            m_progress.reset(pages.barMaximum);
             addFields(*operation, pages, answers, textWidth);
             backToFirstPage();
             m_progress.setStatus("Status: 100% Completed");
             return ended(RunResult::Completed);
+        } catch (const CheckFailure& failed) {
+            m_progress.setStatus("Status: " + std::string(failed.what()));
+            return ended(RunResult::ChecksFailed, failed.what());
         } catch (const std::exception& error) {
             const std::string message = "Err: " + m_where + error.what();
             m_progress.setStatus("Status: " + message);
@@ -319,15 +334,21 @@ private:
     // field name of the run can be added, then asks whether to go on past each warning. A
     // refusal throws before any question and before the first field: a signature's lock on the
     // last page's field refuses the whole run, not the pages after the ones already given fields.
+    // A name that holds the user's own field of another type fails the checks.
     bool proceedDespiteWarnings(const Operation& operation, const RunPages& pages)
     {
         const std::vector<std::string> warnings = m_objects.PdfDoc->documentWarnings(
             operation.usesJavaScript, std::string(operation.fieldType));
+        const std::string type(operation.fieldType);
         for (const std::int16_t page : pages.numbers) {
             const std::string name = fieldName(operation, static_cast<short>(page - 1));
             if (std::optional<std::string> refusal =
                     m_objects.FieldCollection->AddFieldRefusal(name)) {
                 throw automation::Error(*refusal);
+            }
+            if (std::optional<std::string> refusal =
+                    m_objects.FieldCollection->AddFieldTypeRefusal(name, type)) {
+                throw CheckFailure("Err: " + *refusal);
             }
         }
         for (const std::string& warning : warnings) {
@@ -381,36 +402,45 @@ private:
     }
 
     // The width the widest text of the run needs, worked out before any field is added, so that
-    // every field of the run is as wide and a text that no field can show stops the run with
-    // nothing added. When that widens the fields, every page of the run is gone to first and its
-    // size checked: a widened field that would not fit on one of them stops the run before the
-    // first field too.
+    // every field of the run is as wide. A text that no field can show fails the checks.
     double runTextWidth(const Operation& operation, const RunPages& pages,
                         const LinkAnswers& answers)
     {
         if (pages.numbers.empty()) {
             return 0;
         }
-        const double width = operation.textWidth(
-            m_objects, RunContext{pages.numbers, textSize(operation), answers.linkText,
-                                  &m_inputs.options.numbering});
-        if (width > std::min(operation.edgeWidth, 2 * operation.centreHalfWidth)) {
-            // Whether the field fits depends on the page's size alone, so a page of the size placed
-            // last is not placed again: most documents have one size throughout.
-            std::optional<std::pair<double, double>> placedSize;
-            for (const std::int16_t page : pages.numbers) {
-                m_where = "Page " + std::to_string(page) + ": ";
-                goToPage(static_cast<short>(page - 1));
-                const automation::PageExtent& size = *m_objects.PageSize;
-                const std::pair<double, double> extent{size.x(), size.y()};
-                if (placedSize != extent) {
-                    m_session.m_placement.place(operation, size, m_inputs, width);
-                    placedSize = extent;
-                }
-            }
-            m_where.clear();
+        try {
+            return operation.textWidth(
+                m_objects, RunContext{pages.numbers, textSize(operation), answers.linkText,
+                                                    &m_inputs.options.numbering});
+        } catch (const automation::Error& error) {
+            throw CheckFailure("Err: " + std::string(error.what()));
         }
-        return width;
+    }
+
+    // Goes to every page of the run and places its field there before the first is added: a
+    // field that would reach past its page, placed where the amounts put it or widened for its
+    // text, fails the checks, naming the first such page and its size. Whether the field fits
+    // depends on the page's size alone, so a page of the size placed last is not placed again:
+    // most documents have one size throughout.
+    void checkPlacement(const Operation& operation, const RunPages& pages, double textWidth)
+    {
+        std::optional<std::pair<double, double>> placedSize;
+        for (const std::int16_t page : pages.numbers) {
+            m_where = "Page " + std::to_string(page) + ": ";
+            goToPage(static_cast<short>(page - 1));
+            const automation::PageExtent& size = *m_objects.PageSize;
+            const std::pair<double, double> extent{size.x(), size.y()};
+            if (placedSize != extent) {
+                try {
+                    m_session.m_placement.place(operation, size, m_inputs, textWidth);
+                } catch (const OffPage& off) {
+                    throw CheckFailure("Err: " + off.checkMessage(page));
+                }
+                placedSize = extent;
+            }
+        }
+        m_where.clear();
     }
 
     // The size of the run's text: the one chosen, or the operation's.

@@ -101,8 +101,11 @@ public:
     // Otherwise: the checks, the viewer hidden, DocState cleared, the view opened on FullPath,
     // the forms server started, the document's warnings asked about (proceedDespite: No ends
     // the run as Declined with kDeclinedStatus; a document that refuses the fields fails the run
-    // here), the progress bar reset, the link questions where the operation asks them, the page
-    // loop with one field per page and the progress step, and the view back on the first page. A
+    // here), the link questions where the operation asks them, the run's text measured and its
+    // field placed on every page, the progress bar reset, the page loop with one field per page
+    // and the progress step, and the view back on the first page. A name that holds the user's
+    // field of another type, a text no field can show and a field that would leave its page fail
+    // the checks (ChecksFailed, the status line only) before the first field. A
     // failure part way keeps the fields already added, writes errorStatus(what failed, on which
     // page) and shows the same text in a message box. A view that cannot be opened shows
     // kViewFailedMessage and changes nothing.

@@ -50,11 +50,13 @@ unsigned coreCount()
     return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-// What a run said on stderr, as one line: its lines joined by "; ", each without the program's
-// name in front; "" when it said nothing.
-std::string messageLine(std::string_view said)
+// What a run said on stderr about input, as one line: its lines joined by "; ", each without
+// the program's name and the input in front (the result line names the input); "" when it said
+// nothing.
+std::string messageLine(std::string_view said, const std::string& input)
 {
     constexpr std::string_view prefix = "tessarn-batch: ";
+    const std::string document = batch::printable(input) + ": ";
     std::string message;
     while (!said.empty()) {
         const std::size_t end = said.find('\n');
@@ -62,6 +64,9 @@ std::string messageLine(std::string_view said)
         said.remove_prefix(end == std::string_view::npos ? said.size() : end + 1);
         if (line.substr(0, prefix.size()) == prefix) {
             line.remove_prefix(prefix.size());
+        }
+        if (line.substr(0, document.size()) == document) {
+            line.remove_prefix(document.size());
         }
         if (line.empty()) {
             continue;
@@ -73,9 +78,9 @@ std::string messageLine(std::string_view said)
 }
 
 // Why a document failed, for its result line and the report.
-std::string reasonLine(std::string_view said)
+std::string reasonLine(std::string_view said, const std::string& input)
 {
-    const std::string reason = messageLine(said);
+    const std::string reason = messageLine(said, input);
     return reason.empty() ? std::string("the run failed without saying why") : reason;
 }
 
@@ -88,7 +93,7 @@ std::string resultLine(const Document& document, const WorkerResult& result)
 {
     if (result.exitStatus != 0) {
         return "failed  " + batch::printable(document.input) + "  " +
-               batch::printable(reasonLine(result.message));
+               batch::printable(reasonLine(result.message, document.input));
     }
     return "ok  " + batch::printable(document.input) + "  " + counted(result.pages, "page") + "  " +
            counted(result.fields, "field") + "  -> " + batch::printable(document.output);
@@ -358,11 +363,12 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
         const WorkerResult& result = *results[i];
         worst = std::max(worst, result.exitStatus);
         ok += result.exitStatus == 0 ? 1 : 0;
-        entries.push_back(
-            {documents[i].input, documents[i].output, result.exitStatus, result.pages,
-             result.fields, result.seconds,
-             result.exitStatus == 0 ? messageLine(result.message) : reasonLine(result.message),
-             result.firstNumber, result.lastNumber});
+        entries.push_back({documents[i].input, documents[i].output, result.exitStatus, result.pages,
+                           result.fields, result.seconds,
+                           result.exitStatus == 0
+                               ? messageLine(result.message, documents[i].input)
+                               : reasonLine(result.message, documents[i].input),
+                           result.firstNumber, result.lastNumber});
     }
     if (!options.quiet) {
         std::cout << counted(static_cast<int>(count), "document") << ": " << ok << " ok, "

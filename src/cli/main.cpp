@@ -71,10 +71,19 @@ struct Options {
 };
 
 // Every message goes out through printable(): file names, link texts and option values in it
-// come from outside and may hold control characters.
+// come from outside and may hold control characters. A message about a document names it first
+// ("tessarn-batch: FILE: reason"), one about the command line the option ("tessarn-batch:
+// --option: reason").
 void fail(const std::string& text)
 {
     std::cerr << "tessarn-batch: " << batch::printable(text) << '\n';
+}
+
+// A message about the document at input, named as given.
+void failOn(const std::string& input, const std::string& text)
+{
+    std::cerr << "tessarn-batch: " << batch::printable(input) << ": " << batch::printable(text)
+              << '\n';
 }
 
 // Option values that are numbers are read as the window reads a whole text (units::toNumber):
@@ -173,8 +182,9 @@ std::string operationHelp()
 // unless quiet.
 class CliQuestions final : public batch::RunQuestions {
 public:
-    CliQuestions(std::string tocPage, std::string linkText, bool quiet)
-        : m_tocPage(std::move(tocPage)), m_linkText(std::move(linkText)), m_quiet(quiet)
+    CliQuestions(std::string input, std::string tocPage, std::string linkText, bool quiet)
+        : m_input(std::move(input)), m_tocPage(std::move(tocPage)), m_linkText(std::move(linkText)),
+          m_quiet(quiet)
     {
     }
 
@@ -185,13 +195,14 @@ public:
     bool proceedDespite(const std::string& warning) override
     {
         if (!m_quiet) {
-            std::cerr << "tessarn-batch: warning: " << batch::printable(warning) << '\n';
+            failOn(m_input, "warning: " + warning);
         }
         return true;
     }
     void message(const std::string&) override {}
 
 private:
+    std::string m_input;
     std::string m_tocPage;
     std::string m_linkText;
     bool m_quiet;
@@ -208,6 +219,43 @@ bool isStandardOutput(const std::string& path)
            out.st_dev == target.st_dev && out.st_ino == target.st_ino;
 }
 
+// Why the command line was refused, as "--option: reason". An argument the parser did not expect
+// is told first, whatever else it then found missing: "tessarn-batch --bogus" names an unknown
+// option, not a missing INPUT.
+std::string usageMessage(const CLI::App& app, const CLI::ParseError& error)
+{
+    const std::vector<std::string> extras = app.remaining();
+    for (const std::string& extra : extras) {
+        if (extra.size() > 1 && extra[0] == '-') {
+            return extra.substr(0, extra.find('=')) + ": unknown option";
+        }
+    }
+    const std::string text = error.what();
+    const auto split = [&text](const std::string& between) {
+        const std::size_t at = text.find(between);
+        if (at == std::string::npos) {
+            return std::pair{text, std::string()};
+        }
+        return std::pair{text.substr(0, at), text.substr(at + between.size())};
+    };
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !extras.empty()) {
+        return extras.front() + ": unexpected argument";
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+        text.find(" is required") != std::string::npos) {
+        return split(" is required").first + ": is required";
+    }
+    if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+        const auto [option, other] = split(" excludes ");
+        return option + ": cannot be given with " + other;
+    }
+    if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
+        const auto [option, other] = split(" requires ");
+        return option + ": needs " + other;
+    }
+    return text; // the option's own checks already say "--option: reason"
+}
+
 // Unit conversions at the resolution the options give for "pixels".
 batch::Placement::ConverterFactory converterAt(int dpi)
 {
@@ -218,23 +266,26 @@ batch::Placement::ConverterFactory converterAt(int dpi)
 }
 
 // Opens INPUT, saying on stderr why it failed, that the viewer could not show it, or (unless
-// quiet) what was repaired. Returns whether the document is open.
+// quiet) that it was repaired, in one line; verbose lists what qpdf repaired after it, a line
+// each. Returns whether the document is open.
 bool openInput(batch::Session& session, const std::string& input, const Options& options)
 {
     const batch::OpenResult opened = session.open(input);
     if (!opened.opened) {
-        fail(opened.error);
+        failOn(input, opened.error);
         return false;
     }
     if (!opened.error.empty()) {
-        fail(opened.error);
+        failOn(input, opened.error);
     }
     if (!opened.warnings.empty() && !options.quiet) {
-        std::string repaired = input + " was damaged and has been repaired:";
-        for (std::size_t i = 0; i < opened.warnings.size(); ++i) {
-            repaired += (i == 0 ? " " : "; ") + opened.warnings[i];
+        failOn(input, batch::repairedMessage(session.record().FileName, opened.warnings.size(),
+                                             options.verbose ? "" : "--verbose lists them"));
+        if (options.verbose) {
+            for (const std::string& warning : opened.warnings) {
+                failOn(input, "repaired: " + warning);
+            }
         }
-        fail(repaired);
     }
     return true;
 }
@@ -261,6 +312,7 @@ batch::RunInputs runInputs(const Options& options, const batch::Operation& opera
     inputs.xDirection = batch::xDirectionChoice(options.xFrom).value_or(batch::ListChoice{});
     inputs.yDirection = batch::yDirectionChoice(options.yFrom).value_or(batch::ListChoice{});
     inputs.options = cli::textOptions(options.text);
+    inputs.names = {"--from", "--to", "--pages", "--x", "--y", "give --from "};
     return inputs;
 }
 
@@ -285,49 +337,45 @@ batch::RunOutcome addFields(batch::Session& session, const batch::RunInputs& inp
 {
     cli::CliReporter reporter(!options.quiet && isatty(STDERR_FILENO) == 1, stderr);
     batch::Progress progress(reporter, "", 0, 100, 0);
-    CliQuestions questions(options.tocPage, options.linkText, options.quiet);
+    CliQuestions questions(options.input, options.tocPage, options.linkText, options.quiet);
     const batch::RunOutcome outcome = session.run(inputs, progress, questions);
     reporter.finishProgress();
     return outcome;
 }
 
 // Says on stderr why a run did not complete, and returns the exit status; 0 when it completed.
-int reportOutcome(const batch::RunOutcome& outcome, const std::string& input,
-                  const std::string& fileName)
+// Each message names the input first, so that a script running over many files can tell which
+// one failed.
+int reportOutcome(const batch::RunOutcome& outcome, const std::string& input)
 {
     switch (outcome.result) {
     case batch::RunResult::Completed:
         return 0;
     case batch::RunResult::ChecksFailed:
         // Nothing was added and nothing is written.
-        std::cerr << batch::printable(outcome.message) << '\n';
+        failOn(input, outcome.message);
         return kBadUsage;
     case batch::RunResult::ViewFailed:
-        fail(std::string(batch::kViewFailedMessage) + " " + outcome.message);
+        failOn(input, std::string(batch::kViewFailedMessage) + " " + outcome.message);
         return kFailed;
     case batch::RunResult::Failed:
-        // The batch core's message names the page; the file is named too unless it already is,
-        // so that a script running over many files can tell which one failed.
-        if (outcome.message.find(fileName) == std::string::npos) {
-            std::cerr << batch::printable(input) << ": ";
-        }
-        std::cerr << batch::printable(outcome.message) << '\n';
+        failOn(input, outcome.message);
         return kFailed;
     case batch::RunResult::Stopped:
     case batch::RunResult::Declined: // never: every warning is answered by going on
     case batch::RunResult::NoDocument:
         break;
     }
-    fail("the run stopped before it began");
+    failOn(input, "the run stopped before it began");
     return kFailed;
 }
 
 // Writes OUTPUT; the exit status, saying why on stderr when the save failed.
-int saveOutput(batch::Session& session, const std::string& output)
+int saveOutput(batch::Session& session, const std::string& input, const std::string& output)
 {
     const batch::SaveResult saved = session.save(output);
     if (!saved.saved) {
-        fail(saved.error);
+        failOn(input, saved.error);
         return kFailed;
     }
     return 0;
@@ -378,9 +426,10 @@ int run(const Options& options, cli::DocumentFacts* facts = nullptr,
     if (facts != nullptr) {
         facts->pages = pageCount;
     }
-    if (operation.asksLinkQuestions && !batch::tocPageAnswer(options.tocPage, pageCount)) {
-        std::cerr << "Err: Check TOC Page: " << batch::printable(batch::tocPageRefusal(pageCount))
-                  << '\n';
+    // A document without pages has no TOC page either: the run's checks say it has no pages.
+    if (operation.asksLinkQuestions && pageCount > 0 &&
+        !batch::tocPageAnswer(options.tocPage, pageCount)) {
+        failOn(options.input, "Err: Check TOC Page: " + batch::tocPageRefusal(pageCount));
         session.closeWithoutAsking();
         return kBadUsage;
     }
@@ -396,10 +445,10 @@ int run(const Options& options, cli::DocumentFacts* facts = nullptr,
             }
         }
     }
-    int status = reportOutcome(outcome, options.input, session.record().FileName);
+    int status = reportOutcome(outcome, options.input);
     const Clock::time_point added = Clock::now();
     if (status == 0) {
-        status = saveOutput(session, options.output);
+        status = saveOutput(session, options.input, options.output);
     }
     const Clock::time_point saved = Clock::now();
 #ifndef TESSARN_SANITIZE
@@ -623,15 +672,15 @@ int main(int argc, char** argv)
         ->transform(wholeNumber(1, 100000, "is below 1", "is beyond 100000"));
     cli::addTextOptions(app, options.text);
 
-    app.failure_message([](const CLI::App*, const CLI::Error& error) {
-        return batch::printable(error.what()) + "\nRun with --help for more information.\n";
-    });
-
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error);
-        return code == 0 ? 0 : kBadUsage;
+        if (error.get_exit_code() == 0) {
+            return app.exit(error); // --help, --version
+        }
+        fail(usageMessage(app, error));
+        std::cerr << "Run with --help for more information.\n";
+        return kBadUsage;
     }
 
     // Several documents: each runs the single-document path below in a worker process. Its
@@ -669,7 +718,7 @@ int main(int argc, char** argv)
         return run(options, nullptr, Teardown::AtExit);
     } catch (const std::exception& error) {
         // Nothing here is expected to throw past the batch core; say so rather than abort.
-        fail(error.what());
+        failOn(options.input, error.what());
         return kFailed;
     }
 }

@@ -687,11 +687,10 @@ void frmMain::openChosen(const QString& path)
 
     QString status = QString::fromUtf8(batch::kOpenedStatus);
     if (!opened.warnings.empty()) {
-        QStringList repairs;
-        for (const std::string& warning : opened.warnings) {
-            repairs.append(fromStd(warning));
-        }
-        status += QStringLiteral(" (repaired: %1)").arg(repairs.join(QStringLiteral("; ")));
+        // One line however much qpdf found: qpdf's own texts say nothing a user can act on.
+        status +=
+            QStringLiteral(": ") + fromStd(batch::repairedMessage(m_session->record().FileName,
+                                                                  opened.warnings.size(), ""));
     }
     if (!opened.error.empty()) {
         // Opened all the same: only the viewer could not show it.

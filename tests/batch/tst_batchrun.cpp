@@ -6,6 +6,7 @@
 #include "RecordingRun.h"
 #include "units/ScaleNumeric.h"
 
+#include <QRegularExpression>
 #include <QSizeF>
 #include <QTest>
 
@@ -100,6 +101,8 @@ class tst_BatchRun : public QObject {
 private slots:
     void checks_data();
     void checks();
+    void checkMessages_data();
+    void checkMessages();
     void pageNumbersCallOrder();
     void linkCallOrder_data();
     void linkCallOrder();
@@ -126,6 +129,9 @@ private slots:
     void noDocument();
     void widestTextSizesTheRun_data();
     void widestTextSizesTheRun();
+    void offPage_data();
+    void offPage();
+    void userFieldUnderOurName();
 };
 
 void tst_BatchRun::checks_data()
@@ -137,31 +143,36 @@ void tst_BatchRun::checks_data()
     QTest::newRow("all pass") << ""
                               << ""
                               << "Status: Ready";
-    QTest::newRow("To below From") << "from"
-                                   << "5"
-                                   << "Status: Err: Check Page Number";
+    QTest::newRow("To below From") << "to"
+                                   << "0"
+                                   << "Status: Err: Check Page Number: To is 0, before From (1)";
     QTest::newRow("To by leading number") << "to"
                                           << "3x"
                                           << "Status: Ready";
     QTest::newRow("To 2x passes") << "to"
                                   << "2x"
                                   << "Status: Ready";
-    QTest::newRow("To empty reads 0") << "to"
-                                      << ""
-                                      << "Status: Err: Check Page Number";
+    QTest::newRow("To empty reads 0")
+        << "to"
+        << ""
+        << "Status: Err: Check Page Number: To is empty; give a page from 1 to 3";
     // The range must lie in the document's three pages.
     QTest::newRow("From below 1") << "from"
                                   << "0"
-                                  << "Status: Err: Check Page Number";
-    QTest::newRow("To beyond the page count") << "to"
-                                              << "4"
-                                              << "Status: Err: Check Page Number";
-    QTest::newRow("To beyond by a fraction") << "to"
-                                             << "3.5"
-                                             << "Status: Err: Check Page Number";
-    QTest::newRow("To beyond 16 bits") << "to"
-                                       << "40000"
-                                       << "Status: Err: Check Page Number";
+                                  << "Status: Err: Check Page Number: From is 0; pages start at 1";
+    QTest::newRow("To beyond the page count")
+        << "to"
+        << "4"
+        << "Status: Err: Check Page Number: To is 4, past the last page: report.pdf has 3 pages";
+    QTest::newRow("To beyond by a fraction")
+        << "to"
+        << "3.5"
+        << "Status: Err: Check Page Number: To is 3.5, past the last page: report.pdf has 3 pages";
+    QTest::newRow("To beyond 16 bits")
+        << "to"
+        << "40000"
+        << "Status: Err: Check Page Number: To is 40000, past the last page: report.pdf has 3 "
+           "pages";
     // With the page list option From and To are not read: the list is.
     QTest::newRow("page list") << "pages"
                                << "3, 1"
@@ -169,43 +180,51 @@ void tst_BatchRun::checks_data()
     QTest::newRow("page list, From and To ignored") << "pages+from"
                                                     << "2"
                                                     << "Status: Ready";
-    QTest::newRow("empty page list") << "pages"
-                                     << ""
-                                     << "Status: Err: Check Page Number";
-    QTest::newRow("page list beyond the page count") << "pages"
-                                                     << "1,4"
-                                                     << "Status: Err: Check Page Number";
-    QTest::newRow("page list malformed") << "pages"
-                                         << "1;2"
-                                         << "Status: Err: Check Page Number";
-    QTest::newRow("negative X amount") << "xAmount"
-                                       << "-1"
-                                       << "Status: Err: Check X Amount";
+    QTest::newRow("empty page list")
+        << "pages"
+        << ""
+        << "Status: Err: Check Page Number: Pages is empty; list pages such as 1,3,5-9";
+    QTest::newRow("page list beyond the page count")
+        << "pages"
+        << "1,4"
+        << "Status: Err: Check Page Number: 4 in Pages is past the last page: report.pdf has 3 "
+           "pages";
+    QTest::newRow("page list malformed")
+        << "pages"
+        << "1;2"
+        << "Status: Err: Check Page Number: \"1;2\" in Pages is not a page number";
+    QTest::newRow("negative X amount")
+        << "xAmount"
+        << "-1"
+        << "Status: Err: Check X Amount: X amount is -1; it must be 0 or more";
     QTest::newRow("X amount 1cm passes") << "xAmount"
                                          << "1cm"
                                          << "Status: Ready";
     QTest::newRow("no X units") << "xUnits"
                                 << ""
-                                << "Status: Err: Check X Units";
+                                << "Status: Err: Check X Units: no unit is selected";
     // The amount is checked before the units.
-    QTest::newRow("negative X amount, no X units") << "xAmount+xUnits"
-                                                   << "-2"
-                                                   << "Status: Err: Check X Amount";
+    QTest::newRow("negative X amount, no X units")
+        << "xAmount+xUnits"
+        << "-2"
+        << "Status: Err: Check X Amount: X amount is -2; it must be 0 or more";
     QTest::newRow("no X direction") << "xDirection"
                                     << ""
-                                    << "Status: Err: Check X Direction";
-    QTest::newRow("negative Y amount") << "yAmount"
-                                       << "-0.5"
-                                       << "Status: Err: Check Y Amount";
+                                    << "Status: Err: Check X Direction: no edge is selected";
+    QTest::newRow("negative Y amount")
+        << "yAmount"
+        << "-0.5"
+        << "Status: Err: Check Y Amount: Y amount is -0.5; it must be 0 or more";
     QTest::newRow("no Y units") << "yUnits"
                                 << ""
-                                << "Status: Err: Check Y Units";
+                                << "Status: Err: Check Y Units: no unit is selected";
     QTest::newRow("no Y direction") << "yDirection"
                                     << ""
-                                    << "Status: Err: Check Y Direction";
-    QTest::newRow("page range before Y direction") << "from+yDirection"
-                                                   << "9"
-                                                   << "Status: Err: Check Page Number";
+                                    << "Status: Err: Check Y Direction: no edge is selected";
+    QTest::newRow("page range before Y direction")
+        << "from+yDirection"
+        << "9"
+        << "Status: Err: Check Page Number: From is 9, past the last page: report.pdf has 3 pages";
 }
 
 void tst_BatchRun::checks()
@@ -240,7 +259,8 @@ void tst_BatchRun::checks()
     }
 
     RecordingRun checks;
-    QCOMPARE(batch::ValidateInputs(in, 3, checks.progress), status == "Status: Ready");
+    QCOMPARE(batch::ValidateInputs(in, 3, "report.pdf", checks.progress),
+             status == "Status: Ready");
     QCOMPARE(checks.statuses, (QStringList{"Status: ", status}));
 
     // A failed check stops the run before anything is touched: no viewer call at all.
@@ -255,6 +275,97 @@ void tst_BatchRun::checks()
     }
 }
 
+void tst_BatchRun::checkMessages_data()
+{
+    QTest::addColumn<BatchOperation>("operation");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("list"); // the page list in place of From and To; "" for none
+    QTest::addColumn<int>("pageCount");
+    QTest::addColumn<bool>("commandLine"); // the inputs named as the options
+    QTest::addColumn<QString>("message");
+
+    const QString check = "Err: Check Page Number: ";
+    QTest::newRow("main link on a 1-page document, command line")
+        << kMainLink << "2"
+        << "1"
+        << "" << 1 << true
+        << check + "report.pdf has 1 page; Main links start at page 2 (give --from 1 to "
+                   "include it)";
+    QTest::newRow("main link on a 1-page document, window")
+        << kMainLink << "2"
+        << "1"
+        << "" << 1 << false
+        << check + "report.pdf has 1 page; Main links start at page 2 (set From to 1 to "
+                   "include it)";
+    QTest::newRow("From past the last page")
+        << kPageNumbers << "5"
+        << "3"
+        << "" << 3 << true << check + "--from is 5, past the last page: report.pdf has 3 pages";
+    QTest::newRow("To past the last page")
+        << kPrintLink << "1"
+        << "4"
+        << "" << 3 << true << check + "--to is 4, past the last page: report.pdf has 3 pages";
+    QTest::newRow("From 0") << kPageNumbers << "0"
+                            << "3"
+                            << "" << 3 << true << check + "--from is 0; pages start at 1";
+    QTest::newRow("no pages") << kPageNumbers << "1"
+                              << "0"
+                              << "" << 0 << true << check + "report.pdf has no pages";
+    QTest::newRow("no pages, main link") << kMainLink << "2"
+                                         << "0"
+                                         << "" << 0 << true << check + "report.pdf has no pages";
+    QTest::newRow("no pages, page list") << kPageNumbers << "1"
+                                         << "1"
+                                         << "1" << 0 << false << check + "report.pdf has no pages";
+    QTest::newRow("listed page past the last")
+        << kPageNumbers << "1"
+        << "1"
+        << "1,99" << 3 << true
+        << check + "99 in --pages is past the last page: report.pdf has 3 pages";
+    QTest::newRow("listed range past the last")
+        << kPageNumbers << "1"
+        << "1"
+        << "1,2-0009" << 3 << true
+        << check + "9 in --pages is past the last page: report.pdf has 3 pages";
+    QTest::newRow("listed page 0")
+        << kPageNumbers << "1"
+        << "1"
+        << "0,1" << 3 << false << check + "0 in Pages is not a page: pages start at 1";
+    QTest::newRow("empty item") << kPageNumbers << "1"
+                                << "1"
+                                << "1,,3" << 3 << true << check + "item 2 of --pages is empty";
+    QTest::newRow("range with a letter")
+        << kPageNumbers << "1"
+        << "1"
+        << "1, 2-x" << 3 << true
+        << check + "\"2-x\" in --pages is not a page number or a range of pages";
+}
+
+// Each failed check says, after the check's own text, what is wrong and what the document has,
+// naming the inputs as the window or the command line does.
+void tst_BatchRun::checkMessages()
+{
+    QFETCH(BatchOperation, operation);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, list);
+    QFETCH(int, pageCount);
+    QFETCH(bool, commandLine);
+    QFETCH(QString, message);
+
+    RunInputs in = ready(operation, from.toUtf8().constData(), to.toUtf8().constData());
+    if (!list.isEmpty()) {
+        in.fromToSelected = false;
+        in.pagesText = list.toStdString();
+    }
+    if (commandLine) {
+        in.names = {"--from", "--to", "--pages", "--x", "--y", "give --from "};
+    }
+    const auto failed = batch::firstFailingCheck(in, pageCount, "report.pdf");
+    QCOMPARE(failed ? QString::fromStdString(*failed) : QString(), message);
+}
+
 void tst_BatchRun::pageNumbersCallOrder()
 {
     // Pages 2 to 3 of a 3-page document, centred horizontally so the alignment is "center".
@@ -267,10 +378,10 @@ void tst_BatchRun::pageNumbersCallOrder()
     QCOMPARE(outcome.fieldsAdded, 2);
 
     // The document's warnings, then the page count once before the pages, for the width of the
-    // widest text.
+    // widest text; every page is placed once before the first field.
     QStringList expected = kRunStart;
     expected << "documentWarnings text"
-             << "GetNumPages";
+             << "GetNumPages" << pageVisit(1) << pageVisit(2);
     for (int i : {1, 2}) {
         expected << pageVisit(i) << QString("AddField Page.%1 text %1 341 32 271 18").arg(i)
                  << "SetAlignment center"
@@ -321,7 +432,7 @@ void tst_BatchRun::linkCallOrder()
     QCOMPARE(outcome.result, RunResult::Completed);
 
     QStringList expected = kRunStart;
-    expected << "documentWarnings javaScript button" << prompts;
+    expected << "documentWarnings javaScript button" << prompts << pageVisit(1) << pageVisit(2);
     for (int i : {1, 2}) {
         expected << pageVisit(i)
                  << QString("AddField %1.%2 button %2 554 760 594 774").arg(name).arg(i)
@@ -707,6 +818,7 @@ void tst_BatchRun::pageListRun()
         visited << "GoToPage " + QString::number(page - 1);
         added << prefix + QString::number(page - 1);
     }
+    visited += visited; // placed first, then given their fields
     visited << "GoToPage 0";
     const QStringList log = opened.log();
     QCOMPARE(log.filter("GoToPage"), visited);
@@ -788,11 +900,12 @@ void tst_BatchRun::failures_data()
                                   << "1cm"
                                   << "" << -1 << 612.0
                                   << "Err: Page 1: Y amount is not a number: \"1cm\"" << 0;
+    // Every page is placed before the first field: a page that cannot be stops the run there.
     QTest::newRow("page too wide")
         << "1"
         << "3"
         << "18"
-        << "" << -1 << 40000.0 << "Err: Page 2: the page is wider than 32,767 points" << 1;
+        << "" << -1 << 40000.0 << "Err: Page 2: the page is wider than 32,767 points" << 0;
     QTest::newRow("forms server") << "1"
                                   << "3"
                                   << "18"
@@ -876,8 +989,9 @@ void tst_BatchRun::widestTextSizesTheRun_data()
     QTest::addColumn<QString>("linkText");
     QTest::addColumn<QString>("widthFails"); // FieldWidthFor throws this; "" when it answers
     QTest::addColumn<QSizeF>("lastPage");    // the size of page 3; the others are 612 x 792
-    QTest::addColumn<QString>("message");    // the failure; "" when the run completes
-    QTest::addColumn<QStringList>("calls");  // the log after the link questions
+    QTest::addColumn<RunResult>("result");
+    QTest::addColumn<QString>("message");   // the failure; "" when the run completes
+    QTest::addColumn<QStringList>("calls"); // the log after the link questions
 
     const QSizeF letter(612, 792);
 
@@ -891,47 +1005,50 @@ void tst_BatchRun::widestTextSizesTheRun_data()
                 << buttonCalls("Contents", print);
     }
     widened << "GoToPage 0";
-    QTest::newRow("widened, every page placed first") << "Contents"
-                                                      << "" << letter << "" << widened;
+    QTest::newRow("widened, every page placed first")
+        << "Contents"
+        << "" << letter << RunResult::Completed << "" << widened;
 
-    QStringList narrow;
+    QStringList narrow = pageVisit(1) + pageVisit(2);
     for (int i : {1, 2}) {
         narrow << pageVisit(i) << QString("AddField Main.%1 button %1 554 760 594 774").arg(i)
                << buttonCalls("TOC", print);
     }
     narrow << "GoToPage 0";
-    QTest::newRow("narrow text, no page placed twice") << "TOC"
-                                                       << "" << letter << "" << narrow;
+    QTest::newRow("narrow text, every page placed first")
+        << "TOC"
+        << "" << letter << RunResult::Completed << "" << narrow;
 
-    // Refused or too wide: the run stops before the first field.
+    // Refused or too wide: the checks fail before the first field.
     const QString refusal = "No installed font can show the character ก (U+0E01)";
-    QTest::newRow("text no font covers")
-        << "ok ก" << refusal << letter << "Err: " + refusal << QStringList();
+    QTest::newRow("text no font covers") << "ok ก" << refusal << letter << RunResult::ChecksFailed
+                                         << "Err: " + refusal << QStringList();
     QTest::newRow("too wide for the second page")
-        << QString(130, 'M') << "" << letter
-        << "Err: Page 2: the field, 628 points wide for its text, does not fit on the page (612 "
-           "points wide)"
+        << QString(130, 'M') << "" << letter << RunResult::ChecksFailed
+        << "Err: Check X Amount: the field, 628 points wide for its text, would reach past page "
+           "2, which is 612 by 792 points (it would run from -34 to 594 points across the page)"
         << pageVisit(1);
     // A field of 580 points fits on page 2; page 3 differs from it in one side only and is
     // still placed before the first field.
     QTest::newRow("too wide for a narrower last page")
-        << QString(120, 'M') << "" << QSizeF(590, 792)
-        << "Err: Page 3: the field, 580 points wide for its text, does not fit on the page (590 "
-           "points wide)"
+        << QString(120, 'M') << "" << QSizeF(590, 792) << RunResult::ChecksFailed
+        << "Err: Check X Amount: the field, 580 points wide for its text, would reach past page "
+           "3, which is 590 by 792 points (it would run from -8 to 572 points across the page)"
         << pageVisit(1) + pageVisit(2);
     QTest::newRow("last page too high")
-        << QString(120, 'M') << "" << QSizeF(612, 40000)
+        << QString(120, 'M') << "" << QSizeF(612, 40000) << RunResult::Failed
         << "Err: Page 3: the page is higher than 32,767 points" << pageVisit(1) + pageVisit(2);
 }
 
 // The run measures its widest text before the first page: every field gets that width, and a
-// text that no field can show, or a field that its width pushes off a page, stops the run with
-// nothing added.
+// text that no field can show, or a field that its width pushes off a page, fails the checks
+// with nothing added.
 void tst_BatchRun::widestTextSizesTheRun()
 {
     QFETCH(QString, linkText);
     QFETCH(QString, widthFails);
     QFETCH(QSizeF, lastPage);
+    QFETCH(RunResult, result);
     QFETCH(QString, message);
     QFETCH(QStringList, calls);
 
@@ -946,10 +1063,102 @@ void tst_BatchRun::widestTextSizesTheRun()
     recorder.answers = {"0", linkText.toStdString()};
     const auto outcome = recorder.run(opened.session, in);
 
-    QCOMPARE(outcome.result, message.isEmpty() ? RunResult::Completed : RunResult::Failed);
+    QCOMPARE(outcome.result, result);
     QCOMPARE(QString::fromStdString(outcome.message), message);
     QCOMPARE(outcome.fieldsAdded, message.isEmpty() ? 2 : 0);
+    // A failed check shows on the status line only; a failed run in a message box too.
+    QCOMPARE(recorder.messages, result == RunResult::Failed ? QStringList{message} : QStringList());
+    if (!message.isEmpty()) {
+        QCOMPARE(recorder.statuses.last(), "Status: " + message);
+    }
     const QStringList start =
         kRunStart + QStringList{"documentWarnings javaScript button", "GetNumPages"};
     QCOMPARE(opened.log(), start + calls);
+}
+
+void tst_BatchRun::offPage_data()
+{
+    QTest::addColumn<QString>("xAmount"); // in points, from the left unless centred
+    QTest::addColumn<bool>("centred");
+    QTest::addColumn<QString>("yAmount"); // in points, from the bottom
+    QTest::addColumn<QSizeF>("secondPage");
+    QTest::addColumn<QString>("message"); // "" when every field lies on its page
+
+    const QSizeF letter(612, 792);
+    QTest::newRow("on the page") << "18" << false << "18" << letter << "";
+    QTest::newRow("touching the edges") << "537" << false << "778" << letter << "";
+    QTest::newRow("past the right edge")
+        << "700" << false << "18" << letter
+        << "Err: Check X Amount: the field would reach past page 1, which is 612 by 792 points "
+           "(it would run from 700 to 775 points across the page)";
+    QTest::newRow("partly past the right edge")
+        << "538" << false << "18" << letter
+        << "Err: Check X Amount: the field would reach past page 1, which is 612 by 792 points "
+           "(it would run from 538 to 613 points across the page)";
+    QTest::newRow("far above the page")
+        << "18" << false << "1e6" << letter
+        << "Err: Check Y Amount: the field would reach past page 1, which is 612 by 792 points "
+           "(it would run from 1000000 to 1000014 points up the page)";
+    QTest::newRow("a small second page")
+        << "18" << false << "18" << QSizeF(60, 60)
+        << "Err: Check X Amount: the field would reach past page 2, which is 60 by 60 points "
+           "(it would run from 18 to 93 points across the page)";
+    QTest::newRow("centred on a narrower second page")
+        << "0" << true << "18" << QSizeF(68, 792)
+        << "Err: Check X Amount: the field would reach past page 2, which is 68 by 792 points "
+           "(it would run from -1 to 69 points across the page)";
+}
+
+// A field that leaves its page, in part or whole, fails the checks before the first field is
+// added, naming the first page where it does and that page's size; the bar is not touched.
+void tst_BatchRun::offPage()
+{
+    QFETCH(QString, xAmount);
+    QFETCH(bool, centred);
+    QFETCH(QString, yAmount);
+    QFETCH(QSizeF, secondPage);
+    QFETCH(QString, message);
+
+    Opened opened;
+    opened.factory.state().pageSizes[1] = {secondPage.width(), secondPage.height()};
+    RunInputs in = ready(kPageNumbers, "1", "3");
+    in.xAmountText = xAmount.toStdString();
+    in.yAmountText = yAmount.toStdString();
+    if (centred) {
+        in.xDirection = {2, 2};
+    }
+    RecordingRun recorder;
+    const auto outcome = recorder.run(opened.session, in);
+    if (message.isEmpty()) {
+        QCOMPARE(outcome.result, RunResult::Completed);
+        QCOMPARE(outcome.fieldsAdded, 3);
+        return;
+    }
+    QCOMPARE(outcome.result, RunResult::ChecksFailed);
+    QCOMPARE(QString::fromStdString(outcome.message), message);
+    QCOMPARE(outcome.fieldsAdded, 0);
+    QCOMPARE(recorder.statuses.last(), "Status: " + message);
+    QVERIFY(recorder.messages.isEmpty());
+    QVERIFY(recorder.bars.isEmpty());
+    QCOMPARE(opened.log().filter("AddField"), QStringList());
+}
+
+// A field name of the run that holds the user's own field of another type fails the checks
+// before anything is asked or added, whichever page it is on.
+void tst_BatchRun::userFieldUnderOurName()
+{
+    Opened opened;
+    const std::string refusal =
+        "report.pdf already has a checkbox named Page.2; nothing was changed";
+    opened.factory.state().addFieldTypeRefusals["Page.2 text"] = refusal;
+    opened.factory.state().documentWarnings = {"report.pdf claims PDF/A-2B ..."};
+    RecordingRun recorder;
+    const auto outcome = recorder.run(opened.session, ready(kPageNumbers, "1", "3"));
+    QCOMPARE(outcome.result, RunResult::ChecksFailed);
+    const QString message = "Err: " + QString::fromStdString(refusal);
+    QCOMPARE(QString::fromStdString(outcome.message), message);
+    QCOMPARE(recorder.statuses.last(), "Status: " + message);
+    QVERIFY(recorder.asked.isEmpty());
+    QVERIFY(recorder.messages.isEmpty());
+    QCOMPARE(opened.log().filter(QRegularExpression("AddField|GoToPage")), QStringList());
 }

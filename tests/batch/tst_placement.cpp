@@ -204,18 +204,23 @@ void tst_Placement::widenedForText_data()
         << link << "18" << kRight << 39.5 << QList<double>{554, 594} << fits;
     QTest::newRow("widened to the whole page")
         << numbers << "0" << kRight << 612.0 << QList<double>{0, 612} << fits;
-    // A field of the operation's width goes where the amount puts it, on the page or not.
+    // A field must lie on its page, as the amount puts it or as its text widens it.
     QTest::newRow("off the page, not widened")
-        << numbers << "600" << kLeft << 20.0 << QList<double>{675, 600} << fits;
+        << numbers << "600" << kLeft << 20.0 << QList<double>{}
+        << "the field would reach past the page, which is 612 by 792 points (it would run from "
+           "600 to 675 points across the page)";
     QTest::newRow("widened beyond the right edge")
         << numbers << "18" << kLeft << 599.5 << QList<double>{}
-        << "the field, 600 points wide for its text, does not fit on the page (612 points wide)";
+        << "the field, 600 points wide for its text, would reach past the page, which is 612 by "
+           "792 points (it would run from 18 to 618 points across the page)";
     QTest::newRow("widened beyond the left edge")
         << link << "18" << kRight << 600.0 << QList<double>{}
-        << "the field, 600 points wide for its text, does not fit on the page (612 points wide)";
+        << "the field, 600 points wide for its text, would reach past the page, which is 612 by "
+           "792 points (it would run from -6 to 594 points across the page)";
     QTest::newRow("centred, wider than the page")
         << numbers << "18" << kCenter << 613.0 << QList<double>{}
-        << "the field, 613 points wide for its text, does not fit on the page (612 points wide)";
+        << "the field, 613 points wide for its text, would reach past the page, which is 612 by "
+           "792 points (it would run from -0.5 to 612.5 points across the page)";
 }
 
 void tst_Placement::widenedForText()
@@ -293,11 +298,18 @@ void tst_Placement::failures_data()
     QTest::newRow("unknown direction")
         << "18"
         << "18" << 7 << 612.0 << 792.0 << "the direction code 7 is not known" << true;
-    QTest::newRow("beyond single precision") << "1e300"
-                                             << "18" << kBottom << 612.0 << 792.0
-                                             << "X amount puts the field beyond the largest "
-                                                "coordinate"
-                                             << false;
+    QTest::newRow("far past the page") << "1e300"
+                                       << "18" << kBottom << 612.0 << 792.0
+                                       << "the field would reach past the page, which is 612 by "
+                                          "792 points (it would run from 1e+300 to 1e+300 points "
+                                          "across the page)"
+                                       << false;
+    QTest::newRow("above the page")
+        << "18"
+        << "780" << kBottom << 612.0 << 792.0
+        << "the field would reach past the page, which is 612 by 792 points (it would run from "
+           "780 to 794 points up the page)"
+        << true;
 }
 
 void tst_Placement::failures()

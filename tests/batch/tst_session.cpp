@@ -133,7 +133,8 @@ void tst_Session::openFailures_data()
                               << "report.pdf is protected by a password" << made;
     QTest::newRow("too many pages")
         << ""
-        << "" << 32768L << "report.pdf has more than 32,767 pages (32768)"
+        << "" << 32768L
+        << "report.pdf has more than 32,767 pages (32768), the most a run can number"
         << made + QStringList{"GetNumPages", "Close"};
 }
 

@@ -187,9 +187,15 @@ void tst_Cli::exitStatus_data()
 
     const QString numbers = "page-numbers";
     // Bad usage and failed checks.
-    QTest::newRow("no arguments") << "" << QStringList() << 2 << "INPUT is required";
+    QTest::newRow("no arguments") << "" << QStringList() << 2
+                                  << "tessarn-batch: INPUT: is required";
     QTest::newRow("no output") << "report.pdf" << QStringList{"--operation", numbers} << 2
-                               << "--output is required";
+                               << "tessarn-batch: --output: is required";
+    QTest::newRow("unknown option")
+        << "report.pdf" << QStringList{"-o", "out.pdf", "--operation", numbers, "--quietly"} << 2
+        << "tessarn-batch: --quietly: unknown option\n";
+    QTest::newRow("only an unknown option")
+        << "" << QStringList{"--bogus"} << 2 << "tessarn-batch: --bogus: unknown option\n";
     QTest::newRow("unknown operation")
         << "report.pdf" << QStringList{"-o", "out.pdf", "--operation", "numbers"} << 2
         << "--operation";
@@ -206,10 +212,10 @@ void tst_Cli::exitStatus_data()
     QTest::newRow("To before From")
         << "report.pdf"
         << QStringList{"-o", "out.pdf", "--operation", numbers, "--from", "3", "--to", "1"} << 2
-        << "Err: Check Page Number\n";
+        << "report.pdf: Err: Check Page Number: --to is 1, before --from (3)\n";
     QTest::newRow("negative Y amount")
         << "report.pdf" << QStringList{"-o", "out.pdf", "--operation", numbers, "--y", "-1"} << 2
-        << "Err: Check Y Amount\n";
+        << "report.pdf: Err: Check Y Amount: --y is -1; it must be 0 or more\n";
     QTest::newRow("TOC page beyond the document")
         << "report.pdf"
         << QStringList{"-o", "out.pdf", "--operation", "main-link", "--toc-page", "3"} << 2
@@ -226,7 +232,8 @@ void tst_Cli::exitStatus_data()
         << "--x: \"1cm\" is not a number";
     QTest::newRow("past the last page")
         << "report.pdf" << QStringList{"-o", "out.pdf", "--operation", numbers, "--to", "4"} << 2
-        << "Err: Check Page Number\n";
+        << "report.pdf: Err: Check Page Number: --to is 4, past the last page: report.pdf has 3 "
+           "pages\n";
     // The document cannot be opened, changed or saved.
     QTest::newRow("missing input")
         << "missing.pdf" << QStringList{"-o", "out.pdf", "--operation", numbers} << 1
@@ -301,8 +308,9 @@ void tst_Cli::repairedInput()
     const QString output = path("out.pdf");
     const Result result = runBatch({damaged, "-o", output, "--operation", "page-numbers"});
     QCOMPARE(result.exitCode, 0);
-    QVERIFY2(result.err.contains(damaged + " was damaged and has been repaired"),
-             qPrintable(result.err));
+    QCOMPARE(result.err, "tessarn-batch: " + damaged +
+                             ": damaged.pdf was damaged and has been repaired (3 problems; "
+                             "--verbose lists them)\n");
     QCOMPARE(result.out, "added 3 fields to " + output + "\n");
     QCOMPARE(fieldLines(output).size(), 3);
 }
@@ -329,11 +337,12 @@ void tst_Cli::verbosity_data()
         << "tessarn-batch: .*/report\\.pdf: " + times;
     QTest::newRow("verbose, after what was repaired")
         << "damaged.pdf" << QStringList{"--verbose"} << 0 << "added 3 fields to OUT\n"
-        << "tessarn-batch: .*damaged\\.pdf was damaged and has been repaired: .*\n"
+        << "tessarn-batch: .*damaged\\.pdf: damaged\\.pdf was damaged and has been repaired "
+           "\\(\\d+ problems?\\)\n(tessarn-batch: .*damaged\\.pdf: repaired: .*\n)+"
            "tessarn-batch: .*/damaged\\.pdf: " +
                times;
     QTest::newRow("not both") << "report.pdf" << QStringList{"-q", "-v"} << 2 << ""
-                              << "--quiet excludes --verbose\n.*\n";
+                              << "tessarn-batch: --quiet: cannot be given with --verbose\n.*\n";
 }
 
 void tst_Cli::verbosity()

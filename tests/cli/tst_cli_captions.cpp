@@ -167,7 +167,7 @@ void tst_CliCaptions::captions()
                   "18", "--x-units", "points", "--x-from", "right", "--y", "18", "--y-units",
                   "points", "--y-from", "top"});
     if (!refusal.isEmpty()) {
-        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.exitCode, 2); // a caption no button can show fails the checks
         QVERIFY2(result.err.contains(refusal), qPrintable(result.err));
         QVERIFY(!QFile::exists(output));
         return;

@@ -250,7 +250,7 @@ void tst_CliMany::refused_data()
         << QStringList{"in/a.pdf", "in/b.pdf", "other/a.pdf", "--output-dir", "out/new"}
         << "would both be written to out/new/a.pdf";
     QTest::newRow("-0 without a list")
-        << QStringList{"in/a.pdf", "--output-dir", "out", "-0"} << "--null requires --inputs-from";
+        << QStringList{"in/a.pdf", "--output-dir", "out", "-0"} << "--null: needs --inputs-from";
     QTest::newRow("missing list") << QStringList{"--inputs-from", "nolist.txt", "--output-dir",
                                                  "out"}
                                   << "cannot read the input list nolist.txt";
@@ -271,7 +271,7 @@ void tst_CliMany::refused_data()
     QTest::newRow("-o a device, with a report")
         << QStringList{"in/a.pdf", "-o", "/dev/null", "--report", "out/r.json"}
         << "-o /dev/null is a pipe or a device";
-    QTest::newRow("no inputs at all") << QStringList{"--output-dir", "out"} << "INPUT is required";
+    QTest::newRow("no inputs at all") << QStringList{"--output-dir", "out"} << "INPUT: is required";
 }
 
 void tst_CliMany::refused()

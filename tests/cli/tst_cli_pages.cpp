@@ -57,17 +57,20 @@ void tst_CliPages::pages_data()
                                  << QStringList{"Print.0"} << "";
     QTest::newRow("beyond the last page")
         << QStringList{"--operation", "page-numbers", "--pages", "1,6"} << 2 << QStringList{}
-        << "Err: Check Page Number";
+        << "Err: Check Page Number: 6 in --pages is past the last page: report.pdf has 5 pages\n";
     QTest::newRow("empty") << QStringList{"--operation", "page-numbers", "--pages", ""} << 2
-                           << QStringList{} << "Err: Check Page Number";
-    QTest::newRow("malformed") << QStringList{"--operation", "page-numbers", "--pages", "1;2"} << 2
-                               << QStringList{} << "Err: Check Page Number";
+                           << QStringList{}
+                           << "Err: Check Page Number: --pages is empty; list pages such as "
+                              "1,3,5-9\n";
+    QTest::newRow("malformed")
+        << QStringList{"--operation", "page-numbers", "--pages", "1;2"} << 2 << QStringList{}
+        << "Err: Check Page Number: \"1;2\" in --pages is not a page number\n";
     QTest::newRow("with --from") << QStringList{"--operation", "page-numbers", "--pages",
                                                 "1",           "--from",       "1"}
-                                 << 2 << QStringList{} << "excludes";
+                                 << 2 << QStringList{} << "--from: cannot be given with --pages";
     QTest::newRow("with --to") << QStringList{"--operation", "page-numbers", "--to",
                                               "2",           "--pages",      "1"}
-                               << 2 << QStringList{} << "excludes";
+                               << 2 << QStringList{} << "--to: cannot be given with --pages";
 }
 
 void tst_CliPages::pages()

@@ -163,7 +163,7 @@ void tst_CliRules::rules_data()
     QTest::addColumn<Maker>("fixture");
     QTest::addColumn<QString>("operation");
     QTest::addColumn<bool>("written");
-    // Each must appear on stderr; none means stderr stays empty.
+    // Each must appear on stderr (FILE for the input); none means stderr stays empty.
     QTest::addColumn<QStringList>("said");
     QTest::addColumn<int>("signatures"); // valid signatures the output keeps
 
@@ -295,7 +295,7 @@ void tst_CliRules::rules_data()
         QTest::newRow((std::string("XFA form as ") + name).c_str())
             << Maker([form = form](const Context& c) { return withXfa(c.dir, c.plain, form); })
             << numbers << true
-            << QStringList{"tessarn-batch: warning: ",
+            << QStringList{"tessarn-batch: FILE: warning: ",
                            "holds an XFA form: viewers that show the XFA form do not show the new "
                            "fields. The XFA form is kept as it is."}
             << 0;
@@ -325,7 +325,8 @@ void tst_CliRules::rules()
         QCOMPARE(result.err, QString());
     }
     for (const QString& part : said) {
-        QVERIFY2(result.err.contains(part), qPrintable(result.err));
+        // FILE stands for the input, as the message names it.
+        QVERIFY2(result.err.contains(QString(part).replace("FILE", in)), qPrintable(result.err));
     }
     QCOMPARE(contents(in), before);
     if (!written) {

@@ -180,8 +180,9 @@ void tst_CliTargets::outputs()
     }
     if (exitCode != 0) {
         QCOMPARE(result.out, QString());
-        QVERIFY2(result.err.startsWith("tessarn-batch: cannot write " + output + ": "),
-                 qPrintable(result.err));
+        QVERIFY2(
+            result.err.startsWith("tessarn-batch: " + m_input + ": cannot write " + output + ": "),
+            qPrintable(result.err));
         QCOMPARE(contents(file), fileBefore);
         return;
     }
@@ -294,9 +295,10 @@ void tst_CliTargets::controlCharacters_data()
     QTest::newRow("in the name of an input that is no PDF")
         << "notes" + esc + ".pdf" << QStringList{"--operation", "page-numbers"} << 1
         << "notes" + escaped + ".pdf is not a PDF file";
-    // A caption is refused for its first control character, which the message names by its code.
+    // A caption is refused for its first control character, which the message names by its code;
+    // it fails the checks.
     QTest::newRow("in a link text")
-        << "report.pdf" << QStringList{"--operation", "main-link", "--link-text", "TOC" + esc} << 1
+        << "report.pdf" << QStringList{"--operation", "main-link", "--link-text", "TOC" + esc} << 2
         << "The caption holds the control character U+001B";
     QTest::newRow("in an option value")
         << "report.pdf" << QStringList{"--operation", "page-numbers", "--x", esc} << 2

@@ -87,6 +87,9 @@ class tst_BadDocuments : public QObject {
 private slots:
     void openAddSave_data();
     void openAddSave();
+    void sizeMismatch_data();
+    void sizeMismatch();
+    void sharedAnnots();
 
 private:
     QTemporaryDir m_dir;
@@ -126,6 +129,25 @@ void tst_BadDocuments::openAddSave_data()
     // Page.0 and Print.0 are replaced where they stand; Main.0 is kept.
     QTest::newRow("our names already there")
         << Flaw::ExistingOurNames << "" << false << QStringList{"Page.0", "Main.0", "Print.0"} << 3;
+    // A field of another kind under one of our names is the user's: never replaced.
+    const struct {
+        const char* row;
+        Flaw flaw;
+        const char* kind;
+    } foreign[] = {
+        {"a checkbox named Page.0", Flaw::CheckboxNamedPage0, "a checkbox"},
+        {"radio buttons named Page.0", Flaw::RadioNamedPage0, "a radio button"},
+        {"a combo box named Page.0", Flaw::ChoiceNamedPage0, "a combo box"},
+        {"a signature field named Page.0", Flaw::SignatureNamedPage0, "a signature field"},
+    };
+    for (const auto& row : foreign) {
+        QTest::newRow(row.row) << row.flaw
+                               << QString("cannot add the field \"Page.0\" to report.pdf: "
+                                          "report.pdf already has %1 named Page.0; nothing was "
+                                          "changed")
+                                      .arg(row.kind)
+                               << false << ours << 0;
+    }
     QTest::newRow("password") << Flaw::NeedsPassword << "report.pdf needs a password to open"
                               << false << ours << 0;
     QTest::newRow("forms forbidden")
@@ -206,6 +228,66 @@ void tst_BadDocuments::openAddSave()
     }
     QCOMPARE(names, fields);
     QCOMPARE(fixtures::annotationCounts(output.toStdString()).front(), firstPageAnnots);
+}
+
+void tst_BadDocuments::sizeMismatch_data()
+{
+    QTest::addColumn<Flaw>("flaw");
+
+    QTest::newRow("/Size 3 too large") << Flaw::SizeTooLarge;
+    QTest::newRow("/Size 3 too small") << Flaw::SizeTooSmall;
+    QTest::newRow("/Size 5,000,000") << Flaw::SizeFarTooLarge;
+}
+
+// A /Size that is not one past the highest object number is the only flaw of many files, and
+// harmless: the document counts as read without repair, takes an incremental update (so that a
+// signed one keeps its signatures), and the update's own /Size is right.
+void tst_BadDocuments::sizeMismatch()
+{
+    QFETCH(Flaw, flaw);
+
+    QVERIFY(m_dir.isValid());
+    const QString input = QDir(m_dir.path()).filePath("size.pdf");
+    const QString output = QDir(m_dir.path()).filePath("size-out.pdf");
+    fixtures::writeFlawed(input.toStdString(), flaw);
+    QVERIFY(!fixtures::qpdfCheck(input.toStdString()).empty()); // qpdf does warn about it
+
+    const Attempt attempt = attemptRun(input.toStdString(), output.toStdString());
+    QCOMPARE(attempt.error, QString());
+    QCOMPARE(attempt.warnings, std::vector<std::string>());
+    const QByteArray before = contents(input);
+    QVERIFY2(contents(output).startsWith(before), "not saved as an incremental update");
+    QCOMPARE(QString::fromStdString(fixtures::qpdfCheck(output.toStdString())), QString());
+    QCOMPARE(fixtures::listFields(output.toStdString()).size(), std::size_t(2));
+}
+
+// Pages 2 and 3 share one /Annots array: each page's field goes into an array of its own, so
+// that no field shows on the other page, and the note they shared stays on both.
+void tst_BadDocuments::sharedAnnots()
+{
+    QVERIFY(m_dir.isValid());
+    const QString input = QDir(m_dir.path()).filePath("shared.pdf");
+    const QString output = QDir(m_dir.path()).filePath("shared-out.pdf");
+    fixtures::writeFlawed(input.toStdString(), Flaw::SharedAnnots);
+
+    engine::QpdfObjectFactory factory;
+    auto document = factory.createDocument();
+    document->Open(input.toStdString());
+    auto view = factory.createDocumentView();
+    QVERIFY(view->OpenView(input.toStdString(), "Forms Automation") != 0);
+    auto fields = factory.createForms()->GetFields();
+    for (short page = 0; page < 3; ++page) {
+        fields->AddField("Page." + std::to_string(page), "text", page, 93, 32, 18, 18)
+            ->SetValue("Page " + std::to_string(page + 1));
+    }
+    view->GetDocument()->Save(33, output.toStdString());
+
+    QVERIFY2(contents(output).startsWith(contents(input)), "not saved as an incremental update");
+    QCOMPARE(QString::fromStdString(fixtures::qpdfCheck(output.toStdString())), QString());
+    QCOMPARE(fixtures::annotationCounts(output.toStdString()), (std::vector<int>{1, 2, 2}));
+    for (const auto& field : fixtures::listFields(output.toStdString())) {
+        QCOMPARE(QString::fromStdString(field.name), "Page." + QString::number(field.page));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_BadDocuments)

@@ -251,6 +251,15 @@ public:
         }
         return found->second;
     }
+    std::optional<std::string> AddFieldTypeRefusal(const std::string& name,
+                                                   const std::string& type) override
+    {
+        auto found = m_state->addFieldTypeRefusals.find(name + " " + type);
+        if (found == m_state->addFieldTypeRefusals.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    }
 };
 
 class FakeForms : public automation::Forms, Logged {

@@ -15,7 +15,8 @@
 //
 // Numbers are written in their shortest exact form ("332.5", "-14"). Page sizes are not logged
 // when read, nor are FieldWidthFor's answers asked (it answers fakeFieldWidth), nor the names
-// AddFieldRefusal is asked about (it answers addFieldRefusals). Failures are injected through
+// AddFieldRefusal and AddFieldTypeRefusal are asked about (they answer addFieldRefusals and
+// addFieldTypeRefusals). Failures are injected through
 // the state's fields ("FieldWidthFor" and "AddFieldRefusal" among the calls).
 
 #include "automation/Forms.h"
@@ -52,6 +53,8 @@ struct FakeState {
     std::vector<std::string> documentWarnings; // what Document::documentWarnings() reports
     // What Fields::AddFieldRefusal() answers for a field name; nullopt for a name not listed.
     std::map<std::string, std::string> addFieldRefusals;
+    // What Fields::AddFieldTypeRefusal() answers for "<name> <type>"; nullopt for one not listed.
+    std::map<std::string, std::string> addFieldTypeRefusals;
     std::string failCall; // this call throws automation::Error ("SetTextSize") ...
     int failPage = -1;    // ... on this 0-based page only (-1: wherever it is made)
     std::string failMessage = "the call failed";

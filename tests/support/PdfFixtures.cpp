@@ -719,6 +719,65 @@ void writeFlawed(const std::string& path, Flaw flaw)
     case Flaw::HighObjectNumbers:
         writeBytes(path, withInfoNumbered(2146000000));
         return;
+    case Flaw::SharedAnnots: {
+        const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents "
+                                 "6 0 R /Resources << >>";
+        writeBytes(path,
+                   rawPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                           "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", page + " >>",
+                           page + " /Annots 7 0 R >>", page + " /Annots 7 0 R >>",
+                           "<< /Length 0 >>\nstream\n\nendstream", "[8 0 R]",
+                           "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents "
+                           "(a note) >>"}));
+        return;
+    }
+    case Flaw::SizeTooLarge:
+    case Flaw::SizeTooSmall:
+    case Flaw::SizeFarTooLarge: {
+        std::string bytes = threePages("", "", {});
+        const std::string size = "/Size 7 ";
+        const std::size_t at = bytes.rfind(size);
+        bytes.replace(at, size.size(),
+                      flaw == Flaw::SizeTooLarge   ? "/Size 10 "
+                      : flaw == Flaw::SizeTooSmall ? "/Size 4 "
+                                                   : "/Size 5000000 ");
+        writeBytes(path, bytes);
+        return;
+    }
+    case Flaw::CheckboxNamedPage0:
+    case Flaw::RadioNamedPage0:
+    case Flaw::ChoiceNamedPage0:
+    case Flaw::SignatureNamedPage0: {
+        const std::string rect = " /Rect [300 700 320 720]";
+        std::vector<std::string> extra = {"<< /T (Page) /Kids [8 0 R] >>"};
+        switch (flaw) {
+        case Flaw::CheckboxNamedPage0:
+            extra.push_back("<< /T (0) /Parent 7 0 R /FT /Btn /V /Off /AS /Off " + widget + rect +
+                            " >>");
+            break;
+        case Flaw::RadioNamedPage0:
+            // The field holds the flags; its widget is a kid of its own.
+            extra.push_back("<< /T (0) /Parent 7 0 R /FT /Btn /Ff 49152 /V /Off /Kids [9 0 R] >>");
+            extra.push_back("<< /Parent 8 0 R /AS /Off " + widget + rect + " >>");
+            break;
+        case Flaw::ChoiceNamedPage0:
+            extra.push_back(
+                "<< /T (0) /Parent 7 0 R /FT /Ch /Ff 131072 /Opt [(one) (two)] /V (one) " + widget +
+                rect + " >>");
+            break;
+        default:
+            extra.push_back("<< /T (0) /Parent 7 0 R /FT /Sig " + widget + rect + " >>");
+            break;
+        }
+        const std::string annots = flaw == Flaw::RadioNamedPage0 ? "9 0 R" : "8 0 R";
+        writeBytes(
+            path, threePages("/AcroForm << /Fields [7 0 R] >>", "/Annots [" + annots + "]", extra));
+        return;
+    }
+    case Flaw::NoPages:
+        writeBytes(path, rawPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [] /Count 0 >>"}));
+        return;
     }
 }
 

@@ -134,6 +134,15 @@ enum class Flaw {
     LastObjectNumber,  // 2147483647, the last number an object can have
     FewObjectNumbers,  // 2147483600: numbers for a few fields left, not for a run over many pages
     HighObjectNumbers, // 2146000000: numbers left for many runs
+    SharedAnnots,           // pages 2 and 3 list one /Annots array object, holding a note
+    SizeTooLarge,           // the trailer's /Size is 3 past one plus the highest object number
+    SizeTooSmall,           // the trailer's /Size is 3 short of it
+    SizeFarTooLarge,        // the trailer's /Size is 5,000,000
+    CheckboxNamedPage0,     // a checkbox "Page.0" on the first page
+    RadioNamedPage0,        // radio buttons "Page.0", one widget on the first page
+    ChoiceNamedPage0,       // a combo box "Page.0" on the first page
+    SignatureNamedPage0,    // an unsigned signature field "Page.0" on the first page
+    NoPages,                // a page tree without pages
 };
 void writeFlawed(const std::string& path, Flaw flaw);
 

@@ -141,28 +141,43 @@ void tst_frmMainBadValues::textBoxes_data()
         const char* status;
     } rows[] = {
         {"txtXAmount", "", "Status: Err: Page 1: X amount is not a number: \"\""},
-        {"txtXAmount", "-1", "Status: Err: Check X Amount"},
+        {"txtXAmount", "-1", "Status: Err: Check X Amount: X amount is -1; it must be 0 or more"},
         {"txtXAmount", "1e308",
-         "Status: Err: Page 1: X amount puts the field beyond the largest coordinate"},
+         "Status: Err: Check X Amount: the field would reach past page 1, which is 612 by 792 "
+         "points (it would run from 1e+308 to 1e+308 points across the page)"},
         {"txtXAmount", "3e38",
-         "Status: Err: Page 1: cannot add the field \"Page.0\" to report.pdf: its corners lie "
-         "beyond 2,147,483,647 points from the page's origin"},
+         "Status: Err: Check X Amount: the field would reach past page 1, which is 612 by 792 "
+         "points (it would run from 3e+38 to 3e+38 points across the page)"},
+        {"txtXAmount", "700",
+         "Status: Err: Check X Amount: the field would reach past page 1, which is 612 by 792 "
+         "points (it would run from 700 to 775 points across the page)"},
         {"txtXAmount", "1e309", "Status: Err: Page 1: X amount is not a number: \"1e309\""},
-        {"txtXAmount", "-1e309", "Status: Err: Check X Amount"},
+        {"txtXAmount", "-1e309",
+         "Status: Err: Check X Amount: X amount is -1e309; it must be 0 or more"},
         {"txtXAmount", "abc", "Status: Err: Page 1: X amount is not a number: \"abc\""},
         {"txtXAmount", "0,25", "Status: Err: Page 1: X amount is not a number: \"0,25\""},
         {"txtXAmount", "18pt", "Status: Err: Page 1: X amount is not a number: \"18pt\""},
         {"txtYAmount", "", "Status: Err: Page 1: Y amount is not a number: \"\""},
-        {"txtYAmount", "-0.5", "Status: Err: Check Y Amount"},
+        {"txtYAmount", "-0.5",
+         "Status: Err: Check Y Amount: Y amount is -0.5; it must be 0 or more"},
+        {"txtYAmount", "1e6",
+         "Status: Err: Check Y Amount: the field would reach past page 1, which is 612 by 792 "
+         "points (it would run from 1000000 to 1000014 points up the page)"},
         {"txtYAmount", "1e309", "Status: Err: Page 1: Y amount is not a number: \"1e309\""},
         {"txtYAmount", "0,25", "Status: Err: Page 1: Y amount is not a number: \"0,25\""},
-        {"txtPages0", "abc", "Status: Err: Check Page Number"},
+        {"txtPages0", "abc", "Status: Err: Check Page Number: From is abc; pages start at 1"},
         {"txtPages0", "1,5", "Status: Err: From is not a page number: \"1,5\""},
-        {"txtPages0", "1e308", "Status: Err: Check Page Number"},
-        {"txtPages1", "", "Status: Err: Check Page Number"},
-        {"txtPages1", "-3", "Status: Err: Check Page Number"},
-        {"txtPages1", "1e308", "Status: Err: Check Page Number"},
-        {"txtPages1", "1e309", "Status: Err: Check Page Number"},
+        {"txtPages0", "1e308",
+         "Status: Err: Check Page Number: From is 1e308, past the last page: report.pdf has 3 "
+         "pages"},
+        {"txtPages1", "", "Status: Err: Check Page Number: To is empty; give a page from 1 to 3"},
+        {"txtPages1", "-3", "Status: Err: Check Page Number: To is -3, before From (1)"},
+        {"txtPages1", "1e308",
+         "Status: Err: Check Page Number: To is 1e308, past the last page: report.pdf has 3 "
+         "pages"},
+        {"txtPages1", "1e309",
+         "Status: Err: Check Page Number: To is 1e309, past the last page: report.pdf has 3 "
+         "pages"},
         {"txtPages1", "2,5", "Status: Err: To is not a page number: \"2,5\""},
         {"txtPages1", "3pages", "Status: Err: To is not a page number: \"3pages\""},
     };
@@ -214,11 +229,16 @@ void tst_frmMainBadValues::linkTexts_data()
                               << "";
     QTest::newRow("Chinese") << "目录"
                              << "";
+    // Refused by the checks, on the status line only, before the first field.
     QTest::newRow("10,000 characters")
         << QString(10000, 'M')
         << "Err: The caption is 10000 characters long; a button shows at most 256 characters";
     QTest::newRow("no installed font") << "ok \u0E01"
                                        << "Err: No installed font can show the character \u0E01";
+    QTest::newRow("zero width space only")
+        << QString(QChar(0x200B))
+        << "Err: The caption holds only characters that draw nothing (U+200B), so a button "
+           "cannot show it";
 }
 
 void tst_frmMainBadValues::linkTexts()
@@ -232,15 +252,12 @@ void tst_frmMainBadValues::linkTexts()
     window.prepare(BatchOperation::InsertMainLink, "2", "3");
     window.prompts.setNextInput("0");
     window.prompts.setNextInput(text);
-    if (!error.isEmpty()) {
-        window.prompts.expectMessage();
-    }
     window.click("cmdAutomate");
 
     const QString output = path("saved.pdf");
     if (!error.isEmpty()) {
         QVERIFY2(window.status().startsWith("Status: " + error), qPrintable(window.status()));
-        QCOMPARE(messages(window.prompts).size(), 1);
+        QCOMPARE(messages(window.prompts), QStringList());
         QCOMPARE(closeAndSave(window, {output}), QStringList());
         // The caption is refused before the first field is added.
         QCOMPARE(savedFields(output), QStringList());

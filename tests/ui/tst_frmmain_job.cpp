@@ -401,7 +401,8 @@ void tst_frmMainJob::barAfterTheRun()
         QCOMPARE(job.status(), QStringLiteral("Status: PDF Opened"));
     } else if (then == "to past the last page") {
         job.run(BatchOperation::InsertPageNumbers, "1", "9");
-        QCOMPARE(job.status(), QStringLiteral("Status: Err: Check Page Number"));
+        QCOMPARE(job.status(), QStringLiteral("Status: Err: Check Page Number: To is 9, past the "
+                                              "last page: report.pdf has 5 pages"));
     } else {
         job.find<QComboBox>("cmbBatchProcess")->setCurrentIndex(-1);
         job.click("cmdAutomate");
@@ -536,9 +537,11 @@ void tst_frmMainJob::openFailures_data()
                              << "Status: Err: cannot read report.pdf: No such file or directory";
     QTest::newRow("dialog cancelled") << "cancel"
                                       << "Status:";
-    // A file qpdf can repair opens, and the status line says what was repaired.
-    QTest::newRow("repaired") << "damaged"
-                              << "Status: PDF Opened (repaired: ...";
+    // A file qpdf can repair opens, and the status line says so in one line, qpdf's own texts
+    // left out.
+    QTest::newRow("repaired")
+        << "damaged"
+        << "Status: PDF Opened: report.pdf was damaged and has been repaired (3 problems)";
 }
 
 void tst_frmMainJob::openFailures()
@@ -602,7 +605,8 @@ void tst_frmMainJob::openBeyondPageLimit()
 
     job.open("/docs/huge.pdf");
     QCOMPARE(job.status(),
-             QStringLiteral("Status: Err: huge.pdf has more than 32,767 pages (40000)"));
+             QStringLiteral("Status: Err: huge.pdf has more than 32,767 pages (40000), the most a "
+                            "run can number"));
     QCOMPARE(job.openCaption(), QStringLiteral("Open PDF"));
     job.window.close(); // asks nothing: no document is open
 }

@@ -104,34 +104,54 @@ void tst_frmMainPages::pageList()
 
 void tst_frmMainPages::pageChecks_data()
 {
+    QTest::addColumn<BatchOperation>("operation");
+    QTest::addColumn<int>("pageCount");
     QTest::addColumn<int>("option"); // 0 From/To, 1 the page list
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("status"); // after "Status: Err: Check Page Number: "
 
-    // The fake document has three pages.
-    QTest::newRow("From below 1") << 0 << "txtPages0"
-                                  << "0";
-    QTest::newRow("To beyond the last page") << 0 << "txtPages1"
-                                             << "4";
-    QTest::newRow("empty page list") << 1 << "txtPages2"
-                                     << "";
-    QTest::newRow("page list beyond the last page") << 1 << "txtPages2"
-                                                    << "1,4";
-    QTest::newRow("page list malformed") << 1 << "txtPages2"
-                                         << "1-x";
+    const auto print = BatchOperation::InsertPrintLink;
+    QTest::newRow("From below 1") << print << 3 << 0 << "txtPages0"
+                                  << "0"
+                                  << "From is 0; pages start at 1";
+    QTest::newRow("To beyond the last page")
+        << print << 3 << 0 << "txtPages1"
+        << "4"
+        << "To is 4, past the last page: report.pdf has 3 pages";
+    QTest::newRow("empty page list") << print << 3 << 1 << "txtPages2"
+                                     << ""
+                                     << "Pages is empty; list pages such as 1,3,5-9";
+    QTest::newRow("page list beyond the last page")
+        << print << 3 << 1 << "txtPages2"
+        << "1,4"
+        << "4 in Pages is past the last page: report.pdf has 3 pages";
+    QTest::newRow("page list malformed")
+        << print << 3 << 1 << "txtPages2"
+        << "1-x"
+        << "\"1-x\" in Pages is not a page number or a range of pages";
+    // Choosing main links sets From to 2, past the end of a one-page document.
+    QTest::newRow("main links on one page")
+        << BatchOperation::InsertMainLink << 1 << 0 << "txtPages1"
+        << "1"
+        << "report.pdf has 1 page; Main links start at page 2 (set From to 1 to include it)";
 }
 
 void tst_frmMainPages::pageChecks()
 {
+    QFETCH(BatchOperation, operation);
+    QFETCH(int, pageCount);
     QFETCH(int, option);
     QFETCH(QString, field);
     QFETCH(QString, text);
+    QFETCH(QString, status);
 
     fakes::FakeObjectFactory factory;
+    factory.state().setPages(pageCount);
     WindowDriver window(&factory);
     window.open("/docs/report.pdf");
     window.placement(".25", "inches", "left", ".25", "inches", "bottom");
-    window.pick(BatchOperation::InsertPrintLink);
+    window.pick(operation);
     if (option == 1) {
         window.chooseOption(1);
     }
@@ -139,7 +159,7 @@ void tst_frmMainPages::pageChecks()
     factory.state().takeLog();
 
     window.click("cmdAutomate");
-    QCOMPARE(window.status(), QStringLiteral("Status: Err: Check Page Number"));
+    QCOMPARE(window.status(), "Status: Err: Check Page Number: " + status);
     // Refused before anything changed: the viewer is not even hidden.
     QCOMPARE(factory.state().takeLog(), std::vector<std::string>{});
     QCOMPARE(window.bar()->maximum(), 100);

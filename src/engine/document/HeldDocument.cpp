@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,10 +102,21 @@ void refuseDeclaredPages(QPDF& qpdf, const std::string& name)
     }
     QPDFObjectHandle count = pages.getKey("/Count");
     if (count.isInteger() && count.getIntValue() > HeldDocument::kMostPages) {
-        throw EngineError(
-            {"{file} has more than 32,767 pages (" + std::to_string(count.getIntValue()) + ")",
-             name});
+        throw EngineError({"{file} has more than 32,767 pages (" +
+                               std::to_string(count.getIntValue()) + "), the most a run can number",
+                           name});
     }
+}
+
+// Whether a warning of qpdf's at open says only that the trailer's /Size is not one past the
+// highest object number. Some producers write every file so: qpdf reads the table all the same,
+// and an update writes a /Size of its own, so that warning alone is no damage. Matched as qpdf
+// words it: "reported number of objects (12) is not one plus the highest object number (9)".
+bool isSizeMismatch(const std::string& warning)
+{
+    static const std::regex sizeMismatch("reported number of objects \\(-?[0-9]+\\) is not one "
+                                         "plus the highest object number \\([0-9]+\\)");
+    return std::regex_match(warning, sizeMismatch);
 }
 
 // Strips qpdf's "<description>: " or "writing to <description>: " prefix from a message so that
@@ -160,6 +172,9 @@ HeldDocument::HeldDocument(const std::string& path)
     for (const QPDFExc& warning : m_qpdf->getWarnings()) {
         m_warnings.push_back(warning.getMessageDetail());
     }
+    if (std::all_of(m_warnings.begin(), m_warnings.end(), isSizeMismatch)) {
+        m_warnings.clear();
+    }
     m_repaired = !m_warnings.empty();
     try {
         for (const auto& [og, entry] : m_qpdf->getXRefTable()) {
@@ -167,12 +182,16 @@ HeldDocument::HeldDocument(const std::string& path)
         }
         // New numbers start past the table and past /Size, so that no reference of the file to
         // a missing object comes to reach one of ours.
-        // A /Size far past the table is damage, not a promise: it is not followed. In 64 bits:
-        // the file's highest number may be the last an object can have.
+        // A /Size far past the table is damage, not a promise: it is not followed, and the
+        // trailer an update repeats counts from the objects instead, so that the update's own
+        // /Size is one past its highest object. In 64 bits: the file's highest number may be
+        // the last an object can have.
         auto size = m_qpdf->getTrailer().getKey("/Size");
         long long next = size.isInteger() ? size.getIntValue() : 0;
         if (next > m_objectsAtOpen + 1000000LL) {
             next = 0;
+            m_qpdf->getTrailer().replaceKey("/Size",
+                                            QPDFObjectHandle::newInteger(m_objectsAtOpen + 1));
         }
         m_firstNewNumber = std::max(m_objectsAtOpen + 1LL, next);
         m_objects.startAt(m_firstNewNumber);

@@ -284,6 +284,7 @@ QPDFObjectHandle FieldTree::replaceField(QPDFObjectHandle old, QPDFObjectHandle 
     if (!merged || oldPage != state.pageIndex) {
         removeWidgetFromPage(widget, oldPage);
         auto pageDict = m_document.page(state.pageIndex);
+        ownAnnotsArray(m_document, m_annotsSharing, pageDict);
         editableArray(pageDict, pageDict, "/Annots").appendItem(widget);
     }
     return widget;
@@ -301,6 +302,7 @@ QPDFObjectHandle FieldTree::insertField(const std::vector<std::string>& parts,
     } else {
         editableArray(m_acroFormOwner, m_acroForm, "/Fields").appendItem(widget);
     }
+    ownAnnotsArray(m_document, m_annotsSharing, pageDict);
     editableArray(pageDict, pageDict, "/Annots").appendItem(widget);
     return widget;
 }

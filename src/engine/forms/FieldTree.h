@@ -20,6 +20,7 @@
 // before it changes, so that an incremental save writes it again.
 
 #include "engine/document/HeldDocument.h"
+#include "engine/forms/FieldRules.h"
 
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -89,6 +90,7 @@ private:
     std::map<std::string, Node> m_nodes; // full name -> field or group
     bool m_annotationPagesBuilt = false;
     std::map<QPDFObjGen, int> m_annotationPages; // for old widgets without /P, built once
+    AnnotsSharing m_annotsSharing;               // /Annots arrays that pages share
 };
 
 // The parts of a dotted field name; throws EngineError when it is empty or a part is.

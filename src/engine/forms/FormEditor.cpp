@@ -1,5 +1,6 @@
 #include "engine/forms/FormEditor.h"
 
+#include "engine/forms/FieldRules.h"
 #include "engine/pdf/PdfSyntax.h"
 
 #include <algorithm>
@@ -87,6 +88,12 @@ std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const 
     const std::vector<std::string> parts = checkArguments(name, type, page, {x1, y1, x2, y2});
     prepare();
     const FieldTree::Node* existing = checkNameIsFree(name, parts, page);
+    // The user's own field of another kind under this name is never replaced; ours are.
+    if (auto refusal =
+            foreignFieldRefusal(m_document.fileName(), name, type,
+                                existing && !added(name) ? existing->dict : QPDFObjectHandle())) {
+        throw EngineError(*refusal);
+    }
     // A field that a signature locks is neither replaced nor given new kids.
     if (auto refusal = lockRefusal(name)) {
         throw EngineError(*refusal);

@@ -78,6 +78,9 @@ public:
     // locks it (HeldDocument::replaceRefusal). nullopt when nothing keeps the name from being
     // added, and for a name that is not valid (addField refuses it). Changes nothing.
     std::optional<std::string> lockRefusal(const std::string& name) const;
+    // Whether addField added a field of this full name: ours to replace, whatever its entries
+    // say before the next flush.
+    bool added(const std::string& name) const { return m_ours.count(name) != 0; }
 
 private:
     void prepare();

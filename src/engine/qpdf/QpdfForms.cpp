@@ -2,6 +2,7 @@
 
 #include "engine/text/Appearance.h"
 #include "engine/pdf/EngineError.h"
+#include "engine/forms/FieldRules.h"
 #include "engine/forms/FormEditor.h"
 #include "engine/pdf/Guard.h"
 #include "engine/qpdf/EditedDocument.h"
@@ -111,6 +112,25 @@ std::optional<std::string> QpdfFields::AddFieldRefusal(const std::string& name)
 {
     m_document->requireOpen();
     return m_document->forms().lockRefusal(name);
+}
+
+std::optional<std::string> QpdfFields::AddFieldTypeRefusal(const std::string& name,
+                                                           const std::string& type)
+{
+    m_document->requireOpen();
+    return guarded({"cannot read the fields of {file}", m_document->fileName()}, [&] {
+        if (m_document->forms().added(name)) {
+            return std::optional<std::string>(); // ours, from an earlier run
+        }
+        // Read once for the names of a run: it asks for every page's name.
+        if (!m_existing) {
+            m_existing = terminalFieldsByName(m_document->qpdf());
+        }
+        auto found = m_existing->find(name);
+        return found == m_existing->end()
+                   ? std::nullopt
+                   : foreignFieldRefusal(m_document->fileName(), name, type, found->second);
+    });
 }
 
 // QpdfFormField

@@ -12,7 +12,11 @@
 #include "automation/Forms.h"
 #include "engine/pdf/EngineError.h"
 
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace engine {
@@ -43,9 +47,13 @@ public:
                                                 float y2) override;
     double FieldWidthFor(const std::string& type, const std::string& text, int fontSize) override;
     std::optional<std::string> AddFieldRefusal(const std::string& name) override;
+    std::optional<std::string> AddFieldTypeRefusal(const std::string& name,
+                                                   const std::string& type) override;
 
 private:
     std::shared_ptr<EditedDocument> m_document;
+    // The document's fields by name, read on the first AddFieldTypeRefusal.
+    std::optional<std::map<std::string, QPDFObjectHandle>> m_existing;
 };
 
 // Every operation changes the field's state; its widget's entries and appearance are written

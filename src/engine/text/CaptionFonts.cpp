@@ -35,6 +35,20 @@ QPDFObjectHandle numbers(std::initializer_list<double> values)
     return array;
 }
 
+// The distinct characters of a caption, as messages name them: "U+200B, U+2060".
+std::string invisibleCharacters(const std::u32string& characters)
+{
+    std::string labels;
+    std::u32string listed;
+    for (const char32_t c : characters) {
+        if (listed.find(c) == std::u32string::npos) {
+            listed += c;
+            labels += (labels.empty() ? "" : ", ") + codePointLabel(c);
+        }
+    }
+    return labels;
+}
+
 } // namespace
 
 CaptionFonts::CaptionFonts(ObjectAllocator& objects) : m_objects(objects) {}
@@ -46,7 +60,7 @@ std::shared_ptr<const Caption> CaptionFonts::caption(const std::string& utf8)
     if (auto found = m_captions.find(utf8); found != m_captions.end()) {
         return found->second;
     }
-    decodeCaption(utf8); // its refusals come before any font work
+    const std::u32string characters = decodeCaption(utf8); // refused before any font work
     auto made = std::make_shared<Caption>();
     made->utf8 = utf8;
     if (isWinAnsiText(utf8)) {
@@ -58,6 +72,12 @@ std::shared_ptr<const Caption> CaptionFonts::caption(const std::string& utf8)
         }
         CaptionFace& face = faceFor(m_finder->find(utf8));
         made->shaped = face.font.shape(utf8);
+        // Characters that draw nothing (zero width space, joiners) shape to no glyph at all: a
+        // button would show nothing, and its font could never be written.
+        if (made->shaped->glyphs.empty()) {
+            throw EngineError("The caption holds only characters that draw nothing (" +
+                              invisibleCharacters(characters) + "), so a button cannot show it");
+        }
         made->face = &face;
     }
     m_captions.emplace(utf8, made);

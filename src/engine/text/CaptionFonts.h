@@ -66,8 +66,8 @@ public:
     // The caption utf8, made on its first use and the same object after. Throws EngineError
     // for what decodeCaption refuses (more than kMaxCaptionLength characters, text that is not
     // valid UTF-8, a control character), and, for a caption WinAnsi cannot encode, when no
-    // installed font covers it (FontFinder::find's message). Installed fonts are looked up on the
-    // first such caption only.
+    // installed font covers it (FontFinder::find's message) or when all its characters draw
+    // nothing (U+200B alone). Installed fonts are looked up on the first such caption only.
     std::shared_ptr<const Caption> caption(const std::string& utf8);
 
     // The width a field needs to show text at fontSize (automation::Fields::FieldWidthFor):
