@@ -33,15 +33,15 @@ void addField(AutomationObjects& objects, const Operation& operation, short page
 // "Page <pageIndex + 1> of <pageCount>": the text of a page-number field.
 std::string pageNumberText(short pageIndex, long pageCount);
 
-// The widths the operations' texts need, each of the Operation::TextWidth kind.
+// The room the operations' texts need, each of the Operation::MeasureText kind.
 
-// The widest "Page N of M" of the range, M from objects.PdfDoc->GetNumPages() (asked once; not
-// at all for an empty range).
-double pageNumbersWidth(AutomationObjects& objects, const RunContext& run);
+// The widest and the tallest "Page N of M" of the range, M from objects.PdfDoc->GetNumPages()
+// (asked once; not at all for an empty range).
+TextExtent pageNumbersExtent(AutomationObjects& objects, const RunContext& run);
 // What run.linkText needs.
-double mainLinkWidth(AutomationObjects& objects, const RunContext& run);
+TextExtent mainLinkExtent(AutomationObjects& objects, const RunContext& run);
 // What kPrintCaption needs.
-double printLinkWidth(AutomationObjects& objects, const RunContext& run);
+TextExtent printLinkExtent(AutomationObjects& objects, const RunContext& run);
 
 // The decorations of the operations, each of the Operation::Decorate kind.
 

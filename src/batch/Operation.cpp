@@ -29,7 +29,7 @@ constexpr std::array<Operation, 3> kOperations = {{
         .extraProgressStep = false,
         .usesJavaScript = false,
         .decorate = decoratePageNumber,
-        .textWidth = pageNumbersWidth,
+        .measureText = pageNumbersExtent,
     },
     {
         .id = BatchOperation::InsertMainLink,
@@ -50,7 +50,7 @@ constexpr std::array<Operation, 3> kOperations = {{
         .extraProgressStep = false,
         .usesJavaScript = true,
         .decorate = decorateMainLink,
-        .textWidth = mainLinkWidth,
+        .measureText = mainLinkExtent,
     },
     {
         .id = BatchOperation::InsertPrintLink,
@@ -70,7 +70,7 @@ constexpr std::array<Operation, 3> kOperations = {{
         .extraProgressStep = true,
         .usesJavaScript = true,
         .decorate = decoratePrintLink,
-        .textWidth = printLinkWidth,
+        .measureText = printLinkExtent,
     },
 }};
 

@@ -103,7 +103,7 @@ float Placement::factorOf(std::int32_t directionCode)
 }
 
 void Placement::place(const Operation& operation, const automation::PageExtent& pageSize,
-                      const RunInputs& inputs, double textWidth)
+                      const RunInputs& inputs, TextExtent text)
 {
     static constexpr Axis x{"X amount", "wider", units::ScaleNumeric::Axis::X};
     static constexpr Axis y{"Y amount", "higher", units::ScaleNumeric::Axis::Y};
@@ -124,9 +124,9 @@ void Placement::place(const Operation& operation, const automation::PageExtent& 
     const float width = sideOf(pageSize.x(), x);
     double edgeWidth = operation.edgeWidth;
     double centreHalfWidth = operation.centreHalfWidth;
-    const bool wider = widened(operation, FactorX, textWidth);
+    const bool wider = widened(operation, FactorX, text.width);
     if (wider) {
-        edgeWidth = fieldWidth(operation, FactorX, textWidth);
+        edgeWidth = fieldWidth(operation, FactorX, text.width);
         centreHalfWidth = edgeWidth / 2;
     }
     const auto [left, right] = span(width, FactorX, OffsetX, edgeWidth, centreHalfWidth);
@@ -145,10 +145,21 @@ void Placement::place(const Operation& operation, const automation::PageExtent& 
     OffsetY = toPoints(inputs.yAmountText, inputs.yUnits.itemData, y);
     FactorY = factorOf(inputs.yDirection.itemData);
     const float height = sideOf(pageSize.y(), y);
-    const auto [top, bottom] =
-        span(height, FactorY, OffsetY, operation.edgeHeight, operation.centreHalfHeight);
+    double edgeHeight = operation.edgeHeight;
+    double centreHalfHeight = operation.centreHalfHeight;
+    const bool higher = heightened(operation, FactorY, text.height);
+    if (higher) {
+        edgeHeight = fieldHeight(operation, FactorY, text.height);
+        centreHalfHeight = edgeHeight / 2;
+    }
+    const auto [top, bottom] = span(height, FactorY, OffsetY, edgeHeight, centreHalfHeight);
     checkSingle(top, y);
     checkSingle(bottom, y);
+    if (higher && (std::min(top, bottom) < 0 || std::max(top, bottom) > height)) {
+        throw std::range_error("the field, " + std::to_string(std::lround(edgeHeight)) +
+                               " points high for its text, does not fit on the page (" +
+                               std::to_string(std::lround(height)) + " points high)");
+    }
     FieldRect[1] = top;
     FieldRect[3] = bottom;
 }
@@ -166,6 +177,19 @@ bool Placement::widened(const Operation& operation, float factorX, double textWi
 {
     const double own = factorX == 0.5f ? 2 * operation.centreHalfWidth : operation.edgeWidth;
     return fieldWidth(operation, factorX, textWidth) > own;
+}
+
+double Placement::fieldHeight(const Operation& operation, float factorY, double textHeight)
+{
+    const double own = factorY == 0.5f ? 2 * operation.centreHalfHeight : operation.edgeHeight;
+    const double needed = std::isfinite(textHeight) ? std::ceil(textHeight) : 0;
+    return std::max(own, needed);
+}
+
+bool Placement::heightened(const Operation& operation, float factorY, double textHeight)
+{
+    const double own = factorY == 0.5f ? 2 * operation.centreHalfHeight : operation.edgeHeight;
+    return fieldHeight(operation, factorY, textHeight) > own;
 }
 
 std::array<float, 4> Placement::fieldRectSingle() const

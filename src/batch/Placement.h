@@ -50,14 +50,15 @@ public:
     // other than 0, 1, 2, and whatever the converter or pageSize throw. The message names the
     // amount or the side; the caller adds the page. Members already written keep their values.
     //
-    // textWidth is the width the run's widest text needs (Fields::FieldWidthFor), 0 for none.
-    // The operation's widths are the least a field gets; when the text needs more, the field
-    // takes fieldWidth(...) instead and grows away from the edge it is measured from: to the
-    // right from the left edge, to the left from the right edge, on both sides when centred, so
-    // that the amount still measures the distance to that edge. A field widened so that it no
-    // longer lies within the page's width throws std::range_error, before FieldRect changes.
+    // text is the room the run's texts need (Fields::FieldWidthFor, FieldHeightFor), 0 for none.
+    // The operation's sizes are the least a field gets; when the text needs more, the field
+    // takes fieldWidth(...) or fieldHeight(...) instead and grows away from the edge it is
+    // measured from: to the right from the left edge, to the left from the right edge, up from
+    // the bottom, down from the top, on both sides when centred, so that the amount still
+    // measures the distance to that edge. A field grown so that it no longer lies within the
+    // page throws std::range_error, before the coordinates of that axis change.
     void place(const Operation& operation, const automation::PageExtent& pageSize,
-               const RunInputs& inputs, double textWidth = 0);
+               const RunInputs& inputs, TextExtent text = {});
 
     // The width of the field of operation placed with factorX (0, 0.5 or 1) for a text that
     // needs textWidth: the operation's width (edgeWidth from an edge, twice centreHalfWidth
@@ -65,6 +66,12 @@ public:
     static double fieldWidth(const Operation& operation, float factorX, double textWidth);
     // Whether fieldWidth is wider than the operation's own width.
     static bool widened(const Operation& operation, float factorX, double textWidth);
+    // The height of the field placed with factorY for a text that needs textHeight, as
+    // fieldWidth: edgeHeight from an edge, twice centreHalfHeight centred, or textHeight rounded
+    // up to a whole point when that is higher.
+    static double fieldHeight(const Operation& operation, float factorY, double textHeight);
+    // Whether fieldHeight is higher than the operation's own height.
+    static bool heightened(const Operation& operation, float factorY, double textHeight);
 
     // FieldRect as AddField takes it: left, top, right, bottom in single precision, unsorted
     // (from the left edge left > right; from the top edge top < bottom).

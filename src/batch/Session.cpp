@@ -253,8 +253,8 @@ public:
             m_progress.reset(pages.barMaximum);
             const LinkAnswers answers =
                 operation->asksLinkQuestions ? askLinkQuestions() : LinkAnswers{};
-            const double textWidth = runTextWidth(*operation, pages, answers);
-            addFields(*operation, pages, answers, textWidth);
+            const TextExtent text = runTextExtent(*operation, pages, answers);
+            addFields(*operation, pages, answers, text);
             backToFirstPage();
             m_progress.setStatus("Status: 100% Completed");
             return ended(RunResult::Completed);
@@ -380,20 +380,21 @@ private:
         return {*page, linkText};
     }
 
-    // The width the widest text of the run needs, worked out before any field is added, so that
-    // every field of the run is as wide and a text that no field can show stops the run with
-    // nothing added. When that widens the fields, every page of the run is gone to first and its
-    // size checked: a widened field that would not fit on one of them stops the run before the
-    // first field too.
-    double runTextWidth(const Operation& operation, const RunPages& pages,
-                        const LinkAnswers& answers)
+    // The room the widest and the tallest text of the run need, worked out before any field is
+    // added, so that every field of the run is as wide and as high and a text that no field can
+    // show stops the run with nothing added. When that grows the fields, every page of the run is
+    // gone to first and its size checked: a grown field that would not fit on one of them stops
+    // the run before the first field too.
+    TextExtent runTextExtent(const Operation& operation, const RunPages& pages,
+                             const LinkAnswers& answers)
     {
         if (pages.numbers.empty()) {
-            return 0;
+            return {};
         }
-        const double width = operation.textWidth(
+        const TextExtent text = operation.measureText(
             m_objects, RunContext{pages.numbers, operation.textSize, answers.linkText});
-        if (width > std::min(operation.edgeWidth, 2 * operation.centreHalfWidth)) {
+        if (text.width > std::min(operation.edgeWidth, 2 * operation.centreHalfWidth) ||
+            text.height > std::min(operation.edgeHeight, 2 * operation.centreHalfHeight)) {
             // Whether the field fits depends on the page's size alone, so a page of the size placed
             // last is not placed again: most documents have one size throughout.
             std::optional<std::pair<double, double>> placedSize;
@@ -403,24 +404,24 @@ private:
                 const automation::PageExtent& size = *m_objects.PageSize;
                 const std::pair<double, double> extent{size.x(), size.y()};
                 if (placedSize != extent) {
-                    m_session.m_placement.place(operation, size, m_inputs, width);
+                    m_session.m_placement.place(operation, size, m_inputs, text);
                     placedSize = extent;
                 }
             }
             m_where.clear();
         }
-        return width;
+        return text;
     }
 
     // One field on every page of the run, each followed by the progress step.
     void addFields(const Operation& operation, const RunPages& pages, const LinkAnswers& answers,
-                   double textWidth)
+                   TextExtent text)
     {
         for (const std::int16_t page : pages.numbers) {
             const auto pageIndex = static_cast<short>(page - 1);
             m_where = "Page " + std::to_string(page) + ": ";
             goToPage(pageIndex);
-            addField(operation, pageIndex, answers, textWidth);
+            addField(operation, pageIndex, answers, text);
             m_progress.step();
         }
     }
@@ -436,10 +437,10 @@ private:
 
     // Places the operation's field on the page shown, adds it and decorates it.
     void addField(const Operation& operation, short pageIndex, const LinkAnswers& answers,
-                  double textWidth)
+                  TextExtent text)
     {
         Placement& placement = m_session.m_placement;
-        placement.place(operation, *m_objects.PageSize, m_inputs, textWidth);
+        placement.place(operation, *m_objects.PageSize, m_inputs, text);
         batch::addField(m_objects, operation, pageIndex, placement.fieldRectSingle());
         required(m_objects.FormField, "field");
         ++m_fieldsAdded;

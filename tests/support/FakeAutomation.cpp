@@ -236,6 +236,13 @@ public:
         m_state->maybeFail("FieldWidthFor");
         return fakeFieldWidth(text, fontSize);
     }
+    double FieldHeightFor(const std::string& /*type*/, const std::string& text,
+                          int /*fontSize*/) override
+    {
+        m_state->maybeFail("FieldHeightFor");
+        auto found = m_state->fieldHeights.find(text);
+        return found == m_state->fieldHeights.end() ? 0 : found->second;
+    }
     std::optional<std::string> AddFieldRefusal(const std::string& name) override
     {
         m_state->maybeFail("AddFieldRefusal");

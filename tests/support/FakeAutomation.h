@@ -14,9 +14,10 @@
 //   "SetScriptAction up <script>"  "SetHighlight none"  "SetTextSize 10"  "SetButtonCaption N Main"
 //
 // Numbers are written in their shortest exact form ("332.5", "-14"). Page sizes are not logged
-// when read, nor are FieldWidthFor's answers asked (it answers fakeFieldWidth), nor the names
-// AddFieldRefusal is asked about (it answers addFieldRefusals). Failures are injected through
-// the state's fields ("FieldWidthFor" and "AddFieldRefusal" among the calls).
+// when read, nor are FieldWidthFor's and FieldHeightFor's answers asked (they answer
+// fakeFieldWidth and fieldHeights), nor the names AddFieldRefusal is asked about (it answers
+// addFieldRefusals). Failures are injected through the state's fields ("FieldWidthFor",
+// "FieldHeightFor" and "AddFieldRefusal" among the calls).
 
 #include "automation/Forms.h"
 #include "automation/ObjectFactory.h"
@@ -50,6 +51,9 @@ struct FakeState {
     std::vector<std::string> documentWarnings; // what Document::documentWarnings() reports
     // What Fields::AddFieldRefusal() answers for a field name; nullopt for a name not listed.
     std::map<std::string, std::string> addFieldRefusals;
+    // What Fields::FieldHeightFor() answers for a text; 0 (no height needed) for a text not
+    // listed.
+    std::map<std::string, double> fieldHeights;
     std::string failCall; // this call throws automation::Error ("SetTextSize") ...
     int failPage = -1;    // ... on this 0-based page only (-1: wherever it is made)
     std::string failMessage = "the call failed";

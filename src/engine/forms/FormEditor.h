@@ -61,17 +61,19 @@ public:
     // claim forbids anyway).
     bool embedsFonts(const std::string& type) const { return type == "text" && m_embedValues; }
 
-    // A text field's value as the appearance draws it in an embedded font: the shaped text on a
-    // document that claims PDF/A, null elsewhere (Helvetica draws it) and for an empty value.
-    // Throws as CaptionFonts::embeddedText does.
+    // A text field's value as the appearance draws it in embedded fonts: the shaped text for a
+    // value WinAnsi cannot encode, and for any value on a document that claims PDF/A; null
+    // otherwise (Helvetica draws it) and for an empty value. Throws as CaptionFonts::embeddedText
+    // does.
     std::shared_ptr<const Caption> embeddedValue(const std::string& utf8);
 
     // A button caption as this document's fields draw it (see CaptionFonts::caption).
     std::shared_ptr<const Caption> caption(const std::string& utf8);
-    // The width a field of type ("text" or "button") needs for text at fontSize: measured in the
-    // font its value or caption is drawn in (CaptionFonts::fieldWidth, or embeddedWidth for a
-    // value that embeddedValue draws).
+    // The width and the height a field of type ("text" or "button") needs for text at fontSize:
+    // measured in the fonts its value or caption is drawn in (CaptionFonts::fieldWidth and
+    // fieldHeight, or embeddedWidth and embeddedHeight for a value that embeddedValue draws).
     double fieldWidthFor(const std::string& type, const std::string& text, double fontSize);
+    double fieldHeightFor(const std::string& type, const std::string& text, double fontSize);
 
     // Why a field named name cannot be added whatever its type and page: the document had a
     // field of that name, or a group it would go under, when it was opened, and a signature
@@ -80,6 +82,8 @@ public:
     std::optional<std::string> lockRefusal(const std::string& name) const;
 
 private:
+    // Whether a field of type draws text in embedded fonts as a value (embeddedValue).
+    bool embeddedValueText(const std::string& type, const std::string& text) const;
     void prepare();
     [[noreturn]] void refuse(const std::string& name, long page, const std::string& reason) const;
 
