@@ -28,6 +28,7 @@ constexpr std::array<Operation, 3> kOperations = {{
         .asksLinkQuestions = false,
         .extraProgressStep = false,
         .usesJavaScript = false,
+        .caption = "",
         .decorate = decoratePageNumber,
         .measureText = pageNumbersExtent,
     },
@@ -49,6 +50,7 @@ constexpr std::array<Operation, 3> kOperations = {{
         .asksLinkQuestions = true,
         .extraProgressStep = false,
         .usesJavaScript = true,
+        .caption = "",
         .decorate = decorateMainLink,
         .measureText = mainLinkExtent,
     },
@@ -69,6 +71,7 @@ constexpr std::array<Operation, 3> kOperations = {{
         // Every page makes a progress step, the last one included.
         .extraProgressStep = true,
         .usesJavaScript = true,
+        .caption = kPrintCaption,
         .decorate = decoratePrintLink,
         .measureText = printLinkExtent,
     },

@@ -68,6 +68,9 @@ struct Operation {
     // warnings are asked about before the run (with the field type, which says what text they
     // draw: a value or a caption).
     bool usesJavaScript;
+    // The caption every button of the run shows when the operation fixes it, for the warnings;
+    // empty when the fields show values or the caption is asked.
+    std::string_view caption;
     Decorate decorate;
     MeasureText measureText;
 

@@ -253,6 +253,10 @@ public:
             m_progress.reset(pages.barMaximum);
             const LinkAnswers answers =
                 operation->asksLinkQuestions ? askLinkQuestions() : LinkAnswers{};
+            if (operation->asksLinkQuestions && !proceedDespiteCaption(*operation, answers)) {
+                m_progress.setStatus(kDeclinedStatus);
+                return ended(RunResult::Declined);
+            }
             const TextExtent text = runTextExtent(*operation, pages, answers);
             addFields(*operation, pages, answers, text);
             backToFirstPage();
@@ -322,7 +326,9 @@ private:
     bool proceedDespiteWarnings(const Operation& operation, const RunPages& pages)
     {
         const std::vector<std::string> warnings = m_objects.PdfDoc->documentWarnings(
-            operation.usesJavaScript, std::string(operation.fieldType));
+            operation.usesJavaScript, std::string(operation.fieldType),
+            operation.caption.empty() ? std::nullopt
+                                      : std::optional<std::string>(operation.caption));
         for (const std::int16_t page : pages.numbers) {
             const std::string name = fieldName(operation, static_cast<short>(page - 1));
             if (std::optional<std::string> refusal =
@@ -331,6 +337,25 @@ private:
             }
         }
         for (const std::string& warning : warnings) {
+            m_warned.push_back(warning);
+            if (!m_questions.proceedDespite(warning)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Once the caption is answered, asks about what it brings that the warnings before the
+    // questions could not know (a caption drawn in a font that is not embedded), each warning
+    // not asked already.
+    bool proceedDespiteCaption(const Operation& operation, const LinkAnswers& answers)
+    {
+        for (const std::string& warning : m_objects.PdfDoc->documentWarnings(
+                 false, std::string(operation.fieldType), answers.linkText)) {
+            if (std::find(m_warned.begin(), m_warned.end(), warning) != m_warned.end()) {
+                continue;
+            }
+            m_warned.push_back(warning);
             if (!m_questions.proceedDespite(warning)) {
                 return false;
             }
@@ -460,6 +485,7 @@ private:
     Progress& m_progress;
     RunQuestions& m_questions;
     std::string m_where; // "Page 3: " while a page is worked on
+    std::vector<std::string> m_warned; // the warnings asked about
     int m_fieldsAdded = 0;
 };
 

@@ -9,6 +9,7 @@
 //   "OpenView <path> <title>"  "GetDocument"  "GetPageView"  "CloseView -1"
 //   "GoToPage 3"  "GetPage"  "GetPageSize"
 //   "Open <path>"  "GetNumPages"  "Save 33 <path>"  "Close"  "documentWarnings javaScript button"
+//   "documentWarnings button \"Main\"" (with the caption it was given)
 //   "GetFields"  "AddField Page.0 text 0 93 32 18 18"
 //   "SetValue Page 1 of 3"  "SetFieldFlag1 0"  "SetFieldColour1 T 0 0 0 0"  "SetAlignment left"
 //   "SetScriptAction up <script>"  "SetHighlight none"  "SetTextSize 10"  "SetButtonCaption N Main"
@@ -49,6 +50,8 @@ struct FakeState {
     std::string saveError;                     // Document::Save throws this when not empty
     std::vector<std::string> warnings;         // what Document::warnings() reports
     std::vector<std::string> documentWarnings; // what Document::documentWarnings() reports
+    // What documentWarnings() reports besides, when it is given a caption, by the caption.
+    std::map<std::string, std::vector<std::string>> captionWarnings;
     // What Fields::AddFieldRefusal() answers for a field name; nullopt for a name not listed.
     std::map<std::string, std::string> addFieldRefusals;
     // What Fields::FieldHeightFor() answers for a text; 0 (no height needed) for a text not

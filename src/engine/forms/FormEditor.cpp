@@ -31,6 +31,15 @@ std::shared_ptr<const Caption> FormEditor::caption(const std::string& utf8)
     return m_fonts.captionFonts().caption(utf8);
 }
 
+bool FormEditor::drawsUnembedded(const std::string& type,
+                                 const std::optional<std::string>& caption) const
+{
+    if (type == "button") {
+        return caption && isWinAnsiText(*caption);
+    }
+    return !embedsFonts(type);
+}
+
 bool FormEditor::embeddedValueText(const std::string& type, const std::string& text) const
 {
     return type == "text" && (m_embedValues || !isWinAnsiText(text));

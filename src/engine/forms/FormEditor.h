@@ -60,6 +60,10 @@ public:
     // Helvetica, which is not embedded, on every document (buttons bring JavaScript, which the
     // claim forbids anyway).
     bool embedsFonts(const std::string& type) const { return type == "text" && m_embedValues; }
+    // Whether fields of type bring text in a font that is not embedded: a text field unless
+    // embedsFonts, a button once its caption is known and one that Helvetica draws (WinAnsi
+    // encodes it); a button whose caption is not known yet (nullopt) does not count.
+    bool drawsUnembedded(const std::string& type, const std::optional<std::string>& caption) const;
 
     // A text field's value as the appearance draws it in embedded fonts: the shaped text for a
     // value WinAnsi cannot encode, and for any value on a document that claims PDF/A; null
