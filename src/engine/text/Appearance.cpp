@@ -22,6 +22,10 @@ namespace {
 // starts 2 pt in and is clipped 1 pt inside the edge.
 constexpr double kTextInset = kTextPadding / 2;
 constexpr double kClipInset = 1;
+// What a field's height keeps between the ink and the clip: renderers hint outlines and
+// round the clip to whole pixels, so ink that ends exactly at the clip may lose a row of pixels.
+// Small enough that the designed 14 points still hold a 12-point Latin caption.
+constexpr double kInkMargin = 0.3;
 constexpr double kBorderWidth = 1;
 constexpr double kLargestAutoSize = 12;
 
@@ -158,7 +162,7 @@ double fieldHeightFor(double ascent, double descent, const InkExtent& ink, doubl
 {
     const double centre = (ascent + descent) / 2;
     const double reach = std::max({ink.top - centre, centre - ink.bottom, 0.0});
-    return 2 * reach * fontSize / 1000 + 2 * kClipInset;
+    return 2 * reach * fontSize / 1000 + 2 * (kClipInset + kInkMargin);
 }
 
 AppearanceStream buildAppearance(const AppearanceRequest& request)

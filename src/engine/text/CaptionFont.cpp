@@ -203,6 +203,18 @@ ShapedCaption collectGlyphs(hb_font_t* font, const FontLocation& location, hb_bu
                     }
                 }
             }
+            // The characters no glyph is the own glyph of (a conjunct, a decomposed vowel) go to
+            // the first glyph in reading order that has none, so that a reader that ignores the
+            // span still finds every character.
+            for (const unsigned i : members) {
+                if (unused.empty()) {
+                    break;
+                }
+                if (shaped.glyphs[i].text.empty()) {
+                    shaped.glyphs[i].text = unused;
+                    unused.clear();
+                }
+            }
             continue;
         }
         for (std::size_t j = 0; j < members.size(); ++j) {
