@@ -65,7 +65,8 @@ double FormEditor::fieldHeightFor(const std::string& type, const std::string& te
     }
     if (type == "text") {
         return engine::fieldHeightFor(kHelveticaAscent, kHelveticaDescent,
-                                      helveticaInk(toWinAnsi(text)), fontSize);
+                                      helveticaInk(toWinAnsi(text)), fontSize,
+                                      kHelveticaInkMargin);
     }
     return m_fonts.captionFonts().fieldHeight(text, fontSize);
 }

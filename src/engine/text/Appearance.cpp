@@ -22,10 +22,6 @@ namespace {
 // starts 2 pt in and is clipped 1 pt inside the edge.
 constexpr double kTextInset = kTextPadding / 2;
 constexpr double kClipInset = 1;
-// What a field's height keeps between the ink and the clip: renderers hint outlines and
-// round the clip to whole pixels, so ink that ends exactly at the clip may lose a row of pixels.
-// Small enough that the designed 14 points still hold a 12-point Latin caption.
-constexpr double kInkMargin = 0.3;
 constexpr double kBorderWidth = 1;
 constexpr double kLargestAutoSize = 12;
 
@@ -158,11 +154,12 @@ std::string toWinAnsi(std::string_view utf8)
     return result;
 }
 
-double fieldHeightFor(double ascent, double descent, const InkExtent& ink, double fontSize)
+double fieldHeightFor(double ascent, double descent, const InkExtent& ink, double fontSize,
+                      double margin)
 {
     const double centre = (ascent + descent) / 2;
     const double reach = std::max({ink.top - centre, centre - ink.bottom, 0.0});
-    return 2 * reach * fontSize / 1000 + 2 * (kClipInset + kInkMargin);
+    return 2 * reach * fontSize / 1000 + 2 * (kClipInset + margin);
 }
 
 AppearanceStream buildAppearance(const AppearanceRequest& request)

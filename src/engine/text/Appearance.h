@@ -76,9 +76,17 @@ inline constexpr double kTextPadding = 4;
 // The height a field needs so that text whose ink reaches ink, in a font of ascent and descent
 // (thousandths of the size), drawn at fontSize by buildAppearance, keeps all of its ink inside
 // the appearance's clip: the baseline centres the font's ascent-to-descent extent vertically, so
-// the field needs twice the ink's larger reach from that centre, plus the clip's inset on either
-// side. The same text and size always give the same height.
-double fieldHeightFor(double ascent, double descent, const InkExtent& ink, double fontSize);
+// the field needs twice the ink's larger reach from that centre, plus the clip's inset and margin
+// (points) on either side. The same text and size always give the same height.
+double fieldHeightFor(double ascent, double descent, const InkExtent& ink, double fontSize,
+                      double margin);
+
+// The margins kept between the ink and the clip: renderers hint outlines and round the clip to
+// whole pixels, so ink that ends exactly at the clip may lose a row of pixels. Helvetica's is as
+// large as lets the designed 14 points still hold a 12-point Latin caption with round capitals
+// ("TOC"), and an embedded font's as lets them hold a 10-point page number in DejaVu Sans.
+inline constexpr double kHelveticaInkMargin = 0.15;
+inline constexpr double kEmbeddedInkMargin = 0.45;
 
 struct AppearanceRequest {
     double width = 0;  // the field's width as displayed, in points (after the page's rotation)

@@ -156,7 +156,8 @@ double lineWidth(const Caption& caption, double fontSize)
 double lineHeight(const Caption& caption, double fontSize)
 {
     const ShapedText drawn = caption.drawn([](const CaptionFace&) { return std::string(); });
-    return fieldHeightFor(drawn.ascent, drawn.descent, caption.ink(), fontSize);
+    return fieldHeightFor(drawn.ascent, drawn.descent, caption.ink(), fontSize,
+                          kEmbeddedInkMargin);
 }
 
 } // namespace
@@ -175,7 +176,7 @@ double CaptionFonts::fieldHeight(const std::string& text, double fontSize)
     decodeCaption(text);
     if (isWinAnsiText(text)) {
         return fieldHeightFor(kHelveticaAscent, kHelveticaDescent, helveticaInk(toWinAnsi(text)),
-                              fontSize);
+                              fontSize, kHelveticaInkMargin);
     }
     return lineHeight(*caption(text), fontSize);
 }
