@@ -7,21 +7,23 @@ PRESET ?= release
 JOBS ?= $(shell nproc)
 
 # Debian packages: build tools, Qt 6 (window and viewer), qpdf (the PDF engine), CLI11 (the
-# command line), HarfBuzz and fontconfig with the DejaVu and WenQuanYi fonts (captions outside
-# WinAnsi), the tools the tests use to check output independently (poppler, MuPDF, Xvfb, pypdf
-# with PyCryptodome for AES-encrypted files, and Node.js with npm for pdf.js; NSS's tools and
-# openssl sign the fixtures), openbox (a window manager that places and frames the windows of
-# the desktop tests), clang with libFuzzer for the engine fuzzer, and what the Debian
-# package is built and checked with (dpkg-shlibdeps, dpkg-buildflags and file for CPack; the
-# desktop entry, AppStream and manual page checkers; lintian; hardening-check from devscripts;
-# bash-completion, which loads the completion in its test; git for the last commit's time).
+# command line), HarfBuzz, FriBidi and fontconfig with the DejaVu, WenQuanYi, Lohit Devanagari and
+# Loma (Thai) fonts (text outside WinAnsi), the tools the tests use to check output
+# independently (poppler, MuPDF, Xvfb, pypdf with PyCryptodome for AES-encrypted files, and
+# Node.js with npm for pdf.js; NSS's tools and openssl sign the fixtures), openbox (a window
+# manager that places and frames the windows of the desktop tests), clang with libFuzzer for the
+# engine fuzzer, and what the Debian package is built and checked with (dpkg-shlibdeps,
+# dpkg-buildflags and file for CPack; the desktop entry, AppStream and manual page checkers;
+# lintian; hardening-check from devscripts; bash-completion, which loads the completion in its
+# test; git for the last commit's time).
 PACKAGES := g++ cmake ninja-build pkg-config \
 	qt6-base-dev qt6-pdf-dev libgl-dev \
 	libqpdf-dev qpdf libcli11-dev \
-	poppler-utils mupdf-tools xvfb xauth openbox fonts-dejavu-core fonts-wqy-microhei libnss3-tools openssl \
+	poppler-utils mupdf-tools xvfb xauth openbox fonts-dejavu-core fonts-wqy-microhei \
+	fonts-lohit-deva fonts-tlwg-loma-ttf libnss3-tools openssl \
 	python3-pypdf $$(command -v npm >/dev/null || echo nodejs npm) \
 	python3-pycryptodome \
-	libharfbuzz-dev libfontconfig-dev \
+	libharfbuzz-dev libfribidi-dev libfontconfig-dev \
 	clang libclang-rt-14-dev \
 	dpkg-dev file desktop-file-utils appstream man-db \
 	lintian devscripts bash-completion git

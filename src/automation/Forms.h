@@ -42,16 +42,24 @@ public:
     // The width in points that a field of type ("text" or "button", as AddField takes it) needs
     // to show text on one line at fontSize without clipping it: the text's advance width in the
     // font its appearance draws it in, plus the padding the appearance keeps between the text and
-    // the field's sides. A button's caption is drawn in Helvetica when WinAnsi encodes it,
-    // otherwise in the installed font chosen for it; a text field's value in Helvetica, or on a
-    // document whose fonts must all be embedded in the embedded font chosen for it. The same
+    // the field's sides. A button's caption and a text field's value are drawn in Helvetica when
+    // WinAnsi encodes them, otherwise in the installed fonts chosen for them; a value on a
+    // document whose fonts must all be embedded always in the embedded fonts chosen for it. The same
     // type, text and size always give the same width, whichever field shows it. Adds nothing to
     // the document. Throws automation::Error, with the message SetButtonCaption would give, for
     // a caption that no button can show: longer than 256 characters, not valid UTF-8, a control
     // character, or a character that no installed font has (a value: as SetValue would refuse
-    // it, or when no installed font has its characters).
+    // it).
     virtual double FieldWidthFor(const std::string& type, const std::string& text,
                                  int fontSize) = 0;
+
+    // The height in points that a field of type needs to show text on one line at fontSize with
+    // none of its ink clipped: what the glyphs' outlines (the accents above capitals, descenders,
+    // stacked marks) reach above and below the line as the appearance places it, plus the inset
+    // of the appearance's clip. Adds nothing to the document; the same type, text and size always
+    // give the same height. Throws as FieldWidthFor does.
+    virtual double FieldHeightFor(const std::string& type, const std::string& text,
+                                  int fontSize) = 0;
 
     // Why no field named name can be added, whatever its type, page and corners: the document
     // holds a field of that name, or a group the name would go under, that a signature locks.

@@ -7,6 +7,7 @@
 // a new object in a holder releases the one it held before.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,12 +128,15 @@ public:
     // What the user should know before fields of fieldType ("text" or "button", as AddField
     // takes it) are added that bring JavaScript actions (javaScript); every field draws text, a
     // text field its value and a button its caption, in a font that may or may not be embedded.
+    // caption is the caption every button of the run shows, nullopt while the run does not know
+    // it yet: a button counts as bringing a font that is not embedded only once its caption is
+    // known to be drawn in one, so a run that learns its caption later asks again with it.
     // Each warning is a sentence that names the file, about a promise of the document the fields
     // would break (a PDF/A claim) or that hides them (an XFA form). Empty when none applies.
     // Throws with the reason when the document does not allow adding fields at all, so that a
     // run is refused before it asks anything.
-    virtual std::vector<std::string> documentWarnings(bool javaScript,
-                                                      const std::string& fieldType) = 0;
+    virtual std::vector<std::string> documentWarnings(bool javaScript, const std::string& fieldType,
+                                                      const std::optional<std::string>& caption) = 0;
 };
 
 } // namespace automation

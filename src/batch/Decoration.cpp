@@ -60,32 +60,46 @@ std::string pageNumberValue(AutomationObjects& objects, const Numbering* numberi
                                   numbering->total.value_or(pageCount), label);
 }
 
-double pageNumbersWidth(AutomationObjects& objects, const RunContext& run)
+namespace {
+
+TextExtent extentOf(AutomationObjects& objects, const char* type, const std::string& text,
+                    int textSize)
+{
+    automation::Fields& fields = *objects.FieldCollection;
+    return {fields.FieldWidthFor(type, text, textSize), fields.FieldHeightFor(type, text, textSize)};
+}
+
+} // namespace
+
+TextExtent pageNumbersExtent(AutomationObjects& objects, const RunContext& run)
 {
     if (run.pageNumbers.empty()) {
-        return 0;
+        return {};
     }
     // Every page's own text is measured: the widest need not be the last page's in every font.
     const long pageCount = objects.PdfDoc->GetNumPages();
     const auto firstPage = static_cast<short>(run.pageNumbers.front());
-    double widest = 0;
+    TextExtent room;
     for (const std::int16_t page : run.pageNumbers) {
-        const std::string text = pageNumberValue(objects, run.numbering,
-                                                 static_cast<short>(page - 1), firstPage, pageCount);
-        widest = std::max(widest, objects.FieldCollection->FieldWidthFor("text", text, run.textSize));
+        const TextExtent text = extentOf(objects, "text",
+                                         pageNumberValue(objects, run.numbering,
+                                                         static_cast<short>(page - 1), firstPage,
+                                                         pageCount),
+                                         run.textSize);
+        room.width = std::max(room.width, text.width);
+        room.height = std::max(room.height, text.height);
     }
-    return widest;
+    return room;
 }
 
-double mainLinkWidth(AutomationObjects& objects, const RunContext& run)
+TextExtent mainLinkExtent(AutomationObjects& objects, const RunContext& run)
 {
-    return objects.FieldCollection->FieldWidthFor("button", std::string(run.linkText),
-                                                  run.textSize);
+    return extentOf(objects, "button", std::string(run.linkText), run.textSize);
 }
 
-double printLinkWidth(AutomationObjects& objects, const RunContext& run)
+TextExtent printLinkExtent(AutomationObjects& objects, const RunContext& run)
 {
-    return objects.FieldCollection->FieldWidthFor("button", kPrintCaption, run.textSize);
+    return extentOf(objects, "button", kPrintCaption, run.textSize);
 }
 
 void decoratePageNumber(AutomationObjects& objects, const FieldContext& field)

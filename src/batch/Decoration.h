@@ -39,15 +39,15 @@ std::string pageNumberText(short pageIndex, long pageCount);
 std::string pageNumberValue(AutomationObjects& objects, const Numbering* numbering,
                             short pageIndex, short firstPage, long pageCount);
 
-// The widths the operations' texts need, each of the Operation::TextWidth kind.
+// The room the operations' texts need, each of the Operation::MeasureText kind.
 
-// The widest page-number text of the range (pageNumberValue), the page count from
-// objects.PdfDoc->GetNumPages() (asked once; not at all for an empty range).
-double pageNumbersWidth(AutomationObjects& objects, const RunContext& run);
+// The widest and the tallest page-number text of the range (pageNumberValue), the page count
+// from objects.PdfDoc->GetNumPages() (asked once; not at all for an empty range).
+TextExtent pageNumbersExtent(AutomationObjects& objects, const RunContext& run);
 // What run.linkText needs.
-double mainLinkWidth(AutomationObjects& objects, const RunContext& run);
+TextExtent mainLinkExtent(AutomationObjects& objects, const RunContext& run);
 // What kPrintCaption needs.
-double printLinkWidth(AutomationObjects& objects, const RunContext& run);
+TextExtent printLinkExtent(AutomationObjects& objects, const RunContext& run);
 
 // The decorations of the operations, each of the Operation::Decorate kind.
 

@@ -29,8 +29,9 @@ constexpr std::array<Operation, 3> kOperations = {{
         .asksLinkQuestions = false,
         .extraProgressStep = false,
         .usesJavaScript = false,
+        .caption = "",
         .decorate = decoratePageNumber,
-        .textWidth = pageNumbersWidth,
+        .measureText = pageNumbersExtent,
     },
     {
         .id = BatchOperation::InsertMainLink,
@@ -51,8 +52,9 @@ constexpr std::array<Operation, 3> kOperations = {{
         .asksLinkQuestions = true,
         .extraProgressStep = false,
         .usesJavaScript = true,
+        .caption = "",
         .decorate = decorateMainLink,
-        .textWidth = mainLinkWidth,
+        .measureText = mainLinkExtent,
     },
     {
         .id = BatchOperation::InsertPrintLink,
@@ -72,8 +74,9 @@ constexpr std::array<Operation, 3> kOperations = {{
         // Every page makes a progress step, the last one included.
         .extraProgressStep = true,
         .usesJavaScript = true,
+        .caption = kPrintCaption,
         .decorate = decoratePrintLink,
-        .textWidth = printLinkWidth,
+        .measureText = printLinkExtent,
     },
 }};
 

@@ -31,12 +31,19 @@ struct FieldContext {
     std::optional<RgbColour> textColour; // nullopt: black
 };
 
-// What the width of a run's fields is worked out from, before its first page.
+// What the size of a run's fields is worked out from, before its first page.
 struct RunContext {
     std::span<const std::int16_t> pageNumbers; // the run's pages, 1-based, ascending
     int textSize = 0;                          // the operation's
     std::string_view linkText; // the answer of the link questions; empty when none were asked
     const Numbering* numbering = nullptr; // as FieldContext's
+};
+
+// The room the texts of a run need, in points: the width of the widest (Fields::FieldWidthFor)
+// and the height of the tallest ink (Fields::FieldHeightFor); 0 for an empty range.
+struct TextExtent {
+    double width = 0;
+    double height = 0;
 };
 
 // Everything that sets one operation apart from the others. The window's list rows, the command
@@ -45,10 +52,10 @@ struct Operation {
     // Dresses objects.FormField, just added, as this operation's field. A failing call throws
     // automation::Error and leaves the field with what was set before it.
     using Decorate = void (*)(AutomationObjects& objects, const FieldContext& field);
-    // The width the widest text of a run needs (Fields::FieldWidthFor on objects.FieldCollection),
-    // asked once before the first page so that every field of the run gets the same width; 0 for
-    // an empty range. Throws automation::Error for a text no field can show.
-    using TextWidth = double (*)(AutomationObjects& objects, const RunContext& run);
+    // The room the texts of a run need (Fields::FieldWidthFor and FieldHeightFor on
+    // objects.FieldCollection), asked once before the first page so that every field of the run
+    // gets the same size. Throws automation::Error for a text no field can show.
+    using MeasureText = TextExtent (*)(AutomationObjects& objects, const RunContext& run);
 
     BatchOperation id;
     std::string_view rowText;     // the row of cmbBatchProcess
@@ -71,8 +78,11 @@ struct Operation {
     // warnings are asked about before the run (with the field type, which says what text they
     // draw: a value or a caption).
     bool usesJavaScript;
+    // The caption every button of the run shows when the operation fixes it, for the warnings;
+    // empty when the fields show values or the caption is asked.
+    std::string_view caption;
     Decorate decorate;
-    TextWidth textWidth;
+    MeasureText measureText;
 
     // The operation's row in the operation list.
     constexpr int row() const { return static_cast<int>(id); }

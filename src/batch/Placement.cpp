@@ -99,7 +99,8 @@ std::string OffPage::describe(const std::string& page, bool across, double low, 
                               double pageWidth, double pageHeight, double widenedWidth)
 {
     const std::string field =
-        widenedWidth > 0 ? "the field, " + pointsText(widenedWidth) + " points wide for its text,"
+        widenedWidth > 0 ? "the field, " + pointsText(widenedWidth) +
+                               (across ? " points wide" : " points high") + " for its text,"
                          : "the field";
     return field + " would reach past " + page + ", which is " + pointsText(pageWidth) + " by " +
            pointsText(pageHeight) + " points (it would run from " + pointsText(low) + " to " +
@@ -140,7 +141,7 @@ float Placement::factorOf(std::int32_t directionCode)
 }
 
 void Placement::place(const Operation& operation, const automation::PageExtent& pageSize,
-                      const RunInputs& inputs, double textWidth)
+                      const RunInputs& inputs, TextExtent text)
 {
     static constexpr Axis x{"X amount", "wider", units::ScaleNumeric::Axis::X};
     static constexpr Axis y{"Y amount", "higher", units::ScaleNumeric::Axis::Y};
@@ -161,9 +162,9 @@ void Placement::place(const Operation& operation, const automation::PageExtent& 
     const float width = sideOf(pageSize.x(), x);
     double edgeWidth = operation.edgeWidth;
     double centreHalfWidth = operation.centreHalfWidth;
-    const bool wider = widened(operation, FactorX, textWidth);
+    const bool wider = widened(operation, FactorX, text.width);
     if (wider) {
-        edgeWidth = fieldWidth(operation, FactorX, textWidth);
+        edgeWidth = fieldWidth(operation, FactorX, text.width);
         centreHalfWidth = edgeWidth / 2;
     }
     const auto [left, right] = span(width, FactorX, OffsetX, edgeWidth, centreHalfWidth);
@@ -181,10 +182,17 @@ void Placement::place(const Operation& operation, const automation::PageExtent& 
     OffsetY = toPoints(inputs.yAmountText, inputs.yUnits.itemData, y);
     FactorY = factorOf(inputs.yDirection.itemData);
     const float height = sideOf(pageHeight, y);
-    const auto [top, bottom] =
-        span(height, FactorY, OffsetY, operation.edgeHeight, operation.centreHalfHeight);
+    double edgeHeight = operation.edgeHeight;
+    double centreHalfHeight = operation.centreHalfHeight;
+    const bool higher = heightened(operation, FactorY, text.height);
+    if (higher) {
+        edgeHeight = fieldHeight(operation, FactorY, text.height);
+        centreHalfHeight = edgeHeight / 2;
+    }
+    const auto [top, bottom] = span(height, FactorY, OffsetY, edgeHeight, centreHalfHeight);
     if (!(std::min(top, bottom) >= 0 && std::max(top, bottom) <= height)) {
-        throw OffPage(false, std::min(top, bottom), std::max(top, bottom), width, height, 0);
+        throw OffPage(false, std::min(top, bottom), std::max(top, bottom), width, height,
+                      higher ? edgeHeight : 0);
     }
     FieldRect[1] = top;
     FieldRect[3] = bottom;
@@ -203,6 +211,19 @@ bool Placement::widened(const Operation& operation, float factorX, double textWi
 {
     const double own = factorX == 0.5f ? 2 * operation.centreHalfWidth : operation.edgeWidth;
     return fieldWidth(operation, factorX, textWidth) > own;
+}
+
+double Placement::fieldHeight(const Operation& operation, float factorY, double textHeight)
+{
+    const double own = factorY == 0.5f ? 2 * operation.centreHalfHeight : operation.edgeHeight;
+    const double needed = std::isfinite(textHeight) ? std::ceil(textHeight) : 0;
+    return std::max(own, needed);
+}
+
+bool Placement::heightened(const Operation& operation, float factorY, double textHeight)
+{
+    const double own = factorY == 0.5f ? 2 * operation.centreHalfHeight : operation.edgeHeight;
+    return fieldHeight(operation, factorY, textHeight) > own;
 }
 
 std::array<float, 4> Placement::fieldRectSingle() const

@@ -21,8 +21,8 @@ namespace batch {
 class OffPage : public std::range_error {
 public:
     // across: the field leaves the page's width (else its height), spanning low to high there;
-    // the page is pageWidth by pageHeight points; widenedWidth is the width the field took for
-    // its text, 0 when it keeps the operation's own.
+    // the page is pageWidth by pageHeight points; widenedWidth is the width (across) or height
+    // the field took for its text, 0 when it keeps the operation's own.
     OffPage(bool across, double low, double high, double pageWidth, double pageHeight,
             double widenedWidth);
     // The check's message on the 1-based page: "Check X Amount: the field would reach past
@@ -77,15 +77,16 @@ public:
     // whatever the converter or pageSize throw. The message names the amount or the side; the
     // caller adds the page. Members already written keep their values.
     //
-    // textWidth is the width the run's widest text needs (Fields::FieldWidthFor), 0 for none.
-    // The operation's widths are the least a field gets; when the text needs more, the field
-    // takes fieldWidth(...) instead and grows away from the edge it is measured from: to the
-    // right from the left edge, to the left from the right edge, on both sides when centred, so
-    // that the amount still measures the distance to that edge. A field that does not lie
-    // wholly within the page, as placed or as widened, throws OffPage: across before FieldRect
-    // changes, up and down before its top and bottom do.
+    // text is the room the run's texts need (Fields::FieldWidthFor, FieldHeightFor), 0 for none.
+    // The operation's sizes are the least a field gets; when the text needs more, the field
+    // takes fieldWidth(...) or fieldHeight(...) instead and grows away from the edge it is
+    // measured from: to the right from the left edge, to the left from the right edge, up from
+    // the bottom, down from the top, on both sides when centred, so that the amount still
+    // measures the distance to that edge. A field that does not lie wholly within the page, as
+    // placed or as grown, throws OffPage: across before FieldRect changes, up and down before its
+    // top and bottom do.
     void place(const Operation& operation, const automation::PageExtent& pageSize,
-               const RunInputs& inputs, double textWidth = 0);
+               const RunInputs& inputs, TextExtent text = {});
 
     // The width of the field of operation placed with factorX (0, 0.5 or 1) for a text that
     // needs textWidth: the operation's width (edgeWidth from an edge, twice centreHalfWidth
@@ -93,6 +94,12 @@ public:
     static double fieldWidth(const Operation& operation, float factorX, double textWidth);
     // Whether fieldWidth is wider than the operation's own width.
     static bool widened(const Operation& operation, float factorX, double textWidth);
+    // The height of the field placed with factorY for a text that needs textHeight, as
+    // fieldWidth: edgeHeight from an edge, twice centreHalfHeight centred, or textHeight rounded
+    // up to a whole point when that is higher.
+    static double fieldHeight(const Operation& operation, float factorY, double textHeight);
+    // Whether fieldHeight is higher than the operation's own height.
+    static bool heightened(const Operation& operation, float factorY, double textHeight);
 
     // FieldRect as AddField takes it: left, top, right, bottom in single precision, unsorted
     // (from the left edge left > right; from the top edge top < bottom).

@@ -263,10 +263,14 @@ public:
             }
             const LinkAnswers answers =
                 operation->asksLinkQuestions ? askLinkQuestions() : LinkAnswers{};
-            const double textWidth = runTextWidth(*operation, pages, answers);
-            checkPlacement(*operation, pages, textWidth);
+            if (operation->asksLinkQuestions && !proceedDespiteCaption(*operation, answers)) {
+                m_progress.setStatus(kDeclinedStatus);
+                return ended(RunResult::Declined);
+            }
+            const TextExtent text = runTextExtent(*operation, pages, answers);
+            checkPlacement(*operation, pages, text);
             m_progress.reset(pages.barMaximum);
-            addFields(*operation, pages, answers, textWidth);
+            addFields(*operation, pages, answers, text);
             backToFirstPage();
             m_progress.setStatus("Status: 100% Completed");
             return ended(RunResult::Completed);
@@ -338,7 +342,9 @@ private:
     bool proceedDespiteWarnings(const Operation& operation, const RunPages& pages)
     {
         const std::vector<std::string> warnings = m_objects.PdfDoc->documentWarnings(
-            operation.usesJavaScript, std::string(operation.fieldType));
+            operation.usesJavaScript, std::string(operation.fieldType),
+            operation.caption.empty() ? std::nullopt
+                                      : std::optional<std::string>(operation.caption));
         const std::string type(operation.fieldType);
         for (const std::int16_t page : pages.numbers) {
             const std::string name = fieldName(operation, static_cast<short>(page - 1));
@@ -352,6 +358,25 @@ private:
             }
         }
         for (const std::string& warning : warnings) {
+            m_warned.push_back(warning);
+            if (!m_questions.proceedDespite(warning)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Once the caption is answered, asks about what it brings that the warnings before the
+    // questions could not know (a caption drawn in a font that is not embedded), each warning
+    // not asked already.
+    bool proceedDespiteCaption(const Operation& operation, const LinkAnswers& answers)
+    {
+        for (const std::string& warning : m_objects.PdfDoc->documentWarnings(
+                 false, std::string(operation.fieldType), answers.linkText)) {
+            if (std::find(m_warned.begin(), m_warned.end(), warning) != m_warned.end()) {
+                continue;
+            }
+            m_warned.push_back(warning);
             if (!m_questions.proceedDespite(warning)) {
                 return false;
             }
@@ -401,29 +426,30 @@ private:
         return {*page, linkText};
     }
 
-    // The width the widest text of the run needs, worked out before any field is added, so that
-    // every field of the run is as wide. A text that no field can show fails the checks.
-    double runTextWidth(const Operation& operation, const RunPages& pages,
-                        const LinkAnswers& answers)
+    // The room the widest and the tallest text of the run need, worked out before any field is
+    // added, so that every field of the run is as wide and as high; a text that no field can show
+    // fails the checks with nothing added.
+    TextExtent runTextExtent(const Operation& operation, const RunPages& pages,
+                             const LinkAnswers& answers)
     {
         if (pages.numbers.empty()) {
-            return 0;
+            return {};
         }
         try {
-            return operation.textWidth(
+            return operation.measureText(
                 m_objects, RunContext{pages.numbers, textSize(operation), answers.linkText,
-                                                    &m_inputs.options.numbering});
+                                      &m_inputs.options.numbering});
         } catch (const automation::Error& error) {
             throw CheckFailure("Err: " + std::string(error.what()));
         }
     }
 
     // Goes to every page of the run and places its field there before the first is added: a
-    // field that would reach past its page, placed where the amounts put it or widened for its
+    // field that would reach past its page, placed where the amounts put it or grown for its
     // text, fails the checks, naming the first such page and its size. Whether the field fits
     // depends on the page's size alone, so a page of the size placed last is not placed again:
     // most documents have one size throughout.
-    void checkPlacement(const Operation& operation, const RunPages& pages, double textWidth)
+    void checkPlacement(const Operation& operation, const RunPages& pages, const TextExtent& text)
     {
         std::optional<std::pair<double, double>> placedSize;
         for (const std::int16_t page : pages.numbers) {
@@ -433,7 +459,7 @@ private:
             const std::pair<double, double> extent{size.x(), size.y()};
             if (placedSize != extent) {
                 try {
-                    m_session.m_placement.place(operation, size, m_inputs, textWidth);
+                    m_session.m_placement.place(operation, size, m_inputs, text);
                 } catch (const OffPage& off) {
                     throw CheckFailure("Err: " + off.checkMessage(page));
                 }
@@ -451,14 +477,14 @@ private:
 
     // One field on every page of the run, each followed by the progress step.
     void addFields(const Operation& operation, const RunPages& pages, const LinkAnswers& answers,
-                   double textWidth)
+                   TextExtent text)
     {
         m_firstPage = pages.numbers.empty() ? 1 : pages.numbers.front();
         for (const std::int16_t page : pages.numbers) {
             const auto pageIndex = static_cast<short>(page - 1);
             m_where = "Page " + std::to_string(page) + ": ";
             goToPage(pageIndex);
-            addField(operation, pageIndex, answers, textWidth);
+            addField(operation, pageIndex, answers, text);
             m_progress.step();
         }
     }
@@ -474,10 +500,10 @@ private:
 
     // Places the operation's field on the page shown, adds it and decorates it.
     void addField(const Operation& operation, short pageIndex, const LinkAnswers& answers,
-                  double textWidth)
+                  TextExtent text)
     {
         Placement& placement = m_session.m_placement;
-        placement.place(operation, *m_objects.PageSize, m_inputs, textWidth);
+        placement.place(operation, *m_objects.PageSize, m_inputs, text);
         batch::addField(m_objects, operation, pageIndex, placement.fieldRectSingle());
         required(m_objects.FormField, "field");
         ++m_fieldsAdded;
@@ -500,6 +526,7 @@ private:
     Progress& m_progress;
     RunQuestions& m_questions;
     std::string m_where; // "Page 3: " while a page is worked on
+    std::vector<std::string> m_warned; // the warnings asked about
     int m_fieldsAdded = 0;
     short m_firstPage = 1; // the run's first page, from which the page numbers count
 };

@@ -403,13 +403,17 @@ void tst_BatchRun::linkCallOrder_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("prompts");
 
+    // The warnings are asked with the caption where the operation fixes it, else again once it
+    // is answered.
     QTest::newRow("main link") << kMainLink << "Main"
                                << "TOC"
-                               << "this.pageNum=1;" << QStringList{"GetNumPages"};
+                               << "this.pageNum=1;"
+                               << QStringList{"documentWarnings javaScript button", "GetNumPages",
+                                              "documentWarnings button \"TOC\""};
     QTest::newRow("print link") << kPrintLink << "Print"
                                 << "[Print]"
                                 << "this.print(false,this.pageNum,this.pageNum, false);"
-                                << QStringList();
+                                << QStringList{"documentWarnings javaScript button \"[Print]\""};
 }
 
 void tst_BatchRun::linkCallOrder()
@@ -432,7 +436,7 @@ void tst_BatchRun::linkCallOrder()
     QCOMPARE(outcome.result, RunResult::Completed);
 
     QStringList expected = kRunStart;
-    expected << "documentWarnings javaScript button" << prompts << pageVisit(1) << pageVisit(2);
+    expected << prompts << pageVisit(1) << pageVisit(2);
     for (int i : {1, 2}) {
         expected << pageVisit(i)
                  << QString("AddField %1.%2 button %2 554 760 594 774").arg(name).arg(i)
@@ -630,37 +634,51 @@ void tst_BatchRun::documentWarnings_data()
     QTest::addColumn<QString>("locked");       // the field name a lock refuses; "" for none
     QTest::addColumn<RunResult>("result");
     QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QString>("captionWarning"); // what the caption "TOC" adds; "" for nothing
 
     const QStringList one = {"a.pdf claims PDF/A-2B ..."};
     const QStringList two = {"a.pdf claims PDF/A-2B ...", "a.pdf holds an XFA form ..."};
     const QStringList warned = {"proceedDespite"};
     QTest::newRow("none") << kPageNumbers << QStringList() << "" << false << ""
-                          << RunResult::Completed << QStringList();
+                          << RunResult::Completed << QStringList() << QString();
     QTest::newRow("one, Yes") << kPageNumbers << one << "y" << false << "" << RunResult::Completed
-                              << warned;
+                              << warned << QString();
     QTest::newRow("one, No") << kPageNumbers << one << "n" << false << "" << RunResult::Declined
-                             << warned;
+                             << warned << QString();
     QTest::newRow("two, Yes and Yes")
-        << kPrintLink << two << "yy" << false << "" << RunResult::Completed << warned + warned;
+        << kPrintLink << two << "yy" << false << "" << RunResult::Completed << warned + warned << QString();
     QTest::newRow("two, Yes then No")
-        << kPrintLink << two << "yn" << false << "" << RunResult::Declined << warned + warned;
+        << kPrintLink << two << "yn" << false << "" << RunResult::Declined << warned + warned << QString();
     QTest::newRow("two, No asks no more")
-        << kPrintLink << two << "n" << false << "" << RunResult::Declined << warned;
+        << kPrintLink << two << "n" << false << "" << RunResult::Declined << warned << QString();
     // The warnings come before the link questions, which a No spares the user.
     QTest::newRow("main link, Yes")
         << kMainLink << one << "y" << false << "" << RunResult::Completed
-        << QStringList{"proceedDespite", "tocPage", "linkText"};
+        << QStringList{"proceedDespite", "tocPage", "linkText"} << QString();
     QTest::newRow("main link, No")
-        << kMainLink << one << "n" << false << "" << RunResult::Declined << warned;
+        << kMainLink << one << "n" << false << "" << RunResult::Declined << warned << QString();
     QTest::newRow("refused: nothing asked")
-        << kMainLink << one << "" << true << "" << RunResult::Failed << QStringList();
+        << kMainLink << one << "" << true << "" << RunResult::Failed << QStringList() << QString();
     // Every name of the run is asked about before the first field: a lock on the last page's
     // field refuses the run with nothing added and nothing asked; a lock on a page outside the
     // run does not matter.
     QTest::newRow("lock on the last page's field")
-        << kPageNumbers << one << "" << false << "Page.2" << RunResult::Failed << QStringList();
+        << kPageNumbers << one << "" << false << "Page.2" << RunResult::Failed << QStringList() << QString();
+    // A caption answered after the warnings is asked about too, once it is known; a warning asked
+    // already is not asked again.
+    QTest::newRow("main link, the caption's font after the questions")
+        << kMainLink << one << "yy" << false << "" << RunResult::Completed
+        << QStringList{"proceedDespite", "tocPage", "linkText", "proceedDespite"}
+        << "a.pdf claims PDF/A-2B conformance, which forbids fonts that are not embedded ...";
+    QTest::newRow("main link, No to the caption's font")
+        << kMainLink << one << "yn" << false << "" << RunResult::Declined
+        << QStringList{"proceedDespite", "tocPage", "linkText", "proceedDespite"}
+        << "a.pdf claims PDF/A-2B conformance, which forbids fonts that are not embedded ...";
+    QTest::newRow("main link, a warning asked already")
+        << kMainLink << one << "y" << false << "" << RunResult::Completed
+        << QStringList{"proceedDespite", "tocPage", "linkText"} << one.first();
     QTest::newRow("lock on a page outside the run")
-        << kPageNumbers << one << "y" << false << "Page.0" << RunResult::Completed << warned;
+        << kPageNumbers << one << "y" << false << "Page.0" << RunResult::Completed << warned << QString();
 }
 
 void tst_BatchRun::documentWarnings()
@@ -672,9 +690,13 @@ void tst_BatchRun::documentWarnings()
     QFETCH(QString, locked);
     QFETCH(RunResult, result);
     QFETCH(QStringList, asked);
+    QFETCH(QString, captionWarning);
 
     Opened opened(3);
     auto& state = opened.factory.state();
+    if (!captionWarning.isEmpty()) {
+        state.captionWarnings["TOC"] = {captionWarning.toStdString()};
+    }
     for (const QString& warning : warnings) {
         state.documentWarnings.push_back(warning.toStdString());
     }
@@ -691,18 +713,27 @@ void tst_BatchRun::documentWarnings()
     for (QChar answer : goOn) {
         recorder.goOn.push_back(answer == 'y');
     }
-    if (result == RunResult::Completed && operation == kMainLink) {
+    if (asked.contains("linkText")) {
         recorder.answers = {"0", "TOC"};
     }
     const auto outcome = recorder.run(opened.session, ready(operation, "2", "3"));
     QCOMPARE(outcome.result, result);
     QCOMPARE(recorder.asked, asked);
-    QCOMPARE(recorder.warnings, warnings.mid(0, goOn.size()));
+    QStringList all = warnings;
+    if (!captionWarning.isEmpty() && !warnings.contains(captionWarning)) {
+        all << captionWarning;
+    }
+    QCOMPARE(recorder.warnings, all.mid(0, goOn.size()));
 
     const QStringList log = opened.log();
-    const bool js = operation != kPageNumbers;
-    QCOMPARE(log.filter("documentWarnings"),
-             QStringList{js ? "documentWarnings javaScript button" : "documentWarnings text"});
+    QStringList warningCalls{operation == kPageNumbers ? "documentWarnings text"
+                             : operation == kPrintLink ? "documentWarnings javaScript button "
+                                                         "\"[Print]\""
+                                                       : "documentWarnings javaScript button"};
+    if (operation == kMainLink && asked.contains("linkText")) {
+        warningCalls << "documentWarnings button \"TOC\"";
+    }
+    QCOMPARE(log.filter("documentWarnings"), warningCalls);
     QCOMPARE(log.filter("AddField").size(), result == RunResult::Completed ? 2 : 0);
     QCOMPARE(outcome.fieldsAdded, result == RunResult::Completed ? 2 : 0);
     if (result == RunResult::Declined) {
@@ -1072,7 +1103,8 @@ void tst_BatchRun::widestTextSizesTheRun()
         QCOMPARE(recorder.statuses.last(), "Status: " + message);
     }
     const QStringList start =
-        kRunStart + QStringList{"documentWarnings javaScript button", "GetNumPages"};
+        kRunStart + QStringList{"documentWarnings javaScript button", "GetNumPages",
+                                "documentWarnings button \"" + linkText + "\""};
     QCOMPARE(opened.log(), start + calls);
 }
 

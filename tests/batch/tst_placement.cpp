@@ -237,7 +237,7 @@ void tst_Placement::widenedForText()
     const Extent page(612, 792);
     const auto in = inputs(xAmount.toUtf8().constData(), kPoints, xCode, "18", kPoints, kBottom);
     try {
-        placement.place(batch::operation(operation), page, in, textWidth);
+        placement.place(batch::operation(operation), page, in, {textWidth, 0});
         QVERIFY2(error.isEmpty(), "the placement did not fail");
     } catch (const std::range_error& e) {
         QCOMPARE(QString::fromStdString(e.what()), error);

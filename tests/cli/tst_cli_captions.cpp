@@ -7,6 +7,9 @@
 #include "PdfFixtures.h"
 #include "Readers.h"
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -93,6 +96,29 @@ fixtures::Document letterPages(int count)
 
 const fixtures::Renderer kRenderers[] = {fixtures::Renderer::Poppler, fixtures::Renderer::MuPdf};
 
+// A copy of the file at source whose form XObjects draw without their clip ("re W n" becomes
+// "re n"), so that a render of it shows whatever ink the clip would have cut.
+void writeUnclipped(const std::string& source, const std::string& target)
+{
+    QPDF pdf;
+    pdf.processFile(source.c_str());
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isStream() || !object.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
+            continue;
+        }
+        auto data = object.getStreamData();
+        std::string content(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        for (std::size_t at = content.find("re W n"); at != std::string::npos;
+             at = content.find("re W n", at)) {
+            content.replace(at, 6, "re n");
+        }
+        object.replaceStreamData(content, QPDFObjectHandle::newNull(),
+                                 QPDFObjectHandle::newNull());
+    }
+    QPDFWriter writer(pdf, target.c_str());
+    writer.write();
+}
+
 } // namespace
 
 class tst_CliCaptions : public QObject {
@@ -105,6 +131,8 @@ private slots:
     void pageNumbersNeverClipped_data();
     void pageNumbersNeverClipped();
     void longCaptionSharedOnManyPages();
+    void scriptsNeverClipped_data();
+    void scriptsNeverClipped();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -147,9 +175,9 @@ void tst_CliCaptions::captions_data()
     // Marks at the ends of words: poppler splits a word after a mark inside it.
     QTest::newRow("combining marks") << "Zoe\u0308 q\u0301" << false << dejaVu << "";
     QTest::newRow("no installed font")
-        << "ok \u0E01" << false << ""
-        << "Err: No installed font can show the character \u0E01 (U+0E01) of the caption \"ok "
-           "\u0E01\"; the Debian package fonts-noto-core would add a font for it";
+        << "ok \u0B95" << false << ""
+        << "Err: No installed font can show the character \u0B95 (U+0B95) of the caption \"ok "
+           "\u0B95\"; the Debian package fonts-noto-core would add a font for it";
 }
 
 // Main links on pages 2 and 3, 18 points from the right and top edges.
@@ -343,6 +371,103 @@ void tst_CliCaptions::longCaptionSharedOnManyPages()
     const qint64 size = QFileInfo(output).size();
     QVERIFY2(size < 1000 * 1000, qPrintable(QString::number(size)));
     QCOMPARE(QString::fromStdString(fixtures::qpdfCheck(str(output))), QString());
+}
+
+void tst_CliCaptions::scriptsNeverClipped_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("taller");        // its ink needs more than the designed 14 points
+    QTest::addColumn<QStringList>("extracted"); // what pdftotext reads on the line
+    // Whether pdftotext reads the pieces in that order: poppler orders a line that mixes
+    // directions by the direction most of its characters have, not by the paragraph's.
+    QTest::addColumn<bool>("ordered");
+
+    const QString link = "main-link";
+    QTest::newRow("accented capitals in Helvetica")
+        << "ÅÄÖ Übersicht" << link << true << QStringList{"ÅÄÖ Übersicht"} << true;
+    QTest::newRow("Cyrillic and Greek capitals with marks")
+        << "Ёлка Άρθρο" << link << true << QStringList{"Ёлка Άρθρο"} << true;
+    QTest::newRow("Thai tone marks") << "ที่นี่ น้ำใจ" << link << true << QStringList{"ที่นี่ น้ำใจ"} << true;
+    QTest::newRow("Devanagari clusters")
+        << "क्षत्रिय विकिपीडिया" << link << true << QStringList{"क्षत्रिय विकिपीडिया"} << true;
+    QTest::newRow("stacked combining marks")
+        << "e\u0301\u0302\u0303" << link << true << QStringList{"e\u0301\u0302\u0303"} << true;
+    // Right to left with numbers and Latin: the left-to-right runs keep their order.
+    QTest::newRow("Arabic with a number")
+        << "العودة إلى 12 صفحة" << link << false << QStringList{"العودة إلى", "12", "صفحة"} << true;
+    QTest::newRow("Hebrew with Latin and a number")
+        << "שלום ABC 2024" << link << false << QStringList{"ABC 2024"} << true;
+    QTest::newRow("Latin then Arabic, joined")
+        << "Contents: المحتويات" << link << false << QStringList{"Contents:", "المحتويات"} << false;
+    // No installed font has both: a font per run, two fonts in one appearance.
+    QTest::newRow("Chinese and Arabic, a font each")
+        << "目录 المحتويات" << link << false << QStringList{"目录", "المحتويات"} << false;
+}
+
+// Every row on pages 2 and 3, from the top: no ink is cut (a render without the appearances'
+// clip gives the same pixels), all ink lies inside the field, the fields of a run share one
+// height, grown down from the top edge where the ink needs it, and poppler reads the text back.
+void tst_CliCaptions::scriptsNeverClipped()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, operation);
+    QFETCH(bool, taller);
+    QFETCH(QStringList, extracted);
+    QFETCH(bool, ordered);
+
+    const QString tag = QString(QTest::currentDataTag()).replace(' ', '-');
+    const QString output = path("scripts-" + tag + ".pdf");
+    const QStringList arguments{m_input,       "-o",   output, "--operation", operation,
+                                "--from",      "2",    "--y",  "18",          "--y-units",
+                                "points",      "--y-from", "top", "--toc-page", "0",
+                                "--link-text", caption};
+    const Result result = runBatch(arguments);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QCOMPARE(QString::fromStdString(fixtures::qpdfCheck(str(output))), QString());
+
+    const auto fields = fixtures::listFields(str(output));
+    QCOMPARE(fields.size(), std::size_t{2});
+    const double height = fields[0].rect[3] - fields[0].rect[1];
+    QVERIFY2(taller ? height > 14 : height >= 14, qPrintable(QString::number(height)));
+    for (const fixtures::Field& field : fields) {
+        QCOMPARE(field.rect[3] - field.rect[1], height);
+        QCOMPARE(field.rect[3], 792.0 - 18); // the anchored top edge stays
+    }
+
+    QString text = pageText(output, 1);
+    text.remove(QChar(0x202A)).remove(QChar(0x200E)).remove(QChar(0x200F));
+    int at = 0;
+    for (const QString& piece : extracted) {
+        const int found = text.indexOf(piece, ordered ? at : 0);
+        QVERIFY2(found >= 0, qPrintable("\"" + piece + "\" not in \"" + text + "\""));
+        at = found + static_cast<int>(piece.size());
+    }
+
+    const std::string unclipped = str(path("scripts-" + tag + ".unclipped.pdf"));
+    writeUnclipped(str(output), unclipped);
+    for (std::size_t r = 0; r < std::size(kRenderers); ++r) {
+        // At 72 dpi the renderers hint outlines to whole pixels, which may lift an edge into
+        // the clip's row by a fraction of a pixel: a faint difference, never a cut glyph part.
+        const QImage drawn = fixtures::renderPage(str(output), 1, kRenderers[r]);
+        const QImage whole = fixtures::renderPage(unclipped, 1, kRenderers[r]);
+        QCOMPARE(whole.size(), drawn.size());
+        int largest = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                largest = std::max(largest, std::abs(qGray(drawn.pixel(x, y)) -
+                                                     qGray(whole.pixel(x, y))));
+            }
+        }
+        QVERIFY2(largest <= 16,
+                 qPrintable(QString("renderer %1: the clip cuts ink (%2 levels)").arg(r).arg(largest)));
+        const fixtures::InkDifference ink = fixtures::compareInk(m_blank[r], drawn, {fields[0].rect});
+        QVERIFY2(ink.inside > 20 && ink.outside == 0,
+                 qPrintable(QString("renderer %1: %2 pixels inside, %3 outside")
+                                .arg(r)
+                                .arg(ink.inside)
+                                .arg(ink.outside)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_CliCaptions)

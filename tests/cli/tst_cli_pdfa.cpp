@@ -74,7 +74,8 @@ QString daFontOf(const std::string& path, const std::string& fieldName)
     if (font.getKey("/Subtype").isNameAndEquals("/Type0")) {
         auto descriptor = font.getKey("/DescendantFonts").getArrayItem(0).getKey("/FontDescriptor");
         if (descriptor.getKey("/FontFile2").isStream()) {
-            return "embedded Type0 " + base;
+            return "embedded Type0 " + base +
+                   (descriptor.getKey("/CIDSet").isStream() ? " with /CIDSet" : "");
         }
     }
     return QString::fromStdString(font.getKey("/Subtype").getName()).mid(1) + " " + base;
@@ -205,7 +206,9 @@ void tst_CliPdfA::pageNumbers()
 
     // The field names the font it is drawn in, and that is the only font the run adds.
     const bool embedded = part != 0;
-    static const QRegularExpression dejaVu("^embedded Type0 [A-Z]{6}\\+DejaVuSans$");
+    // PDF/A-1 asks each subset for the set of CIDs it holds; the later parts do not.
+    const QRegularExpression dejaVu(QString("^embedded Type0 [A-Z]{6}\\+DejaVuSans") +
+                                    (part == 1 ? " with /CIDSet$" : "$"));
     for (int i : {0, last}) {
         const QString font = daFontOf(out, "Page." + std::to_string(i));
         QVERIFY2(embedded ? dejaVu.match(font).hasMatch() : font == "Type1 Helvetica",

@@ -523,8 +523,7 @@ void tst_Appearance::shapedCaption()
     const engine::ShapedCaption shaped = font.shape(caption.toStdString());
     engine::AppearanceRequest request = button("", width, 16);
     request.fontSize = fontSize;
-    request.fontName = "DejaVuSans";
-    request.shaped = engine::ShapedText{&shaped, font.ascent(), font.descent()};
+    request.shaped = engine::ShapedText{{{&shaped, "DejaVuSans"}}, font.ascent(), font.descent()};
     const std::string content = engine::buildAppearance(request).content;
     const auto parsed = parse(content);
     QVERIFY(parsed);

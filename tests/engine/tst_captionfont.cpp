@@ -338,10 +338,10 @@ void tst_CaptionFont::refusedCaptions_data()
                                  << "No installed font can show the character \uE000 (U+E000) of "
                                     "the caption \"\uE000\"; it is a private-use character, which "
                                     "no font package can know";
-    QTest::newRow("thai, not installed")
-        << QByteArray("ok \u0E01")
-        << "No installed font can show the character \u0E01 (U+0E01) of the caption \"ok "
-           "\u0E01\"; the Debian package fonts-noto-core would add a font for it";
+    QTest::newRow("tamil, not installed")
+        << QByteArray("ok \u0B95")
+        << "No installed font can show the character \u0B95 (U+0B95) of the caption \"ok "
+           "\u0B95\"; the Debian package fonts-noto-core would add a font for it";
     QTest::newRow("each character in a font, none has all")
         << QByteArray("目录 المحتويات")
         << "No installed font has every character of the caption \"目录 المحتويات\": the "

@@ -319,11 +319,23 @@ void tst_DocumentRules::pdfaClaim_data()
     QTest::addColumn<int>("part");
     QTest::addColumn<QString>("conformance");
     QTest::addColumn<XmpForm>("form");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<bool>("claimed");
 
-    QTest::newRow("1B as attributes") << 1 << "B" << XmpForm::Attributes;
-    QTest::newRow("2B as elements") << 2 << "B" << XmpForm::Elements;
-    QTest::newRow("3A as attributes") << 3 << "A" << XmpForm::Attributes;
-    QTest::newRow("2U as elements") << 2 << "U" << XmpForm::Elements;
+    const QString pdfaid = "pdfaid";
+    const QString uri = fixtures::rules::kPdfaNamespace;
+    QTest::newRow("1B as attributes") << 1 << "B" << XmpForm::Attributes << pdfaid << uri << true;
+    QTest::newRow("2B as elements") << 2 << "B" << XmpForm::Elements << pdfaid << uri << true;
+    QTest::newRow("3A as attributes") << 3 << "A" << XmpForm::Attributes << pdfaid << uri << true;
+    QTest::newRow("2U as elements") << 2 << "U" << XmpForm::Elements << pdfaid << uri << true;
+    // The namespace makes the claim, not the prefix.
+    QTest::newRow("1A under another prefix")
+        << 1 << "A" << XmpForm::Attributes << "id" << uri << true;
+    QTest::newRow("2B under another prefix, as elements")
+        << 2 << "B" << XmpForm::Elements << "pdfa_id" << uri << true;
+    QTest::newRow("pdfaid bound to another namespace")
+        << 2 << "B" << XmpForm::Attributes << pdfaid << "http://example.com/ns/id/" << false;
 }
 
 void tst_DocumentRules::pdfaClaim()
@@ -331,8 +343,15 @@ void tst_DocumentRules::pdfaClaim()
     QFETCH(int, part);
     QFETCH(QString, conformance);
     QFETCH(XmpForm, form);
-    const auto rules = rulesOf(claimingPdfA(dir(), m_plain, part, conformance.toStdString(), form));
-    QVERIFY(rules.pdfa.has_value());
+    QFETCH(QString, prefix);
+    QFETCH(QString, uri);
+    QFETCH(bool, claimed);
+    const auto rules = rulesOf(claimingPdfA(dir(), m_plain, part, conformance.toStdString(), form,
+                                            prefix.toStdString(), uri.toStdString()));
+    QCOMPARE(rules.pdfa.has_value(), claimed);
+    if (!claimed) {
+        return;
+    }
     QCOMPARE(rules.pdfa->part, part);
     QCOMPARE(QString::fromStdString(rules.pdfa->conformance), conformance);
     QCOMPARE(QString::fromStdString(rules.pdfa->label()),

@@ -159,6 +159,19 @@ void controlBytes(engine::QpdfFields& fields, int)
     button->SetScriptAction("up", "app.alert('˝');");
 }
 
+// Values and captions in any script: values WinAnsi cannot encode (a UTF-16 /V, embedded fonts),
+// a value and a caption that no single font has (a font per run), and clusters that need an
+// /ActualText span.
+void scripts(engine::QpdfFields& fields, int)
+{
+    fields.AddField("Page.0", "text", 0, 10, 10, 120, 30)->SetValue("Стр. 1 из 2");
+    fields.AddField("Page.1", "text", 1, 10, 10, 120, 30)->SetValue("第1页 صفحة");
+    auto button = fields.AddField("Main.0", "button", 0, 10, 40, 200, 70);
+    button->SetButtonCaption("N", "目录 المحتويات");
+    button->SetButtonCaption("D", "क्षत्रिय");
+    button->SetButtonCaption("R", "שלום ABC 2024");
+}
+
 // Every object of the file, resolved and written as qpdf writes it (a stream with its data),
 // by number; not the cross-reference streams, whose offsets the byte comparison checks.
 std::map<QPDFObjGen, std::string> objects(const std::string& path)
@@ -243,6 +256,10 @@ void tst_FieldText::sameObjects_data()
     QTest::newRow("names and strings beyond ASCII") << letter(2) << false << "names";
     QTest::newRow("accents among the control codes") << letter(2) << false << "control bytes";
     QTest::newRow("object streams, a cross-reference stream") << streams << false << "buttons";
+    QTest::newRow("values and captions in any script, a font per run")
+        << letter(2) << false << "scripts";
+    QTest::newRow("values in any script, embedded fonts with /CIDSet (PDF/A-1)")
+        << letter(2) << true << "scripts";
 }
 
 void tst_FieldText::sameObjects()
@@ -256,11 +273,14 @@ void tst_FieldText::sameObjects()
                                                 {"replaced", replaced},
                                                 {"flags and colours", flagsAndColours},
                                                 {"names", names},
-                                                {"control bytes", controlBytes}};
+                                                {"control bytes", controlBytes},
+                                                {"scripts", scripts}};
     std::string input = path("input.pdf");
     fixtures::write(input, doc);
     if (pdfa) {
-        input = fixtures::rules::claimingPdfA(m_dir->path().toStdString(), input, 2, "B");
+        // Part 1 where the run draws in several scripts: its fonts carry a /CIDSet.
+        input = fixtures::rules::claimingPdfA(m_dir->path().toStdString(), input,
+                                              run == "scripts" ? 1 : 2, "B");
     }
     enum class Materialized { Never, First, BeforeSave };
     auto save = [&](Materialized when, const std::string& target) {

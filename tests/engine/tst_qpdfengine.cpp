@@ -735,8 +735,9 @@ void tst_QpdfEngine::badArguments_data()
                                        << "a push button has no value";
     QTest::newRow("trigger") << "trigger"
                              << "the trigger \"hover\"";
-    QTest::newRow("not WinAnsi") << "not WinAnsi"
-                                 << "cannot set the value of the field \"Page.0\"";
+    QTest::newRow("value no font has") << "no font for the value"
+                                       << "cannot set the value of the field \"Page.0\": No "
+                                          "installed font can show the character";
     QTest::newRow("replaced field") << "replaced"
                                     << "a later AddField of the same name replaced it";
     QTest::newRow("page beyond count") << "go to page"
@@ -780,7 +781,7 @@ void tst_QpdfEngine::badArguments()
         {"caption on text", [&] { text->SetButtonCaption("N", "a"); }},
         {"value on button", [&] { button->SetValue("a"); }},
         {"trigger", [&] { button->SetScriptAction("hover", "x"); }},
-        {"not WinAnsi", [&] { text->SetValue("Ωμέγα"); }},
+        {"no font for the value", [&] { text->SetValue("Seite \uE000"); }},
         {"replaced",
          [&] {
              fields.AddField("Page.0", "text", 1, 10, 10, 80, 24);

@@ -114,12 +114,20 @@ public:
     }
     void Close() override { call("Close", "Close"); }
     std::vector<std::string> warnings() const override { return m_state->warnings; }
-    std::vector<std::string> documentWarnings(bool javaScript,
-                                              const std::string& fieldType) override
+    std::vector<std::string> documentWarnings(bool javaScript, const std::string& fieldType,
+                                              const std::optional<std::string>& caption) override
     {
-        call(std::string("documentWarnings") + (javaScript ? " javaScript " : " ") + fieldType,
+        call(std::string("documentWarnings") + (javaScript ? " javaScript " : " ") + fieldType +
+                 (caption ? " \"" + *caption + "\"" : ""),
              "documentWarnings");
-        return m_state->documentWarnings;
+        std::vector<std::string> warnings = m_state->documentWarnings;
+        if (caption) {
+            auto found = m_state->captionWarnings.find(*caption);
+            if (found != m_state->captionWarnings.end()) {
+                warnings.insert(warnings.end(), found->second.begin(), found->second.end());
+            }
+        }
+        return warnings;
     }
 };
 
@@ -241,6 +249,13 @@ public:
     {
         m_state->maybeFail("FieldWidthFor");
         return fakeFieldWidth(text, fontSize);
+    }
+    double FieldHeightFor(const std::string& /*type*/, const std::string& text,
+                          int /*fontSize*/) override
+    {
+        m_state->maybeFail("FieldHeightFor");
+        auto found = m_state->fieldHeights.find(text);
+        return found == m_state->fieldHeights.end() ? 0 : found->second;
     }
     std::optional<std::string> AddFieldRefusal(const std::string& name) override
     {

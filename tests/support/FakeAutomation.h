@@ -8,16 +8,19 @@
 //   "ExitViewer"  "HideViewer"  "ShowViewer"  "ViewerWindowState 1"
 //   "OpenView <path> <title>"  "GetDocument"  "GetPageView"  "CloseView -1"
 //   "GoToPage 3"  "GetPage"  "GetPageSize"
-//   "Open <path>"  "GetNumPages"  "GetPageLabel 3"  "Save 33 <path>"  "Close"  "documentWarnings javaScript button"
+//   "Open <path>"  "GetNumPages"  "GetPageLabel 3"  "Save 33 <path>"  "Close"
+//   "documentWarnings javaScript button"
+//   "documentWarnings button \"Main\"" (with the caption it was given)
 //   "GetFields"  "AddField Page.0 text 0 93 32 18 18"
 //   "SetValue Page 1 of 3"  "SetFieldFlag1 0"  "SetFieldColour1 T 0 0 0 0"  "SetAlignment left"
 //   "SetScriptAction up <script>"  "SetHighlight none"  "SetTextSize 10"  "SetButtonCaption N Main"
 //
 // Numbers are written in their shortest exact form ("332.5", "-14"). Page sizes are not logged
-// when read, nor are FieldWidthFor's answers asked (it answers fakeFieldWidth), nor the names
-// AddFieldRefusal and AddFieldTypeRefusal are asked about (they answer addFieldRefusals and
-// addFieldTypeRefusals). Failures are injected through
-// the state's fields ("FieldWidthFor" and "AddFieldRefusal" among the calls).
+// when read, nor are FieldWidthFor's and FieldHeightFor's answers asked (they answer
+// fakeFieldWidth and fieldHeights), nor the names AddFieldRefusal and AddFieldTypeRefusal are
+// asked about (they answer addFieldRefusals and addFieldTypeRefusals). Failures are injected
+// through the state's fields ("FieldWidthFor", "FieldHeightFor" and "AddFieldRefusal" among
+// the calls).
 
 #include "automation/Forms.h"
 #include "automation/ObjectFactory.h"
@@ -51,10 +54,15 @@ struct FakeState {
     std::string saveError;                     // Document::Save throws this when not empty
     std::vector<std::string> warnings;         // what Document::warnings() reports
     std::vector<std::string> documentWarnings; // what Document::documentWarnings() reports
+    // What documentWarnings() reports besides, when it is given a caption, by the caption.
+    std::map<std::string, std::vector<std::string>> captionWarnings;
     // What Fields::AddFieldRefusal() answers for a field name; nullopt for a name not listed.
     std::map<std::string, std::string> addFieldRefusals;
     // What Fields::AddFieldTypeRefusal() answers for "<name> <type>"; nullopt for one not listed.
     std::map<std::string, std::string> addFieldTypeRefusals;
+    // What Fields::FieldHeightFor() answers for a text; 0 (no height needed) for a text not
+    // listed.
+    std::map<std::string, double> fieldHeights;
     std::string failCall; // this call throws automation::Error ("SetTextSize") ...
     int failPage = -1;    // ... on this 0-based page only (-1: wherever it is made)
     std::string failMessage = "the call failed";

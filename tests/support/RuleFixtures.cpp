@@ -383,23 +383,23 @@ std::string withLostUpdate(const std::string& folder, const std::string& source)
 }
 
 std::string claimingPdfA(const std::string& folder, const std::string& source, int part,
-                         const std::string& conformance, XmpForm form)
+                         const std::string& conformance, XmpForm form, const std::string& prefix,
+                         const std::string& uri)
 {
     const std::string target =
         derived(folder, source,
                 "pdfa" + std::to_string(part) + conformance +
-                    (form == XmpForm::Attributes ? "-attributes" : "-elements"));
+                    (form == XmpForm::Attributes ? "-attributes" : "-elements") +
+                    (prefix == "pdfaid" ? "" : "-" + prefix) + (uri == kPdfaNamespace ? "" : "-other"));
     const std::string id = std::to_string(part);
+    const std::string binding = "xmlns:" + prefix + "=\"" + uri + "\"";
     const std::string description =
         form == XmpForm::Attributes
-            ? "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" "
-              "pdfaid:part=\"" +
-                  id + "\" pdfaid:conformance=\"" + conformance + "\"/>\n"
-            : "<rdf:Description rdf:about=\"\" "
-              "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
-              "<pdfaid:part>" +
-                  id + "</pdfaid:part>\n<pdfaid:conformance>" + conformance +
-                  "</pdfaid:conformance>\n</rdf:Description>\n";
+            ? "<rdf:Description rdf:about=\"\" " + binding + " " + prefix + ":part=\"" + id +
+                  "\" " + prefix + ":conformance=\"" + conformance + "\"/>\n"
+            : "<rdf:Description rdf:about=\"\" " + binding + ">\n<" + prefix + ":part>" + id +
+                  "</" + prefix + ":part>\n<" + prefix + ":conformance>" + conformance + "</" +
+                  prefix + ":conformance>\n</rdf:Description>\n";
     const std::string xmp =
         "<?xpacket begin=\"\xef\xbb\xbf\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"

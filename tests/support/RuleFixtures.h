@@ -86,10 +86,14 @@ std::string withLostUpdate(const std::string& folder, const std::string& source)
 // How the XMP metadata writes the PDF/A identification: as attributes of rdf:Description
 // (pdfaid:part="2") or as elements (<pdfaid:part>2</pdfaid:part>).
 enum class XmpForm { Attributes, Elements };
-// source with catalog /Metadata claiming PDF/A-<part><conformance>. source must not be
-// encrypted.
+// The namespace of the PDF/A identification schema.
+inline constexpr const char* kPdfaNamespace = "http://www.aiim.org/pdfa/ns/id/";
+// source with catalog /Metadata claiming PDF/A-<part><conformance>, its properties written under
+// prefix bound to the namespace uri. source must not be encrypted.
 std::string claimingPdfA(const std::string& folder, const std::string& source, int part,
-                         const std::string& conformance, XmpForm form = XmpForm::Attributes);
+                         const std::string& conformance, XmpForm form = XmpForm::Attributes,
+                         const std::string& prefix = "pdfaid",
+                         const std::string& uri = kPdfaNamespace);
 
 // How /AcroForm /XFA holds the XFA form: an array of packet names and streams, or one stream.
 enum class XfaForm { Array, Stream };

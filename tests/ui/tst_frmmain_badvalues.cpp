@@ -233,8 +233,8 @@ void tst_frmMainBadValues::linkTexts_data()
     QTest::newRow("10,000 characters")
         << QString(10000, 'M')
         << "Err: The caption is 10000 characters long; a button shows at most 256 characters";
-    QTest::newRow("no installed font") << "ok \u0E01"
-                                       << "Err: No installed font can show the character \u0E01";
+    QTest::newRow("no installed font") << "ok \u0B95"
+                                       << "Err: No installed font can show the character \u0B95";
     QTest::newRow("zero width space only")
         << QString(QChar(0x200B))
         << "Err: The caption holds only characters that draw nothing (U+200B), so a button "

@@ -171,8 +171,44 @@ std::optional<std::string> xmpProperty(const std::string& xmp, const std::string
     return std::nullopt;
 }
 
-// The PDF/A claim of the catalog's XMP metadata, under the prefix every writer binds the
-// identification schema to.
+// The prefixes the XMP binds to the PDF/A identification schema's namespace
+// (xmlns:prefix="http://www.aiim.org/pdfa/ns/id/"): "pdfaid" as most writers name it, but any
+// other name binds it as well.
+std::vector<std::string> pdfaPrefixes(const std::string& xmp)
+{
+    static const std::string uri = "http://www.aiim.org/pdfa/ns/id/";
+    std::vector<std::string> prefixes;
+    for (std::size_t at = xmp.find(uri); at != std::string::npos; at = xmp.find(uri, at + 1)) {
+        // Back from the opening quote over "=", the prefix and "xmlns:".
+        if (at == 0 || (xmp[at - 1] != '"' && xmp[at - 1] != '\'') ||
+            at + uri.size() >= xmp.size() || xmp[at + uri.size()] != xmp[at - 1]) {
+            continue;
+        }
+        std::size_t i = at - 1;
+        while (i > 0 && std::isspace(static_cast<unsigned char>(xmp[i - 1]))) {
+            --i;
+        }
+        if (i == 0 || xmp[i - 1] != '=') {
+            continue;
+        }
+        --i;
+        while (i > 0 && std::isspace(static_cast<unsigned char>(xmp[i - 1]))) {
+            --i;
+        }
+        const std::size_t end = i;
+        while (i > 0 && xmp[i - 1] != ':' && !std::isspace(static_cast<unsigned char>(xmp[i - 1]))) {
+            --i;
+        }
+        if (i < 6 || xmp.compare(i - 6, 6, "xmlns:") != 0 || i == end) {
+            continue;
+        }
+        prefixes.push_back(xmp.substr(i, end - i));
+    }
+    return prefixes;
+}
+
+// The PDF/A claim of the catalog's XMP metadata: its part and conformance under a prefix bound
+// to the identification schema's namespace.
 std::optional<PdfaClaim> readPdfaClaim(QPDF& qpdf)
 {
     auto metadata = qpdf.getRoot().getKey("/Metadata");
@@ -181,8 +217,14 @@ std::optional<PdfaClaim> readPdfaClaim(QPDF& qpdf)
     }
     auto buffer = metadata.getStreamData(qpdf_dl_generalized);
     const std::string xmp(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-    const std::string prefix = "pdfaid";
-    auto part = xmpProperty(xmp, prefix, "part");
+    std::string prefix;
+    std::optional<std::string> part;
+    for (const std::string& bound : pdfaPrefixes(xmp)) {
+        if ((part = xmpProperty(xmp, bound, "part"))) {
+            prefix = bound;
+            break;
+        }
+    }
     if (!part) {
         return std::nullopt;
     }

@@ -16,7 +16,9 @@ bool isOurHelvetica(QPDFObjectHandle font)
 } // namespace
 
 FontResources::FontResources(HeldDocument& document, bool embedOnly)
-    : m_document(document), m_captionFonts(document.objects()), m_embedOnly(embedOnly)
+    : m_document(document),
+      m_captionFonts(document.objects(), document.rules().pdfa && document.rules().pdfa->part == 1),
+      m_embedOnly(embedOnly)
 {
 }
 
@@ -87,10 +89,10 @@ void FontResources::useHelvetica()
 
 const std::string& FontResources::fontFor(const Caption& caption)
 {
-    if (caption.face == nullptr) {
+    if (!caption.embedded()) {
         return m_fontName;
     }
-    if (CaptionFace* face = m_captionFonts.show(caption)) {
+    for (CaptionFace* face : m_captionFonts.show(caption)) {
         // A name of its own in /DR, after the face's PostScript name: the first that neither /DR
         // nor our resources use for another font.
         auto fonts = appearanceResources().getKey("/Font");
@@ -106,7 +108,13 @@ const std::string& FontResources::fontFor(const Caption& caption)
             }
         }
     }
-    return caption.face->resourceName;
+    return caption.mainFace()->resourceName;
+}
+
+ShapedText FontResources::drawn(const Caption& caption)
+{
+    fontFor(caption);
+    return caption.drawn([](const CaptionFace& face) { return face.resourceName; });
 }
 
 } // namespace engine

@@ -28,9 +28,13 @@ public:
 
     // The resource name of the Helvetica font in /AcroForm /DR.
     const std::string& helveticaName() const { return m_fontName; }
-    // The resource name of the font a caption is drawn in, registering its face in /DR and in
-    // the appearances' resources on its first use.
+    // The resource name /DA gives for a caption: the font that draws most of it (Helvetica for
+    // a WinAnsi caption), registering the faces of its runs in /DR and in the appearances'
+    // resources on their first use.
     const std::string& fontFor(const Caption& caption);
+    // The caption's runs as an appearance draws them, each naming its face's resource; its faces
+    // registered as fontFor does.
+    ShapedText drawn(const Caption& caption);
     // Puts Helvetica into the appearances' resources: there from the start, except on a document
     // that claims PDF/A, whose appearances name it only when they draw text in it.
     void useHelvetica();

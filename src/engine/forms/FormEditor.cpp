@@ -2,6 +2,7 @@
 
 #include "engine/forms/FieldRules.h"
 #include "engine/pdf/PdfSyntax.h"
+#include "engine/text/CaptionText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,22 +32,49 @@ std::shared_ptr<const Caption> FormEditor::caption(const std::string& utf8)
     return m_fonts.captionFonts().caption(utf8);
 }
 
+bool FormEditor::drawsUnembedded(const std::string& type,
+                                 const std::optional<std::string>& caption) const
+{
+    if (type == "button") {
+        return caption && isWinAnsiText(*caption);
+    }
+    return !embedsFonts(type);
+}
+
+bool FormEditor::embeddedValueText(const std::string& type, const std::string& text) const
+{
+    return type == "text" && (m_embedValues || !isWinAnsiText(text));
+}
+
 double FormEditor::fieldWidthFor(const std::string& type, const std::string& text, double fontSize)
 {
-    if (embedsFonts(type)) {
+    if (embeddedValueText(type, text)) {
         return m_fonts.captionFonts().embeddedWidth(text, fontSize);
     }
     if (type == "text") {
-        // A value is WinAnsi text in Helvetica, as SetValue draws it; toWinAnsi refuses what
-        // SetValue would refuse, before the run adds anything.
+        // A value WinAnsi encodes is drawn in Helvetica, as SetValue draws it.
         return helveticaWidth(toWinAnsi(text)) * fontSize / 1000 + kTextPadding;
     }
     return m_fonts.captionFonts().fieldWidth(text, fontSize);
 }
 
+double FormEditor::fieldHeightFor(const std::string& type, const std::string& text,
+                                  double fontSize)
+{
+    if (embeddedValueText(type, text)) {
+        return m_fonts.captionFonts().embeddedHeight(text, fontSize);
+    }
+    if (type == "text") {
+        return engine::fieldHeightFor(kHelveticaAscent, kHelveticaDescent,
+                                      helveticaInk(toWinAnsi(text)), fontSize,
+                                      kHelveticaInkMargin);
+    }
+    return m_fonts.captionFonts().fieldHeight(text, fontSize);
+}
+
 std::shared_ptr<const Caption> FormEditor::embeddedValue(const std::string& utf8)
 {
-    if (!m_embedValues || utf8.empty()) {
+    if (utf8.empty() || !embeddedValueText("text", utf8)) {
         return nullptr;
     }
     return m_fonts.captionFonts().embeddedText(utf8);
@@ -272,8 +300,7 @@ void FormEditor::write(const std::shared_ptr<FieldState>& field)
     if (!state.button) {
         if (const Caption* value = state.embeddedValue.get()) {
             request.fontName = m_fonts.fontFor(*value);
-            request.shaped = ShapedText{&*value->shaped, value->face->font.ascent(),
-                                        value->face->font.descent()};
+            request.shaped = m_fonts.drawn(*value);
         } else if (!state.valueWinAnsi.empty()) {
             request.text = state.valueWinAnsi;
             m_fonts.useHelvetica();
@@ -290,10 +317,9 @@ void FormEditor::write(const std::shared_ptr<FieldState>& field)
             request.fontName = m_fonts.helveticaName();
             request.text.clear();
             request.shaped.reset();
-            if (caption && caption->face) {
+            if (caption && caption->embedded()) {
                 request.fontName = m_fonts.fontFor(*caption);
-                request.shaped = ShapedText{&*caption->shaped, caption->face->font.ascent(),
-                                            caption->face->font.descent()};
+                request.shaped = m_fonts.drawn(*caption);
             } else if (caption) {
                 request.text = caption->winAnsi;
                 m_fonts.useHelvetica();

@@ -60,18 +60,24 @@ public:
     // Helvetica, which is not embedded, on every document (buttons bring JavaScript, which the
     // claim forbids anyway).
     bool embedsFonts(const std::string& type) const { return type == "text" && m_embedValues; }
+    // Whether fields of type bring text in a font that is not embedded: a text field unless
+    // embedsFonts, a button once its caption is known and one that Helvetica draws (WinAnsi
+    // encodes it); a button whose caption is not known yet (nullopt) does not count.
+    bool drawsUnembedded(const std::string& type, const std::optional<std::string>& caption) const;
 
-    // A text field's value as the appearance draws it in an embedded font: the shaped text on a
-    // document that claims PDF/A, null elsewhere (Helvetica draws it) and for an empty value.
-    // Throws as CaptionFonts::embeddedText does.
+    // A text field's value as the appearance draws it in embedded fonts: the shaped text for a
+    // value WinAnsi cannot encode, and for any value on a document that claims PDF/A; null
+    // otherwise (Helvetica draws it) and for an empty value. Throws as CaptionFonts::embeddedText
+    // does.
     std::shared_ptr<const Caption> embeddedValue(const std::string& utf8);
 
     // A button caption as this document's fields draw it (see CaptionFonts::caption).
     std::shared_ptr<const Caption> caption(const std::string& utf8);
-    // The width a field of type ("text" or "button") needs for text at fontSize: measured in the
-    // font its value or caption is drawn in (CaptionFonts::fieldWidth, or embeddedWidth for a
-    // value that embeddedValue draws).
+    // The width and the height a field of type ("text" or "button") needs for text at fontSize:
+    // measured in the fonts its value or caption is drawn in (CaptionFonts::fieldWidth and
+    // fieldHeight, or embeddedWidth and embeddedHeight for a value that embeddedValue draws).
     double fieldWidthFor(const std::string& type, const std::string& text, double fontSize);
+    double fieldHeightFor(const std::string& type, const std::string& text, double fontSize);
 
     // Why a field named name cannot be added whatever its type and page: the document had a
     // field of that name, or a group it would go under, when it was opened, and a signature
@@ -83,6 +89,8 @@ public:
     bool added(const std::string& name) const { return m_ours.count(name) != 0; }
 
 private:
+    // Whether a field of type draws text in embedded fonts as a value (embeddedValue).
+    bool embeddedValueText(const std::string& type, const std::string& text) const;
     void prepare();
     [[noreturn]] void refuse(const std::string& name, long page, const std::string& reason) const;
 

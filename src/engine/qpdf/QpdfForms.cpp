@@ -108,6 +108,13 @@ double QpdfFields::FieldWidthFor(const std::string& type, const std::string& tex
                    [&] { return m_document->forms().fieldWidthFor(type, text, fontSize); });
 }
 
+double QpdfFields::FieldHeightFor(const std::string& type, const std::string& text, int fontSize)
+{
+    m_document->requireOpen();
+    return guarded({"cannot measure a text for a field of {file}", m_document->fileName()},
+                   [&] { return m_document->forms().fieldHeightFor(type, text, fontSize); });
+}
+
 std::optional<std::string> QpdfFields::AddFieldRefusal(const std::string& name)
 {
     m_document->requireOpen();
@@ -179,7 +186,6 @@ void QpdfFormField::SetValue(const std::string& value)
     if (state.button) {
         throw EngineError(what, "a push button has no value (its text is its caption)");
     }
-    std::string drawn = winAnsi(what, value);
     std::shared_ptr<const Caption> embedded;
     try {
         embedded = m_document->forms().embeddedValue(value);
@@ -187,6 +193,8 @@ void QpdfFormField::SetValue(const std::string& value)
         // No installed font has the value's characters: said as the field's failure.
         throw EngineError(what, e.what());
     }
+    // Helvetica draws what no embedded font does: a value WinAnsi encodes.
+    std::string drawn = embedded ? std::string() : winAnsi(what, value);
     state.valueWinAnsi = std::move(drawn);
     state.embeddedValue = std::move(embedded);
     state.valueUtf8 = value;

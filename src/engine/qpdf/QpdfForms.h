@@ -46,6 +46,7 @@ public:
                                                 short page, float x1, float y1, float x2,
                                                 float y2) override;
     double FieldWidthFor(const std::string& type, const std::string& text, int fontSize) override;
+    double FieldHeightFor(const std::string& type, const std::string& text, int fontSize) override;
     std::optional<std::string> AddFieldRefusal(const std::string& name) override;
     std::optional<std::string> AddFieldTypeRefusal(const std::string& name,
                                                    const std::string& type) override;
@@ -58,9 +59,12 @@ private:
 
 // Every operation changes the field's state; its widget's entries and appearance are written
 // from that state once, before the document is saved or shown. A field that a later AddField of
-// the same name replaced throws on every operation. Values and captions are UTF-8. A value must
-// be text that WinAnsi encodes; it is drawn in Helvetica, or on a document that claims PDF/A in
-// an embedded font (FormEditor::embeddedValue), so that the claim stays true. A caption of at most
+// the same name replaced throws on every operation. Values and captions are UTF-8. A value that
+// WinAnsi encodes is drawn in Helvetica, as is written to /V; any other value, and every value on
+// a document that claims PDF/A (so that the claim stays true), is laid out and drawn in embedded
+// fonts as a caption is (FormEditor::embeddedValue), /V holding it as a UTF-16 text string and
+// /DA naming the font in /AcroForm /DR that draws most of it; a value with a character that no
+// installed font has is refused. A caption of at most
 // kMaxCaptionLength characters is drawn in Helvetica when WinAnsi encodes it, otherwise in an
 // embedded font of an installed face that covers it (CaptionFonts); a caption no installed font
 // covers is refused.

@@ -307,14 +307,14 @@ std::vector<std::string> QpdfDocument::warnings() const
 }
 
 std::vector<std::string> QpdfDocument::documentWarnings(bool javaScript,
-                                                        const std::string& fieldType)
+                                                        const std::string& fieldType,
+                                                        const std::optional<std::string>& caption)
 {
     auto& held = document();
     held.requireOpen();
     held.requireFormChanges();
-    // Every field draws text, a value or a caption: it counts as unembedded unless the fields
-    // of that type draw it in an embedded font.
-    const OperationContent content{javaScript, !held.forms().embedsFonts(fieldType)};
+    const OperationContent content{javaScript,
+                                   held.forms().drawsUnembedded(fieldType, caption)};
     return ruleWarnings(held.fileName(), held.rules(), content);
 }
 

@@ -167,8 +167,8 @@ public:
     void Save(int flags, const std::string& path) override;
     void Close() override;
     std::vector<std::string> warnings() const override;
-    std::vector<std::string> documentWarnings(bool javaScript,
-                                              const std::string& fieldType) override;
+    std::vector<std::string> documentWarnings(bool javaScript, const std::string& fieldType,
+                                              const std::optional<std::string>& caption) override;
 
 private:
     EditedDocument& document() const;

@@ -154,6 +154,14 @@ std::string toWinAnsi(std::string_view utf8)
     return result;
 }
 
+double fieldHeightFor(double ascent, double descent, const InkExtent& ink, double fontSize,
+                      double margin)
+{
+    const double centre = (ascent + descent) / 2;
+    const double reach = std::max({ink.top - centre, centre - ink.bottom, 0.0});
+    return 2 * reach * fontSize / 1000 + 2 * (kClipInset + margin);
+}
+
 AppearanceStream buildAppearance(const AppearanceRequest& request)
 {
     const double w = nonNegative(request.width);
@@ -205,11 +213,19 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
     if (!request.button) {
         out += "/Tx BMC\n";
     }
-    const ShapedCaption* shaped = request.shaped ? request.shaped->caption : nullptr;
-    if (shaped ? !shaped->glyphs.empty() : !request.text.empty()) {
-        const double textWidth = shaped ? shaped->width(1000) : helveticaWidth(request.text);
-        const double ascent = shaped ? request.shaped->ascent : kHelveticaAscent;
-        const double descent = shaped ? request.shaped->descent : kHelveticaDescent;
+    const ShapedText* shaped = request.shaped ? &*request.shaped : nullptr;
+    double shapedWidth = 0;
+    bool shapedGlyphs = false;
+    if (shaped) {
+        for (const ShapedText::Run& run : shaped->runs) {
+            shapedWidth += run.caption->width(1000);
+            shapedGlyphs = shapedGlyphs || !run.caption->glyphs.empty();
+        }
+    }
+    if (shaped ? shapedGlyphs : !request.text.empty()) {
+        const double textWidth = shaped ? shapedWidth : helveticaWidth(request.text);
+        const double ascent = shaped ? shaped->ascent : kHelveticaAscent;
+        const double descent = shaped ? shaped->descent : kHelveticaDescent;
         const double size = std::isfinite(request.fontSize) && request.fontSize > 0
                                 ? request.fontSize
                                 : autoFontSize(textWidth, ascent, descent, w, h);
@@ -229,15 +245,25 @@ AppearanceStream buildAppearance(const AppearanceRequest& request)
         appendNumbers(out, {kClipInset, kClipInset, std::max(0.0, w - 2 * kClipInset),
                             std::max(0.0, h - 2 * kClipInset)});
         out += "re W n\nBT\n";
-        appendPdfName(out, "/" + (request.fontName.empty() ? std::string("Helv") : request.fontName));
-        out += ' ';
-        appendNumbers(out, {size});
-        out += "Tf\n";
+        const auto setFont = [&](const std::string& name) {
+            appendPdfName(out, "/" + (name.empty() ? std::string("Helv") : name));
+            out += ' ';
+            appendNumbers(out, {size});
+            out += "Tf\n";
+        };
+        setFont(shaped ? shaped->runs.front().fontName : request.fontName);
         appendColour(out, request.textColour, Paint::Fill);
         appendNumbers(out, {x, y});
         out += "Td\n";
         if (shaped) {
-            out += showTextOperators(*shaped, size);
+            // Each run goes on from where the one before it left the pen.
+            for (std::size_t i = 0; i < shaped->runs.size(); ++i) {
+                const ShapedText::Run& run = shaped->runs[i];
+                if (i > 0 && run.fontName != shaped->runs[i - 1].fontName) {
+                    setFont(run.fontName);
+                }
+                out += showTextOperators(*run.caption, size);
+            }
         } else {
             appendLiteralString(out, request.text);
             out += " Tj\n";

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -43,27 +44,56 @@ double helveticaWidth(std::string_view winAnsi);
 inline constexpr double kHelveticaAscent = 718;
 inline constexpr double kHelveticaDescent = -207;
 
+// How far the ink of a text reaches above its baseline (top) and below it (bottom, negative), in
+// thousandths of the font size; both 0 for text that draws nothing.
+struct InkExtent {
+    double top = 0;
+    double bottom = 0;
+};
+
+// The ink of WinAnsi-encoded text in Helvetica, from its glyphs' boxes.
+InkExtent helveticaInk(std::string_view winAnsi);
+
 struct ShapedCaption;
 
-// A caption shaped in an embedded font (CaptionFont, EmbeddedFont), drawn in place of the
-// WinAnsi text: its glyphs shown by showTextOperators, centred by its shaped width, the font's
-// ascent-to-descent extent centred vertically.
+// A caption shaped in embedded fonts (CaptionFont, EmbeddedFont), drawn in place of the WinAnsi
+// text: its runs side by side, each shown by showTextOperators in its own font, centred by their
+// shaped width, the fonts' ascent-to-descent extent centred vertically.
 struct ShapedText {
-    const ShapedCaption* caption = nullptr; // must outlive buildAppearance
-    double ascent = 0;                      // thousandths of the font size, from the face
-    double descent = 0;                     // negative below the baseline
+    struct Run {
+        const ShapedCaption* caption = nullptr; // must outlive buildAppearance
+        std::string fontName;                   // its font's resource name
+    };
+    std::vector<Run> runs; // in drawing order, left to right
+    double ascent = 0;     // thousandths of the font size: the highest of the runs' faces
+    double descent = 0;    // negative below the baseline: the lowest of the runs' faces
 };
 
 // The padding an appearance keeps between a field's sides and its text, in points: a field
 // needs the text's width plus kTextPadding to show it unclipped.
 inline constexpr double kTextPadding = 4;
 
+// The height a field needs so that text whose ink reaches ink, in a font of ascent and descent
+// (thousandths of the size), drawn at fontSize by buildAppearance, keeps all of its ink inside
+// the appearance's clip: the baseline centres the font's ascent-to-descent extent vertically, so
+// the field needs twice the ink's larger reach from that centre, plus the clip's inset and margin
+// (points) on either side. The same text and size always give the same height.
+double fieldHeightFor(double ascent, double descent, const InkExtent& ink, double fontSize,
+                      double margin);
+
+// The margins kept between the ink and the clip: renderers hint outlines and round the clip to
+// whole pixels, so ink that ends exactly at the clip may lose a row of pixels. Helvetica's is as
+// large as lets the designed 14 points still hold a 12-point Latin caption with round capitals
+// ("TOC"), and an embedded font's as lets them hold a 10-point page number in DejaVu Sans.
+inline constexpr double kHelveticaInkMargin = 0.15;
+inline constexpr double kEmbeddedInkMargin = 0.45;
+
 struct AppearanceRequest {
     double width = 0;  // the field's width as displayed, in points (after the page's rotation)
     double height = 0; // the field's height as displayed, in points
     int rotation = 0;  // the page's /Rotate, normalised to 0, 90, 180 or 270
     std::string text;  // WinAnsi-encoded; a button's caption or a text field's value
-    // When set, the caption drawn instead of text, in the font named fontName.
+    // When set, the caption drawn instead of text, in the fonts its runs name.
     std::optional<ShapedText> shaped;
     double fontSize = 10;
     int quadding = 0; // 0 left, 1 centred, 2 right; a button's caption is always centred

@@ -2,13 +2,14 @@
 
 // One installed font face opened with HarfBuzz, and captions shaped in it.
 //
-// Shaping takes the script, direction and language HarfBuzz guesses from the caption's first
-// characters, and shapes the whole caption as one run in that direction: Arabic and Hebrew come
-// out joined and right to left, combining marks placed on their bases, ligatures formed. There
-// is no bidirectional reordering: a caption that mixes left-to-right and right-to-left words is
-// shown in the direction of its first strong script, its other words kept in logical order.
+// shape() takes the script, direction and language HarfBuzz guesses from the caption's first
+// characters and shapes the whole caption as one run; shapeRun() shapes one run of a line cut by
+// textRuns (TextRuns.h) in the run's own script and direction, the rest of the line its context:
+// Arabic and Hebrew come out joined and right to left, combining marks placed on their bases,
+// ligatures formed.
 
 #include "engine/text/FontFinder.h"
+#include "engine/text/TextRuns.h"
 
 #include <memory>
 #include <string>
@@ -29,14 +30,25 @@ struct ShapedGlyph {
     // alone for its characters gets them all (a ligature several, a joined Arabic form one); in
     // a cluster of several glyphs each gets its own character when the glyphs are those
     // characters' own glyphs in order (a base and its combining marks), otherwise the first
-    // glyph in reading order gets the cluster's text and the others none.
+    // glyph in reading order gets the cluster's text and the others none. shapeRun() gives such
+    // a cluster an /ActualText span instead (below), and each of its glyphs the character whose
+    // own glyph it is, or none.
     std::u32string text;
+    // On the first glyph, in drawing order, of a cluster whose glyphs and characters do not map
+    // one to one (a Devanagari vowel sign drawn before its consonant, a Thai cluster): the
+    // cluster's text, which extraction gives back for its spanGlyphs glyphs; empty otherwise.
+    std::u32string actualText;
+    std::size_t spanGlyphs = 0;
 };
 
 struct ShapedCaption {
     FontLocation font; // the face it was shaped in
     unsigned unitsPerEm = 1000;
     std::vector<ShapedGlyph> glyphs; // in drawing order, left to right
+    // The glyphs' ink, from their outlines and shaped offsets, in font units above the baseline
+    // (inkBottom negative below it); both 0 when nothing is inked (spaces only).
+    int inkTop = 0;
+    int inkBottom = 0;
 
     // The advance width of the caption at fontSize, in text space units (points at a 1:1 text
     // matrix): the sum of the shaped advances.
@@ -67,6 +79,10 @@ public:
     // EngineError naming the character when the face has no glyph for one of the caption's
     // characters (FontFinder chose another font than this one).
     ShapedCaption shape(std::string_view utf8) const;
+    // Shapes the characters of run in text in the run's script and direction, with the rest of
+    // text as context (Arabic joins across the runs' ends). The glyphs' clusters are indexes into
+    // text. Throws EngineError naming the character when the face has no glyph for one of them.
+    ShapedCaption shapeRun(std::u32string_view text, const TextRun& run) const;
 
     // HarfBuzz's font for this face at a scale of one unit per font unit; owned by this object.
     hb_font_t* handle() const;

@@ -4,6 +4,7 @@
 #include "engine/text/CaptionText.h"
 #include "engine/pdf/EngineError.h"
 #include "engine/text/FontFinder.h"
+#include "engine/text/TextRuns.h"
 #include "engine/pdf/ObjectAllocator.h"
 #include "engine/pdf/PdfSyntax.h"
 
@@ -51,38 +52,136 @@ std::string invisibleCharacters(const std::u32string& characters)
 
 } // namespace
 
-CaptionFonts::CaptionFonts(ObjectAllocator& objects) : m_objects(objects) {}
+CaptionFace* Caption::mainFace() const
+{
+    std::map<const CaptionFace*, std::size_t> glyphs;
+    CaptionFace* main = nullptr;
+    for (const CaptionRun& run : runs) {
+        const std::size_t count = glyphs[run.face] += run.shaped.glyphs.size();
+        if (main == nullptr || (run.face != main && count > glyphs[main])) {
+            main = run.face;
+        }
+    }
+    return main;
+}
+
+InkExtent Caption::ink() const
+{
+    InkExtent ink;
+    bool inked = false;
+    for (const CaptionRun& run : runs) {
+        const ShapedCaption& shaped = run.shaped;
+        if (shaped.inkTop == 0 && shaped.inkBottom == 0) {
+            continue;
+        }
+        const double scale = 1000.0 / (shaped.unitsPerEm == 0 ? 1000 : shaped.unitsPerEm);
+        ink.top = inked ? std::max(ink.top, shaped.inkTop * scale) : shaped.inkTop * scale;
+        ink.bottom =
+            inked ? std::min(ink.bottom, shaped.inkBottom * scale) : shaped.inkBottom * scale;
+        inked = true;
+    }
+    return ink;
+}
+
+CaptionFonts::CaptionFonts(ObjectAllocator& objects, bool cidSets)
+    : m_objects(objects), m_cidSets(cidSets)
+{
+}
 
 CaptionFonts::~CaptionFonts() = default;
+
+FontFinder& CaptionFonts::finder()
+{
+    // fontconfig's list of installed fonts is read once, on the first text that needs it.
+    if (!m_finder) {
+        m_finder = std::make_unique<FontFinder>();
+    }
+    return *m_finder;
+}
+
+std::vector<CaptionRun> CaptionFonts::shapeLine(const std::u32string& text,
+                                                const std::string& caption)
+{
+    // One face for the whole text when one has all its characters: the face is chosen for the
+    // text's distinct characters, which keeps any value WinAnsi encodes (218 characters at most)
+    // within what fontconfig is asked, whatever its length.
+    std::u32string key;
+    for (const char32_t c : text) {
+        if (key.find(c) == std::u32string::npos) {
+            key += c;
+        }
+    }
+    const std::u32string distinct = key;
+    std::sort(key.begin(), key.end());
+    auto found = m_fontsFound.find(key);
+    if (found == m_fontsFound.end()) {
+        found = m_fontsFound.emplace(std::move(key), finder().covering(distinct)).first;
+    }
+    const std::optional<FontLocation>& single = found->second;
+
+    std::vector<CaptionRun> runs;
+    for (const TextRun& run : textRuns(text)) {
+        std::vector<FontFinder::Piece> pieces =
+            single ? std::vector<FontFinder::Piece>{{run.start, run.end, *single}}
+                   : finder().cover(text, run.start, run.end, caption);
+        // A right-to-left run's pieces are drawn from its end.
+        if (run.rightToLeft) {
+            std::reverse(pieces.begin(), pieces.end());
+        }
+        for (const FontFinder::Piece& piece : pieces) {
+            CaptionFace& face = faceFor(piece.font);
+            TextRun part = run;
+            part.start = piece.start;
+            part.end = piece.end;
+            runs.push_back({face.font.shapeRun(text, part), &face});
+        }
+    }
+    return runs;
+}
 
 std::shared_ptr<const Caption> CaptionFonts::caption(const std::string& utf8)
 {
     if (auto found = m_captions.find(utf8); found != m_captions.end()) {
         return found->second;
     }
-    const std::u32string characters = decodeCaption(utf8); // refused before any font work
+    const std::u32string text = decodeCaption(utf8); // its refusals come before any font work
     auto made = std::make_shared<Caption>();
     made->utf8 = utf8;
     if (isWinAnsiText(utf8)) {
         made->winAnsi = toWinAnsi(utf8);
     } else {
-        // fontconfig's list of installed fonts is read once, on the first caption that needs it.
-        if (!m_finder) {
-            m_finder = std::make_unique<FontFinder>();
-        }
-        CaptionFace& face = faceFor(m_finder->find(utf8));
-        made->shaped = face.font.shape(utf8);
+        made->runs = shapeLine(text, utf8);
         // Characters that draw nothing (zero width space, joiners) shape to no glyph at all: a
         // button would show nothing, and its font could never be written.
-        if (made->shaped->glyphs.empty()) {
+        if (std::all_of(made->runs.begin(), made->runs.end(),
+                        [](const CaptionRun& run) { return run.shaped.glyphs.empty(); })) {
             throw EngineError("The caption holds only characters that draw nothing (" +
-                              invisibleCharacters(characters) + "), so a button cannot show it");
+                              invisibleCharacters(text) + "), so a button cannot show it");
         }
-        made->face = &face;
     }
     m_captions.emplace(utf8, made);
     return made;
 }
+
+namespace {
+
+double lineWidth(const Caption& caption, double fontSize)
+{
+    double width = 0;
+    for (const CaptionRun& run : caption.runs) {
+        width += run.shaped.width(fontSize);
+    }
+    return width;
+}
+
+double lineHeight(const Caption& caption, double fontSize)
+{
+    const ShapedText drawn = caption.drawn([](const CaptionFace&) { return std::string(); });
+    return fieldHeightFor(drawn.ascent, drawn.descent, caption.ink(), fontSize,
+                          kEmbeddedInkMargin);
+}
+
+} // namespace
 
 double CaptionFonts::fieldWidth(const std::string& text, double fontSize)
 {
@@ -90,7 +189,17 @@ double CaptionFonts::fieldWidth(const std::string& text, double fontSize)
     if (isWinAnsiText(text)) {
         return helveticaWidth(toWinAnsi(text)) * fontSize / 1000 + kTextPadding;
     }
-    return caption(text)->shaped->width(fontSize) + kTextPadding;
+    return lineWidth(*caption(text), fontSize) + kTextPadding;
+}
+
+double CaptionFonts::fieldHeight(const std::string& text, double fontSize)
+{
+    decodeCaption(text);
+    if (isWinAnsiText(text)) {
+        return fieldHeightFor(kHelveticaAscent, kHelveticaDescent, helveticaInk(toWinAnsi(text)),
+                              fontSize, kHelveticaInkMargin);
+    }
+    return lineHeight(*caption(text), fontSize);
 }
 
 std::shared_ptr<const Caption> CaptionFonts::embeddedText(const std::string& utf8)
@@ -98,46 +207,32 @@ std::shared_ptr<const Caption> CaptionFonts::embeddedText(const std::string& utf
     if (auto found = m_embeddedTexts.find(utf8); found != m_embeddedTexts.end()) {
         return found->second;
     }
-    const std::vector<Utf8Character> characters = decodeUtf8(utf8, "text");
-    // The face is chosen for the text's distinct characters, which keeps any text that WinAnsi
-    // encodes (218 characters at most) within what FontFinder takes, whatever its length.
-    std::u32string distinct;
-    for (const Utf8Character& c : characters) {
-        if (distinct.find(c.codePoint) == std::u32string::npos) {
-            distinct += c.codePoint;
+    std::u32string text;
+    for (const Utf8Character& c : decodeUtf8(utf8, "text")) {
+        if (c.codePoint == U'\t' || c.codePoint == U'\n' || c.codePoint == U'\r') {
+            text += U' '; // one line, as toWinAnsi draws them
+        } else if (isControlCharacter(c.codePoint)) {
+            throw EngineError("The text holds the control character " +
+                              codePointLabel(c.codePoint) + ", which a field cannot show");
+        } else {
+            text += c.codePoint;
         }
-    }
-    std::u32string key = distinct;
-    std::sort(key.begin(), key.end());
-    auto found = m_fontsFound.find(key);
-    if (found == m_fontsFound.end()) {
-        if (!m_finder) {
-            m_finder = std::make_unique<FontFinder>();
-        }
-        found = m_fontsFound.emplace(std::move(key), m_finder->find(toUtf8(distinct))).first;
-    }
-    CaptionFace& face = faceFor(found->second);
-    // Shaped in pieces that the shaper takes, their glyphs side by side: the text is one line of
-    // one direction, so only kerning across a piece's end is lost.
-    ShapedCaption shaped = face.font.shape("");
-    for (std::size_t first = 0; first < characters.size(); first += kMaxCaptionLength) {
-        const std::size_t last = std::min(first + kMaxCaptionLength, characters.size());
-        const std::size_t begin = characters[first].offset;
-        const std::size_t end = last < characters.size() ? characters[last].offset : utf8.size();
-        ShapedCaption piece = face.font.shape(std::string_view(utf8).substr(begin, end - begin));
-        shaped.glyphs.insert(shaped.glyphs.end(), piece.glyphs.begin(), piece.glyphs.end());
     }
     auto made = std::make_shared<Caption>();
     made->utf8 = utf8;
-    made->shaped = std::move(shaped);
-    made->face = &face;
+    made->runs = shapeLine(text, utf8);
     m_embeddedTexts.emplace(utf8, made);
     return made;
 }
 
 double CaptionFonts::embeddedWidth(const std::string& text, double fontSize)
 {
-    return embeddedText(text)->shaped->width(fontSize) + kTextPadding;
+    return lineWidth(*embeddedText(text), fontSize) + kTextPadding;
+}
+
+double CaptionFonts::embeddedHeight(const std::string& text, double fontSize)
+{
+    return lineHeight(*embeddedText(text), fontSize);
 }
 
 CaptionFace& CaptionFonts::faceFor(const FontLocation& location)
@@ -151,20 +246,23 @@ CaptionFace& CaptionFonts::faceFor(const FontLocation& location)
     return *m_faces.back();
 }
 
-CaptionFace* CaptionFonts::show(const Caption& caption)
+std::vector<CaptionFace*> CaptionFonts::show(const Caption& caption)
 {
-    if (caption.face == nullptr || !m_shown.insert(&caption).second) {
-        return nullptr;
+    std::vector<CaptionFace*> first;
+    if (!caption.embedded() || !m_shown.insert(&caption).second) {
+        return first;
     }
-    CaptionFace& face = *caption.face;
-    face.embedded.add(*caption.shaped);
-    face.changed = true;
-    if (face.type0.isInitialized()) {
-        return nullptr;
+    for (const CaptionRun& run : caption.runs) {
+        CaptionFace& face = *run.face;
+        face.embedded.add(run.shaped);
+        face.changed = true;
+        if (!face.type0.isInitialized()) {
+            face.type0 = m_objects.newObject(QPDFObjectHandle::parse(
+                "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H >>"));
+            first.push_back(&face);
+        }
     }
-    face.type0 = m_objects.newObject(
-        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type0 /Encoding /Identity-H >>"));
-    return &face;
+    return first;
 }
 
 void CaptionFonts::finish()
@@ -220,6 +318,10 @@ void CaptionFonts::write(CaptionFace& face)
     descriptor.replaceKey("/CapHeight", QPDFObjectHandle::newReal(pdfNumber(data.capHeight)));
     descriptor.replaceKey("/StemV", QPDFObjectHandle::newReal(pdfNumber(data.stemV)));
     descriptor.replaceKey("/FontFile2", face.fontFile);
+    if (m_cidSets) {
+        writeStream(face.cidSet, QPDFObjectHandle::newDictionary(), deflated(data.cidSet), true);
+        descriptor.replaceKey("/CIDSet", face.cidSet);
+    }
 
     auto cidFont = QPDFObjectHandle::parse(
         "<< /Type /Font /Subtype /CIDFontType2"

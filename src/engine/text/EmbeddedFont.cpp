@@ -274,8 +274,77 @@ EmbeddedFontData EmbeddedFont::build() const
 
     data.widths = widthsArray(font, glyphs, scale);
     data.toUnicode = toUnicodeCMap(m_glyphs);
+    data.cidSet.assign(glyphs.back() / 8 + 1, '\0');
+    data.cidSet[0] = static_cast<char>(0x80); // .notdef
+    for (const unsigned glyph : glyphs) {
+        data.cidSet[glyph / 8] = static_cast<char>(static_cast<unsigned char>(data.cidSet[glyph / 8]) |
+                                                   (0x80u >> (glyph % 8)));
+    }
     return data;
 }
+
+namespace {
+
+// Appends the operators that show glyphs [first, last) of caption: one Tj when none of them is
+// moved from where the previous glyph's /W width leaves the pen (shift, in glyph space), else TJ
+// arrays whose numbers carry the moves, one per run of glyphs at the same text rise, since TJ
+// cannot move glyphs vertically. rise is the text rise in force, updated.
+void appendGlyphs(std::string& out, const ShapedCaption& caption, std::vector<double>& shift,
+                  std::size_t first, std::size_t last, double fontSize, double& rise)
+{
+    const std::vector<ShapedGlyph>& glyphs = caption.glyphs;
+    const auto moves = [](double value) { return pdfNumber(value) != "0"; };
+    bool simple = pdfNumber(rise) == "0";
+    for (std::size_t i = first; i < last; ++i) {
+        simple = simple && !moves(shift[i]) && glyphs[i].yOffset == 0;
+    }
+    if (simple) {
+        out += "<";
+        for (std::size_t i = first; i < last; ++i) {
+            appendHex16(out, glyphs[i].glyph);
+        }
+        out += "> Tj\n";
+        return;
+    }
+    const double unitsPerEm = caption.unitsPerEm == 0 ? 1000 : caption.unitsPerEm;
+    for (std::size_t i = first; i < last;) {
+        const int yOffset = glyphs[i].yOffset;
+        const double wanted = yOffset * fontSize / unitsPerEm;
+        if (pdfNumber(wanted) != pdfNumber(rise)) {
+            out += pdfNumber(wanted) + " Ts\n";
+            rise = wanted;
+        }
+        out += "[";
+        bool inString = false;
+        for (; i < last && glyphs[i].yOffset == yOffset; ++i) {
+            if (moves(shift[i])) {
+                if (inString) {
+                    out += "> ";
+                    inString = false;
+                }
+                out += pdfNumber(-shift[i]) + " "; // TJ numbers move the pen left
+            }
+            if (!inString) {
+                out += "<";
+                inString = true;
+            }
+            appendHex16(out, glyphs[i].glyph);
+        }
+        out += "> ";
+        // The move to the next run's first glyph stays in this array: the pen position carries
+        // over from one TJ to the next.
+        if (i < last && moves(shift[i])) {
+            out += pdfNumber(-shift[i]);
+            shift[i] = 0;
+        }
+        if (out.back() == ' ') {
+            out.pop_back();
+        }
+        out += "] TJ\n";
+    }
+}
+
+} // namespace
 
 std::string showTextOperators(const ShapedCaption& caption, double fontSize)
 {
@@ -296,58 +365,28 @@ std::string showTextOperators(const ShapedCaption& caption, double fontSize)
         }
         shift[i] *= scale;
     }
-    const auto moves = [](double value) { return pdfNumber(value) != "0"; };
 
+    // The glyphs in pieces: each /ActualText span a piece of its own, inside its marked content,
+    // and the glyphs between spans.
     std::string out;
-    bool simple = true;
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        simple = simple && !moves(shift[i]) && glyphs[i].yOffset == 0;
-    }
-    if (simple) {
-        out = "<";
-        for (const ShapedGlyph& glyph : glyphs) {
-            appendHex16(out, glyph.glyph);
-        }
-        return out + "> Tj\n";
-    }
-
-    // One TJ per run of glyphs at the same rise, since TJ cannot move glyphs vertically.
     double rise = 0;
     for (std::size_t i = 0; i < glyphs.size();) {
-        const int yOffset = glyphs[i].yOffset;
-        const double wanted =
-            yOffset * fontSize / (caption.unitsPerEm == 0 ? 1000 : caption.unitsPerEm);
-        if (pdfNumber(wanted) != pdfNumber(rise)) {
-            out += pdfNumber(wanted) + " Ts\n";
-            rise = wanted;
-        }
-        out += "[";
-        bool inString = false;
-        for (; i < glyphs.size() && glyphs[i].yOffset == yOffset; ++i) {
-            if (moves(shift[i])) {
-                if (inString) {
-                    out += "> ";
-                    inString = false;
-                }
-                out += pdfNumber(-shift[i]) + " "; // TJ numbers move the pen left
+        const std::size_t spanned = glyphs[i].actualText.empty() ? 0 : glyphs[i].spanGlyphs;
+        std::size_t end = i + std::max<std::size_t>(spanned, 1);
+        if (spanned == 0) {
+            while (end < glyphs.size() && glyphs[end].actualText.empty()) {
+                ++end;
             }
-            if (!inString) {
-                out += "<";
-                inString = true;
-            }
-            appendHex16(out, glyphs[i].glyph);
         }
-        out += "> ";
-        // The move to the next run's first glyph stays in this array: the pen position carries
-        // over from one TJ to the next.
-        if (i < glyphs.size() && moves(shift[i])) {
-            out += pdfNumber(-shift[i]);
-            shift[i] = 0;
+        end = std::min(end, glyphs.size());
+        if (spanned != 0) {
+            out += "/Span << /ActualText <FEFF" + utf16Hex(glyphs[i].actualText) + "> >> BDC\n";
         }
-        if (out.back() == ' ') {
-            out.pop_back();
+        appendGlyphs(out, caption, shift, i, end, fontSize, rise);
+        if (spanned != 0) {
+            out += "EMC\n";
         }
-        out += "] TJ\n";
+        i = end;
     }
     if (pdfNumber(rise) != "0") {
         out += "0 Ts\n";

@@ -35,6 +35,10 @@ struct EmbeddedFontData {
     double stemV = 0;      // an estimate from the weight class; a viewer uses it only to substitute
     std::string widths;    // the CIDFont's /W array, "[3 [651] 84 [1300 0]]"
     std::string toUnicode; // the /ToUnicode CMap stream's content
+    // The /CIDSet stream's content, which PDF/A-1 asks of a subset: one bit a CID from CID 0
+    // on, the most significant bit of each byte first, set for every CID the subset holds (0,
+    // .notdef, among them).
+    std::string cidSet;
 };
 
 class EmbeddedFont {
@@ -63,7 +67,9 @@ private:
 // Identity-H with CID = glyph id: "<0012003A> Tj" when the shaped positions are the glyphs' own
 // advances; otherwise one TJ array whose numbers carry the kerning and the marks' horizontal
 // offsets, and a Ts text rise around glyphs that the shaping moved up or down (the rise is reset
-// to 0 at the end). An empty caption gives "". Numbers in the classic locale.
+// to 0 at the end). The glyphs of a cluster with an /ActualText (ShapedGlyph::actualText) are
+// shown inside "/Span << /ActualText <FEFF...> >> BDC ... EMC", so that extraction gives back its
+// characters. An empty caption gives "". Numbers in the classic locale.
 std::string showTextOperators(const ShapedCaption& caption, double fontSize);
 
 } // namespace engine

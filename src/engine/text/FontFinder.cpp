@@ -4,7 +4,9 @@
 #include "engine/pdf/EngineError.h"
 
 #include <fontconfig/fontconfig.h>
+#include <hb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -167,48 +169,86 @@ FontFinder::~FontFinder()
     FcConfigDestroy(m->config);
 }
 
+namespace {
+
+// The characters of text that need a glyph, each once, in their order, and as a charset.
+struct Needed {
+    std::vector<char32_t> characters;
+    std::unique_ptr<FcCharSet, CharSetDeleter> charset{FcCharSetCreate()};
+};
+
+Needed neededOf(std::u32string_view text)
+{
+    Needed needed;
+    for (const char32_t c : text) {
+        if (!isIgnorable(c) && !FcCharSetHasChar(needed.charset.get(), c)) {
+            FcCharSetAddChar(needed.charset.get(), c);
+            needed.characters.push_back(c);
+        }
+    }
+    return needed;
+}
+
+[[noreturn]] void throwMissing(char32_t c, std::string_view utf8)
+{
+    throw EngineError("No installed font can show the character " + characterLabel(c) +
+                      " of the caption " + quoted(utf8) + packageHint(c));
+}
+
+// The installed fonts an embedded font can carry, ranked for the characters of charset: the
+// charset in the pattern ranks fonts by how many of the characters they lack, before the
+// family, so that among the fonts that cover everything DejaVu Sans comes first, and weight,
+// slant and width (regular, upright, normal from the default substitutions) pick its regular
+// face. The font set owns the candidates' charsets.
+std::vector<Candidate> rankedFonts(FcConfig* config, FcCharSet* charset,
+                                   std::unique_ptr<FcFontSet, FontSetDeleter>& sorted)
+{
+    std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(preferredFamily));
+    FcPatternAddCharSet(pattern.get(), FC_CHARSET, charset);
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    sorted.reset(FcFontSort(config, pattern.get(), FcFalse, nullptr, &result));
+    return sorted ? usableFonts(sorted.get()) : std::vector<Candidate>{};
+}
+
+} // namespace
+
+std::optional<FontLocation> FontFinder::covering(std::u32string_view text) const
+{
+    const Needed needed = neededOf(text);
+    std::unique_ptr<FcFontSet, FontSetDeleter> sorted;
+    for (const Candidate& candidate : rankedFonts(m->config, needed.charset.get(), sorted)) {
+        if (FcCharSetIsSubset(needed.charset.get(), candidate.charset)) {
+            return candidate.location;
+        }
+    }
+    return std::nullopt;
+}
+
 FontLocation FontFinder::find(std::string_view utf8) const
 {
     const std::u32string text = decodeCaption(utf8);
-    std::vector<char32_t> needed;
-    std::unique_ptr<FcCharSet, CharSetDeleter> charset(FcCharSetCreate());
-    for (const char32_t c : text) {
-        if (!isIgnorable(c) && !FcCharSetHasChar(charset.get(), c)) {
-            FcCharSetAddChar(charset.get(), c);
-            needed.push_back(c);
-        }
-    }
-
-    // The charset in the pattern ranks fonts by how many of the caption's characters they lack,
-    // before the family: among the fonts that cover everything DejaVu Sans comes first, and
-    // weight, slant and width (regular, upright, normal from the default substitutions) pick its
-    // regular face.
-    std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(preferredFamily));
-    FcPatternAddCharSet(pattern.get(), FC_CHARSET, charset.get());
-    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(m->config, pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
-    FcResult result = FcResultNoMatch;
-    std::unique_ptr<FcFontSet, FontSetDeleter> sorted(
-        FcFontSort(m->config, pattern.get(), FcFalse, nullptr, &result));
+    const Needed needed = neededOf(text);
+    std::unique_ptr<FcFontSet, FontSetDeleter> sorted;
     const std::vector<Candidate> candidates =
-        sorted ? usableFonts(sorted.get()) : std::vector<Candidate>{};
+        rankedFonts(m->config, needed.charset.get(), sorted);
 
     for (const Candidate& candidate : candidates) {
-        if (FcCharSetIsSubset(charset.get(), candidate.charset)) {
+        if (FcCharSetIsSubset(needed.charset.get(), candidate.charset)) {
             return candidate.location;
         }
     }
 
-    for (const char32_t c : needed) {
+    for (const char32_t c : needed.characters) {
         bool anywhere = false;
         for (const Candidate& candidate : candidates) {
             anywhere = anywhere || FcCharSetHasChar(candidate.charset, c);
         }
         if (!anywhere) {
-            throw EngineError("No installed font can show the character " + characterLabel(c) +
-                              " of the caption " + quoted(utf8) + packageHint(c));
+            throwMissing(c, utf8);
         }
     }
     if (candidates.empty()) {
@@ -220,7 +260,7 @@ FontLocation FontFinder::find(std::string_view utf8) const
     std::size_t bestCount = 0;
     for (const Candidate& candidate : candidates) {
         std::size_t count = 0;
-        for (const char32_t c : needed) {
+        for (const char32_t c : needed.characters) {
             count += FcCharSetHasChar(candidate.charset, c) ? 1U : 0U;
         }
         if (count > bestCount) {
@@ -228,7 +268,7 @@ FontLocation FontFinder::find(std::string_view utf8) const
             bestCount = count;
         }
     }
-    for (const char32_t c : needed) {
+    for (const char32_t c : needed.characters) {
         if (!FcCharSetHasChar(best->charset, c)) {
             throw EngineError("No installed font has every character of the caption " +
                               quoted(utf8) + ": the closest, " + best->location.family +
@@ -237,6 +277,69 @@ FontLocation FontFinder::find(std::string_view utf8) const
         }
     }
     throw EngineError("No installed font covers the caption " + quoted(utf8)); // not reached
+}
+
+std::vector<FontFinder::Piece> FontFinder::cover(std::u32string_view text, std::size_t start,
+                                                 std::size_t end, std::string_view caption) const
+{
+    const Needed needed = neededOf(text.substr(start, end - start));
+    std::unique_ptr<FcFontSet, FontSetDeleter> sorted;
+    const std::vector<Candidate> candidates =
+        rankedFonts(m->config, needed.charset.get(), sorted);
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    const auto attaches = [&](char32_t c) {
+        const hb_unicode_general_category_t category = hb_unicode_general_category(unicode, c);
+        return isIgnorable(c) || category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+               category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+               category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+    };
+    const auto hasAll = [&](const Candidate& candidate, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (!isIgnorable(text[i]) && !FcCharSetHasChar(candidate.charset, text[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+
+    std::vector<Piece> pieces;
+    const Candidate* current = nullptr;
+    for (std::size_t i = start; i < end;) {
+        std::size_t next = i + 1;
+        while (next < end && attaches(text[next])) {
+            ++next;
+        }
+        if (current == nullptr || !hasAll(*current, i, next)) {
+            current = nullptr;
+            for (const Candidate& candidate : candidates) {
+                if (hasAll(candidate, i, next)) {
+                    current = &candidate;
+                    break;
+                }
+            }
+            if (current == nullptr) {
+                for (std::size_t k = i; k < next; ++k) {
+                    const bool anywhere = isIgnorable(text[k]) ||
+                                          std::any_of(candidates.begin(), candidates.end(),
+                                                      [&](const Candidate& candidate) {
+                                                          return FcCharSetHasChar(
+                                                              candidate.charset, text[k]);
+                                                      });
+                    if (!anywhere) {
+                        throwMissing(text[k], caption);
+                    }
+                }
+                throw EngineError("No installed font has " +
+                                  toUtf8(std::u32string(text.substr(i, next - i))) +
+                                  " together with its marks, in the caption " + quoted(caption));
+            }
+            pieces.push_back({i, next, current->location});
+        } else {
+            pieces.back().end = next;
+        }
+        i = next;
+    }
+    return pieces;
 }
 
 std::string fontPackageFor(char32_t codePoint)

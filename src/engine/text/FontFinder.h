@@ -2,9 +2,12 @@
 
 // Finds an installed font for a caption that WinAnsi cannot encode, through fontconfig.
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -36,6 +39,26 @@ public:
     // package that would add one, or, when each character is in some font but none has them
     // all, the first character the best-covering font lacks.
     FontLocation find(std::string_view utf8) const;
+
+    // The font find() would choose for the characters of text, which may be any number (they
+    // are not a caption's; default ignorables need no glyph); nullopt when no single installed
+    // font has them all. Throws EngineError when fontconfig fails.
+    std::optional<FontLocation> covering(std::u32string_view text) const;
+
+    // One piece of a run of text drawn in one font.
+    struct Piece {
+        std::size_t start = 0; // an index into the text
+        std::size_t end = 0;
+        FontLocation font;
+    };
+    // Characters [start, end) of text cut into pieces each drawn in one installed font, for a run
+    // that no single font covers: a character and the marks and joiners after it stay together,
+    // in the font of the piece before when that font has them all, otherwise in the first font
+    // fontconfig ranks for the run that has them. caption is the whole text, for messages.
+    // Throws EngineError as find() does when a character is in no installed font, or when no
+    // font has a character together with its marks.
+    std::vector<Piece> cover(std::u32string_view text, std::size_t start, std::size_t end,
+                             std::string_view caption) const;
 
 private:
     struct Members;
