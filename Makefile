@@ -10,15 +10,16 @@ JOBS ?= $(shell nproc)
 # command line), HarfBuzz and fontconfig with the DejaVu and WenQuanYi fonts (captions outside
 # WinAnsi), the tools the tests use to check output independently (poppler, MuPDF, Xvfb, pypdf
 # with PyCryptodome for AES-encrypted files, and Node.js with npm for pdf.js; NSS's tools and
-# openssl sign the fixtures), clang with libFuzzer for the engine fuzzer, and what the Debian
-# package is built and checked with (dpkg-shlibdeps and file for CPack; the desktop entry,
-# AppStream and manual page checkers).
+# openssl sign the fixtures; acl and attr set the ACLs and extended attributes that a save must
+# keep), clang with libFuzzer for the engine fuzzer, and what the Debian package is built and
+# checked with (dpkg-shlibdeps and file for CPack; the desktop entry, AppStream and manual page
+# checkers).
 PACKAGES := g++ cmake ninja-build pkg-config \
 	qt6-base-dev qt6-pdf-dev libgl-dev \
 	libqpdf-dev qpdf libcli11-dev \
 	poppler-utils mupdf-tools xvfb xauth fonts-dejavu-core fonts-wqy-microhei libnss3-tools openssl \
 	python3-pypdf $$(command -v npm >/dev/null || echo nodejs npm) \
-	python3-pycryptodome \
+	python3-pycryptodome acl attr \
 	libharfbuzz-dev libfontconfig-dev \
 	clang libclang-rt-14-dev \
 	dpkg-dev file desktop-file-utils appstream man-db
