@@ -10,7 +10,8 @@ JOBS ?= $(shell nproc)
 # command line), HarfBuzz, FriBidi and fontconfig with the DejaVu, WenQuanYi, Lohit Devanagari and
 # Loma (Thai) fonts (text outside WinAnsi), the tools the tests use to check output
 # independently (poppler, MuPDF, Xvfb, pypdf with PyCryptodome for AES-encrypted files, and
-# Node.js with npm for pdf.js; NSS's tools and openssl sign the fixtures), openbox (a window
+# Node.js with npm for pdf.js; NSS's tools and openssl sign the fixtures; acl and attr set the
+# ACLs and extended attributes that a save must keep), openbox (a window
 # manager that places and frames the windows of the desktop tests), clang with libFuzzer for the
 # engine fuzzer, and what the Debian package is built and checked with (dpkg-shlibdeps,
 # dpkg-buildflags and file for CPack; the desktop entry, AppStream and manual page checkers;
@@ -22,7 +23,7 @@ PACKAGES := g++ cmake ninja-build pkg-config \
 	poppler-utils mupdf-tools xvfb xauth openbox fonts-dejavu-core fonts-wqy-microhei \
 	fonts-lohit-deva fonts-tlwg-loma-ttf libnss3-tools openssl \
 	python3-pypdf $$(command -v npm >/dev/null || echo nodejs npm) \
-	python3-pycryptodome \
+	python3-pycryptodome acl attr \
 	libharfbuzz-dev libfribidi-dev libfontconfig-dev \
 	clang libclang-rt-14-dev \
 	dpkg-dev file desktop-file-utils appstream man-db \

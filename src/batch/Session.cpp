@@ -197,7 +197,7 @@ void Session::closeWithoutAsking()
     m_objects.PageView.reset();
 }
 
-bool Session::CloseDocument(ClosePrompts& prompts)
+bool Session::CloseDocument(ClosePrompts& prompts, CancelledSave cancelled)
 {
     if (!documentOpen() || m_record.DocState == "Closed") {
         return false;
@@ -212,6 +212,9 @@ bool Session::CloseDocument(ClosePrompts& prompts)
                 break;
             }
             prompts.message("The PDF was not saved: " + result.error);
+        }
+        if (!saved && cancelled == CancelledSave::KeepsOpen) {
+            return false;
         }
     }
     closeWithoutAsking();

@@ -90,11 +90,18 @@ public:
     // Does nothing when no document is open.
     void closeWithoutAsking();
 
+    // What a save dialog cancelled after Yes does to a close.
+    enum class CancelledSave {
+        Closes,    // the document is closed unsaved
+        KeepsOpen, // the close stops: the document stays open and unsaved
+    };
+
     // The whole close: nothing when no document is open or it was closed already; otherwise asks
     // kSaveQuestion; on Yes offers the save dialog until a save succeeds or the dialog is
-    // cancelled, showing why after each failed save; then closeWithoutAsking(). Returns whether the
-    // document was saved.
-    bool CloseDocument(ClosePrompts& prompts);
+    // cancelled, showing why after each failed save; then closeWithoutAsking(), unless the dialog
+    // was cancelled and cancelled is KeepsOpen. Returns whether the document was saved; after a
+    // close that stopped, documentOpen() is still true.
+    bool CloseDocument(ClosePrompts& prompts, CancelledSave cancelled = CancelledSave::Closes);
 
     // The run of "Perform Automation" over inputs, showing how it goes on progress and asking
     // through questions. With no document open only the status line changes (kNoDocumentStatus).

@@ -1,18 +1,22 @@
 #include "cli/DocumentWorkers.h"
 
 #include "batch/Printable.h"
+#include "files/SignalCleanup.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,8 +41,11 @@ constexpr std::size_t kSentAhead = 2;
 // as 8 bytes each, and shuts its sending half to retire the worker. The worker's side is its
 // stderr: what each run says there, then its result behind a NUL (which no message holds):
 // "\0R <exit status> <pages> <fields> <seconds> <first number> <last number>\n". One stream for both keeps what a worker said
-// before it crashed.
+// before it crashed. Right after a document's output is renamed into place, a note
+// "\0W <pages> <fields>\n" comes first, so that a worker that dies after it has still written
+// its document.
 constexpr std::string_view kResultMark("\0R ", 3);
+constexpr std::string_view kWrittenMark("\0W ", 3);
 
 struct Worker {
     pid_t pid = -1;
@@ -46,8 +53,52 @@ struct Worker {
     bool retired = false;         // sent no more documents
     std::deque<std::size_t> sent; // documents sent and not yet done, the first one running
     std::size_t served = 0;
-    std::string said; // read since the last result
+    std::string said;                           // read since the last result
+    std::optional<std::pair<int, int>> written; // the running document's output is in place
 };
+
+// What StopSignals' handler may touch.
+volatile std::sig_atomic_t g_caught = 0;
+int g_stopPipe[2] = {-1, -1};
+std::array<struct sigaction, _NSIG> g_stopPrevious{};
+std::array<bool, _NSIG> g_stopInstalled{};
+
+void onStopSignal(int signal)
+{
+    if (g_caught == 0) {
+        g_caught = signal;
+    }
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_stopPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void restoreStopActions()
+{
+    for (int signal = 1; signal < _NSIG; ++signal) {
+        if (g_stopInstalled[static_cast<std::size_t>(signal)]) {
+            ::sigaction(signal, &g_stopPrevious[static_cast<std::size_t>(signal)], nullptr);
+            g_stopInstalled[static_cast<std::size_t>(signal)] = false;
+        }
+    }
+}
+
+void closeStopPipe()
+{
+    for (int& end : g_stopPipe) {
+        if (end >= 0) {
+            ::close(end);
+            end = -1;
+        }
+    }
+}
+
+std::string signalName(int signal)
+{
+    const char* name = ::strsignal(signal);
+    return "signal " + std::to_string(signal) + (name ? std::string(" (") + name + ")" : "");
+}
 
 bool writeAll(int fd, const void* data, std::size_t size)
 {
@@ -112,9 +163,12 @@ WorkerResult runOne(std::size_t index, const std::function<WorkerResult(std::siz
 }
 
 // The worker's side: runs the documents it is sent until this process shuts the socket.
-[[noreturn]] void workerMain(int socket, const std::function<WorkerResult(std::size_t)>& work)
+[[noreturn]] void workerMain(int socket, bool keepStandardInput,
+                             const std::function<WorkerResult(std::size_t)>& work)
 {
-    redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
+    if (!keepStandardInput) {
+        redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
+    }
     redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
     ::dup2(socket, STDERR_FILENO);
     ::close(socket);
@@ -153,47 +207,75 @@ bool parseNumber(std::string_view& text, auto& value)
     return true;
 }
 
-// Takes the first complete result out of said, with what was said before it as its message;
-// nullopt while none has arrived whole. A result that does not parse counts as a failure.
-std::optional<WorkerResult> takeResult(std::string& said)
+// Takes the marks out of the worker's said in the order they came: a written note is kept for
+// the document running, a result ends that document, with what was said before it (notes
+// aside) as its message. Returns the results taken, as many as have arrived whole; a result that
+// does not parse counts as a failure.
+std::vector<WorkerResult> takeResults(Worker& worker)
 {
-    const std::size_t mark = said.find(kResultMark);
-    const std::size_t end =
-        mark == std::string::npos ? std::string::npos : said.find('\n', mark + kResultMark.size());
-    if (end == std::string::npos) {
-        return std::nullopt;
+    std::vector<WorkerResult> results;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t mark = worker.said.find('\0', from);
+        const std::size_t end =
+            mark == std::string::npos ? std::string::npos : worker.said.find('\n', mark);
+        if (end == std::string::npos || end < mark + kResultMark.size()) {
+            break;
+        }
+        const std::string_view kind =
+            std::string_view(worker.said).substr(mark, kResultMark.size());
+        std::string_view fields =
+            std::string_view(worker.said)
+                .substr(mark + kResultMark.size(), end - mark - kResultMark.size());
+        if (kind == kWrittenMark) {
+            std::pair<int, int> counts;
+            if (parseNumber(fields, counts.first) && parseNumber(fields, counts.second)) {
+                worker.written = counts;
+            }
+            worker.said.erase(mark, end + 1 - mark);
+            from = mark;
+            continue;
+        }
+        WorkerResult result;
+        if (kind != kResultMark || !parseNumber(fields, result.exitStatus) ||
+            !parseNumber(fields, result.pages) || !parseNumber(fields, result.fields) ||
+            !parseNumber(fields, result.seconds) || !parseNumber(fields, result.firstNumber) ||
+            !parseNumber(fields, result.lastNumber) || !fields.empty()) {
+            result = WorkerResult{};
+        }
+        result.message = worker.said.substr(0, mark);
+        worker.said.erase(0, end + 1);
+        worker.written.reset();
+        results.push_back(std::move(result));
+        from = 0;
     }
-    WorkerResult result;
-    std::string_view fields =
-        std::string_view(said).substr(mark + kResultMark.size(), end - mark - kResultMark.size());
-    if (!parseNumber(fields, result.exitStatus) || !parseNumber(fields, result.pages) ||
-        !parseNumber(fields, result.fields) || !parseNumber(fields, result.seconds) ||
-        !parseNumber(fields, result.firstNumber) || !parseNumber(fields, result.lastNumber) ||
-        !fields.empty()) {
-        result = WorkerResult{};
-    }
-    result.message = said.substr(0, mark);
-    said.erase(0, end + 1);
-    return result;
+    return results;
 }
 
 // The result of the document a worker was running when it ended: what it said, and how it
-// ended.
-WorkerResult deathResult(const std::string& said, int status)
+// ended. A document whose output was in place by then is ok. stopping: this process had
+// stopped the workers.
+WorkerResult deathResult(const Worker& worker, int status, bool stopping)
 {
     WorkerResult result;
-    result.message = said;
+    result.message = worker.said;
     if (!result.message.empty() && result.message.back() != '\n') {
         result.message += '\n';
     }
-    if (WIFSIGNALED(status)) {
-        result.message += "tessarn-batch: the run was stopped by signal " +
-                          std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) +
-                          ")\n";
-    } else {
-        result.message += "tessarn-batch: the run ended without a result (exit status " +
-                          std::to_string(WEXITSTATUS(status)) + ")\n";
+    const std::string how = WIFSIGNALED(status) ? "stopped by " + signalName(WTERMSIG(status))
+                                                : "ended without a result (exit status " +
+                                                      std::to_string(WEXITSTATUS(status)) + ")";
+    if (worker.written) {
+        result.exitStatus = 0;
+        result.pages = worker.written->first;
+        result.fields = worker.written->second;
+        result.message +=
+            "tessarn-batch: the output was written in full, then the worker was " + how + "\n";
+        return result;
     }
+    result.stopped = stopping;
+    result.message += "tessarn-batch: the run was " + how +
+                      (stopping ? "; the output was left as it was" : "") + "\n";
     return result;
 }
 
@@ -206,7 +288,8 @@ WorkerResult notStarted(int error)
 }
 
 // Starts a worker; false with errno set when it cannot.
-bool startWorker(std::vector<Worker>& workers, const std::function<WorkerResult(std::size_t)>& work)
+bool startWorker(std::vector<Worker>& workers, bool keepStandardInput, StopSignals& stop,
+                 const std::function<WorkerResult(std::size_t)>& work)
 {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -216,6 +299,7 @@ bool startWorker(std::vector<Worker>& workers, const std::function<WorkerResult(
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int error = errno;
@@ -225,11 +309,19 @@ bool startWorker(std::vector<Worker>& workers, const std::function<WorkerResult(
         return false;
     }
     if (pid == 0) {
+        // A worker ends with this process, by SIGTERM, which abandons the document in hand as
+        // any save abandons it (its temporary file removed, the output untouched). A parent
+        // already gone before the request took effect is seen in getppid.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(1);
+        }
+        stop.forgetInWorker();
         ::close(ends[0]);
         for (const Worker& other : workers) {
             ::close(other.socket);
         }
-        workerMain(ends[1], work);
+        workerMain(ends[1], keepStandardInput, work);
     }
     ::close(ends[1]);
     Worker worker;
@@ -241,16 +333,88 @@ bool startWorker(std::vector<Worker>& workers, const std::function<WorkerResult(
 
 } // namespace
 
-void runInWorkers(std::size_t count, unsigned jobs,
-                  const std::function<WorkerResult(std::size_t)>& work,
-                  const std::function<void(std::size_t, WorkerResult)>& done)
+StopSignals::StopSignals()
+{
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_stopPipe[0] = g_stopPipe[1] = -1;
+        return;
+    }
+    g_caught = 0;
+    struct sigaction ours {};
+    ours.sa_handler = onStopSignal;
+    ours.sa_mask = files::SignalCleanup::signals();
+    ours.sa_flags = SA_RESTART;
+    const sigset_t handled = ours.sa_mask;
+    for (int signal = 1; signal < _NSIG; ++signal) {
+        struct sigaction current {};
+        if (sigismember(&handled, signal) != 1 || ::sigaction(signal, nullptr, &current) != 0 ||
+            (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
+            continue;
+        }
+        if (::sigaction(signal, &ours, &g_stopPrevious[static_cast<std::size_t>(signal)]) == 0) {
+            g_stopInstalled[static_cast<std::size_t>(signal)] = true;
+        }
+    }
+}
+
+StopSignals::~StopSignals()
+{
+    restoreStopActions();
+    closeStopPipe();
+}
+
+int StopSignals::descriptor() const
+{
+    return g_stopPipe[0];
+}
+
+int StopSignals::caught() const
+{
+    return g_caught;
+}
+
+void StopSignals::endByCaught()
+{
+    const int signal = g_caught;
+    if (signal == 0) {
+        return;
+    }
+    restoreStopActions();
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+}
+
+void StopSignals::forgetInWorker()
+{
+    restoreStopActions();
+    closeStopPipe();
+}
+
+void noteOutputWritten(int pages, int fields)
+{
+    std::string note(kWrittenMark);
+    note += std::to_string(pages) + ' ' + std::to_string(fields) + '\n';
+    writeAll(STDERR_FILENO, note.data(), note.size());
+}
+
+int runInWorkers(std::size_t count, unsigned jobs, bool keepStandardInput, StopSignals& stop,
+                 const std::function<WorkerResult(std::size_t)>& work,
+                 const std::function<void(std::size_t, WorkerResult)>& done)
 {
     jobs = std::max(jobs, 1u);
     std::vector<Worker> workers;
     std::vector<pid_t> exiting; // retired workers that closed their socket, not yet reaped
     std::size_t next = 0;
     std::deque<std::size_t> returned; // sent to a worker that died before it began them
-    const auto haveWork = [&] { return !returned.empty() || next < count; };
+    int stopping = 0;                 // the signal that stopped the run
+    const auto haveWork = [&] { return stopping == 0 && (!returned.empty() || next < count); };
     const auto remaining = [&] { return returned.size() + (count - next); };
     const auto takeWork = [&] {
         if (returned.empty()) {
@@ -283,13 +447,24 @@ void runInWorkers(std::size_t count, unsigned jobs,
         }
     };
 
+    // Stops every worker: the document in hand is abandoned (or, its output renamed already,
+    // reported written) and nothing more is handed out. SIGCONT wakes a stopped worker, so that
+    // SIGTERM reaches it.
+    const auto stopWorkers = [&](int signal) {
+        stopping = signal;
+        for (const Worker& worker : workers) {
+            ::kill(worker.pid, SIGTERM);
+            ::kill(worker.pid, SIGCONT);
+        }
+    };
+
     while (haveWork() || !workers.empty()) {
         const auto serving = [&] {
             return std::count_if(workers.begin(), workers.end(),
                                  [](const Worker& w) { return !w.retired; });
         };
         while (haveWork() && serving() < static_cast<std::ptrdiff_t>(jobs)) {
-            if (!startWorker(workers, work)) {
+            if (!startWorker(workers, keepStandardInput, stop, work)) {
                 if (!workers.empty()) {
                     break; // try again once a worker has ended and freed its share
                 }
@@ -306,7 +481,19 @@ void runInWorkers(std::size_t count, unsigned jobs,
         for (const Worker& worker : workers) {
             polled.push_back({worker.socket, POLLIN, 0});
         }
-        if (::poll(polled.data(), polled.size(), -1) < 0) {
+        if (stop.descriptor() >= 0) {
+            polled.push_back({stop.descriptor(), POLLIN, 0});
+        }
+        const int ready = ::poll(polled.data(), polled.size(), -1);
+        if (stop.descriptor() >= 0 && polled.back().revents != 0) {
+            char drained[64];
+            while (::read(stop.descriptor(), drained, sizeof drained) > 0) {
+            }
+        }
+        if (stopping == 0 && stop.caught() != 0) {
+            stopWorkers(stop.caught());
+        }
+        if (ready < 0) {
             continue; // EINTR; anything else shows again at the next poll
         }
         std::vector<std::pair<std::size_t, WorkerResult>> ended;
@@ -322,12 +509,11 @@ void runInWorkers(std::size_t count, unsigned jobs,
             }
             if (read > 0) {
                 worker.said.append(buffer, static_cast<std::size_t>(read));
-                while (!worker.sent.empty()) {
-                    std::optional<WorkerResult> result = takeResult(worker.said);
-                    if (!result) {
+                for (WorkerResult& result : takeResults(worker)) {
+                    if (worker.sent.empty()) {
                         break;
                     }
-                    ended.emplace_back(worker.sent.front(), std::move(*result));
+                    ended.emplace_back(worker.sent.front(), std::move(result));
                     worker.sent.pop_front();
                     ++worker.served;
                 }
@@ -341,7 +527,7 @@ void runInWorkers(std::size_t count, unsigned jobs,
                 int status = 0;
                 while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
                 }
-                ended.emplace_back(worker.sent.front(), deathResult(worker.said, status));
+                ended.emplace_back(worker.sent.front(), deathResult(worker, status, stopping != 0));
                 returned.insert(returned.begin(), worker.sent.begin() + 1, worker.sent.end());
             } else {
                 // Retired: it may take a few milliseconds more to unmap its memory, which the
@@ -359,6 +545,7 @@ void runInWorkers(std::size_t count, unsigned jobs,
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
+    return stopping;
 }
 
 } // namespace cli

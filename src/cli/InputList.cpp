@@ -60,6 +60,13 @@ std::vector<std::string> readInputList(const std::string& source, char separator
     if (std::ferror(file)) {
         throw unreadable(source, errno != 0 ? errno : EIO);
     }
+    // NUL ends no path of a list read by lines: such a list was written for -0, and split at
+    // newlines its paths would hold NUL bytes, which no path can.
+    if (separator != '\0' && text.find('\0') != std::string::npos) {
+        throw std::runtime_error(
+            "the input list " + (source == "-" ? std::string("on standard input") : source) +
+            " holds NUL bytes, as find -print0 writes them: add -0 to read it NUL-separated");
+    }
     return splitInputList(text, separator);
 }
 

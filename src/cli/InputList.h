@@ -17,7 +17,8 @@ std::vector<std::string> splitInputList(std::string_view text, char separator);
 
 // The paths listed in the file at source, or on standard input when source is "-", split as
 // splitInputList does. Throws std::runtime_error "cannot read the input list <source>: <reason>"
-// when the list cannot be read.
+// when the list cannot be read, and one that suggests -0 when a list read by lines holds NUL
+// bytes.
 std::vector<std::string> readInputList(const std::string& source, char separator);
 
 } // namespace cli

@@ -46,9 +46,9 @@ std::size_t utf8SequenceLength(std::string_view text)
     return length;
 }
 
-const char* statusName(int exitStatus)
+const char* statusName(const ReportEntry& entry)
 {
-    return exitStatus == 0 ? "ok" : "failed";
+    return entry.stopped ? "stopped" : entry.exitStatus == 0 ? "ok" : "failed";
 }
 
 std::string jsonValue(const ReportOption& option)
@@ -109,6 +109,7 @@ std::string jsonReport(const std::vector<ReportOption>& options,
                        const std::vector<ReportEntry>& entries)
 {
     int ok = 0;
+    int stopped = 0;
     int worst = 0;
     std::string out = "{\n  \"format\": " + std::to_string(kReportFormat) + ",";
     out += "\n  \"version\": " + jsonString(tessarn::kVersion) + ",";
@@ -119,12 +120,13 @@ std::string jsonReport(const std::vector<ReportOption>& options,
     out += "},\n  \"documents\": [";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ReportEntry& entry = entries[i];
-        ok += entry.exitStatus == 0 ? 1 : 0;
+        ok += entry.exitStatus == 0 && !entry.stopped ? 1 : 0;
+        stopped += entry.stopped ? 1 : 0;
         worst = std::max(worst, entry.exitStatus);
         out += i == 0 ? "\n" : ",\n";
         out += "    {\"input\": " + jsonString(entry.input);
         out += ", \"output\": " + jsonString(entry.output);
-        out += ", \"status\": " + jsonString(statusName(entry.exitStatus));
+        out += ", \"status\": " + jsonString(statusName(entry));
         out += ", \"exitStatus\": " + std::to_string(entry.exitStatus);
         out +=
             ", \"pages\": " + (entry.pages < 0 ? std::string("null") : std::to_string(entry.pages));
@@ -140,7 +142,8 @@ std::string jsonReport(const std::vector<ReportOption>& options,
     out += entries.empty() ? "]" : "\n  ]";
     out += ",\n  \"documentCount\": " + std::to_string(entries.size());
     out += ",\n  \"ok\": " + std::to_string(ok);
-    out += ",\n  \"failed\": " + std::to_string(entries.size() - ok);
+    out += ",\n  \"failed\": " + std::to_string(entries.size() - ok - stopped);
+    out += ",\n  \"stopped\": " + std::to_string(stopped);
     out += ",\n  \"exitStatus\": " + std::to_string(worst) + "\n}\n";
     return out;
 }

@@ -11,19 +11,21 @@
 //        "message": ""},
 //       ...
 //     ],
-//     "documentCount": 2, "ok": 1, "failed": 1, "exitStatus": 1
+//     "documentCount": 2, "ok": 1, "failed": 1, "stopped": 0, "exitStatus": 1
 //   }
 //
 // "format" is the version of this layout: a reader that knows format 1 can read every report
 // whose format is 1 (a later one may add members, never change or remove one). "version" is the
 // version of tessarn-batch that wrote it; "options" the settings of the run, in the order given,
 // null for an option that was not given and has no default. Documents are listed in the order of
-// the inputs. "pages" is null for a document that did not open; "firstNumber" and "lastNumber"
-// are the page numbers the fields show on the run's first and last page, null but for a
-// completed page-numbers run; "message" is what the run said about the document (why it failed, what was repaired),
-// "" when nothing. Paths are bytes on Linux while JSON strings are Unicode: valid UTF-8 is kept
-// as it is, and each byte that is not part of a valid UTF-8 sequence becomes U+FFFD, so such a
-// path is shown but cannot be recovered from the report.
+// the inputs. "status" is "ok", "failed", or "stopped" for a document not done when a signal
+// stopped the run (its output left as it was; "exitStatus" 1). "pages" is null for a document
+// that did not open; "firstNumber" and "lastNumber" are the page numbers the fields show on the
+// run's first and last page, null but for a completed page-numbers run; "message" is what the run
+// said about the document (why it failed, what was repaired), "" when nothing. Paths are bytes on
+// Linux while JSON strings are Unicode: valid UTF-8 is kept as it is, and each byte that is not
+// part of a valid UTF-8 sequence becomes U+FFFD, so such a path is shown but cannot be recovered
+// from the report.
 
 #include <cstddef>
 #include <string>
@@ -43,6 +45,7 @@ struct ReportEntry {
     std::string message;
     long long firstNumber = -1; // the page numbers the fields show; -1 for none
     long long lastNumber = -1;
+    bool stopped = false; // not done: a signal stopped the run first
 };
 
 // The layout's version, "format" in the report.

@@ -5,12 +5,16 @@
 #include "cli/DocumentWorkers.h"
 #include "cli/InputList.h"
 #include "cli/JsonReport.h"
+#include "files/AtomicSave.h"
+#include "files/FileIdentity.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -91,6 +95,10 @@ std::string counted(int count, const char* noun)
 
 std::string resultLine(const Document& document, const WorkerResult& result)
 {
+    if (result.stopped) {
+        return "stopped  " + batch::printable(document.input) + "  " +
+               batch::printable(reasonLine(result.message, document.input));
+    }
     if (result.exitStatus != 0) {
         return "failed  " + batch::printable(document.input) + "  " +
                batch::printable(reasonLine(result.message, document.input));
@@ -123,6 +131,67 @@ bool sameFile(const std::string& a, const std::string& b)
     return fs::exists(b, ec) && fs::equivalent(a, b, ec) && !ec;
 }
 
+// Whether path names standard input (/dev/stdin, /dev/fd/0; "-" became /dev/stdin).
+bool namesStandardInput(const std::string& path)
+{
+    return files::AtomicSave::descriptorNamed(path) == 0;
+}
+
+// A file by device and inode: two names of one file have one key.
+using FileKey = std::pair<dev_t, ino_t>;
+
+// Refuses, before any document is read, a report that could not be written or would be
+// written over something of the run: it is written last, so a refusal there would come after
+// every document was changed.
+void checkReport(const ManyOptions& options, const std::vector<Document>& documents)
+{
+    const std::string& report = *options.report;
+    const std::string shown = batch::printable(report);
+    if (report.empty()) {
+        throw UsageError("--report needs the name of a file");
+    }
+    std::error_code ec;
+    if (fs::is_directory(report, ec)) {
+        throw UsageError("--report " + shown + " is a folder; name a file");
+    }
+    if (options.inputsFrom && *options.inputsFrom != "-" &&
+        (pathKey(*options.inputsFrom) == pathKey(report) ||
+         sameFile(*options.inputsFrom, report))) {
+        throw UsageError("--report " + shown + " would be written over the list of inputs " +
+                         batch::printable(*options.inputsFrom) + "; name another file");
+    }
+    const std::string reportKey = pathKey(report);
+    for (const Document& document : documents) {
+        for (const std::string& path : {document.input, document.output}) {
+            if (pathKey(path) == reportKey || sameFile(report, path)) {
+                throw UsageError("--report " + shown + " would be written over " +
+                                 batch::printable(path) +
+                                 ", a document of the run; name another file");
+            }
+        }
+    }
+    // In the output folder that the run is about to make, it is written where the run made it.
+    const fs::path folder = fs::path(report).parent_path();
+    if (options.outputDir && !folder.empty() && !fs::exists(folder, ec) &&
+        folderKey(folder) == folderKey(*options.outputDir)) {
+        return;
+    }
+    // Whether it can be written: a save to it, begun and dropped, refuses what the real one
+    // would (a folder that cannot be written, a file that may not be replaced). A pipe or a
+    // device is left unopened, as opening a pipe waits for its reader.
+    struct stat st {};
+    const bool exists = ::stat(report.c_str(), &st) == 0;
+    if (files::AtomicSave::descriptorNamed(report) ||
+        (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))) {
+        return;
+    }
+    try {
+        files::AtomicSave probe(report);
+    } catch (const std::exception& error) {
+        throw UsageError(std::string("--report: ") + error.what());
+    }
+}
+
 // The documents to run and where each is written; throws UsageError for anything that would go
 // wrong for reasons of the command line rather than of a document.
 std::vector<Document> planDocuments(const ManyOptions& options, const std::string& output)
@@ -135,9 +204,10 @@ std::vector<Document> planDocuments(const ManyOptions& options, const std::strin
     // The workers' standard output is not this process's, and the lines go there.
     std::error_code ignored;
     if (!output.empty() &&
-        (fs::is_fifo(output, ignored) || fs::is_character_file(output, ignored))) {
+        (fs::is_fifo(output, ignored) || fs::is_character_file(output, ignored) ||
+         files::AtomicSave::descriptorNamed(output))) {
         throw UsageError("-o " + batch::printable(output) +
-                         " is a pipe or a device; with --report, -o names a file");
+                         " is a pipe, a device or a descriptor; with --report, -o names a file");
     }
     if (output.empty() && !options.outputDir && !options.inPlace) {
         throw UsageError("without -o, the documents need --output-dir DIR, or --in-place to "
@@ -170,6 +240,28 @@ std::vector<Document> planDocuments(const ManyOptions& options, const std::strin
         }
     }
 
+    // Standard input is the workers' own (see runInWorkers) and read by one document at most.
+    const std::string* standardInput = nullptr;
+    for (const std::string& input : inputs) {
+        if (!namesStandardInput(input)) {
+            continue;
+        }
+        if (options.inputsFrom == std::optional<std::string>("-")) {
+            throw UsageError(batch::printable(input) +
+                             " names standard input, which holds the list of inputs "
+                             "(--inputs-from -); give the list in a file");
+        }
+        if (standardInput) {
+            throw UsageError(batch::printable(*standardInput) + " and " + batch::printable(input) +
+                             " both name standard input, which can be read only once");
+        }
+        if (options.inPlace && !options.outputDir) {
+            throw UsageError(batch::printable(input) +
+                             " is standard input, which has no file to change in place");
+        }
+        standardInput = &input;
+    }
+
     std::vector<Document> documents;
     std::map<std::string, std::string> written; // output key -> the input that writes it
     for (const std::string& input : inputs) {
@@ -183,13 +275,6 @@ std::vector<Document> planDocuments(const ManyOptions& options, const std::strin
         } else if (target.empty()) {
             target = input; // --in-place
         }
-        // An output named with -o may be its input, as in the single form; a derived one only
-        // with --in-place.
-        if (!options.inPlace && output.empty() && sameFile(input, target)) {
-            throw UsageError(batch::printable(input) +
-                             " would be written over itself; add --in-place to change the "
-                             "inputs themselves");
-        }
         // Outputs in one folder collide only by file name; a path is resolved (a few system calls
         // per document, which add up over a long list) only where it is the output itself.
         const std::string key =
@@ -201,18 +286,41 @@ std::vector<Document> planDocuments(const ManyOptions& options, const std::strin
         }
         documents.push_back({input, target});
     }
+
+    // Every output is compared with every input as files, links followed: an output that is an
+    // input under another name (a link in the output folder, a hard link) would be replaced. An
+    // output named with -o may be its own input, as in the single form; a derived one only with
+    // --in-place.
+    std::map<FileKey, std::size_t> inputFiles;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        if (const auto file = files::identityAt(documents[i].input)) {
+            inputFiles.emplace(FileKey{file->device, file->inode}, i);
+        }
+    }
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        const auto file = files::identityAt(documents[i].output);
+        if (!file) {
+            continue;
+        }
+        const auto found = inputFiles.find(FileKey{file->device, file->inode});
+        if (found == inputFiles.end()) {
+            continue;
+        }
+        const std::string input = batch::printable(documents[i].input);
+        if (found->second != i) {
+            throw UsageError(input + " would be written over " +
+                             batch::printable(documents[found->second].input) +
+                             ", another input of the run, which " +
+                             batch::printable(documents[i].output) + " names");
+        }
+        if (!options.inPlace && output.empty()) {
+            throw UsageError(input + " would be written over itself; add --in-place to change "
+                                     "the inputs themselves");
+        }
+    }
     // The report is written last, over whatever has its name: never over a document of the run.
     if (options.report) {
-        const std::string reportKey = pathKey(*options.report);
-        for (const Document& document : documents) {
-            for (const std::string& path : {document.input, document.output}) {
-                if (pathKey(path) == reportKey || sameFile(*options.report, path)) {
-                    throw UsageError("--report " + batch::printable(*options.report) +
-                                     " would be written over " + batch::printable(path) +
-                                     ", a document of the run; name another file");
-                }
-            }
-        }
+        checkReport(options, documents);
     }
     return documents;
 }
@@ -290,6 +398,9 @@ bool wantsManyDocuments(const ManyOptions& options, const std::string& output)
 int runManyDocuments(const ManyOptions& options, const std::string& output,
                      const std::vector<ReportOption>& runOptions, const DocumentRun& runOne)
 {
+    // Caught from before the first document to after the report: a signal that would end the
+    // run stops the workers, and the lines and the report say what was done before it ends.
+    StopSignals stop;
     std::vector<Document> documents;
     try {
         documents = planDocuments(options, output);
@@ -324,6 +435,14 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
 
     const auto work = [&documents, &runOne](std::size_t index) {
         DocumentFacts facts;
+        // Told to this process as soon as the output is in place, with the facts known by then
+        // (the save comes after the run): a worker that dies after the rename has still written
+        // its document.
+        files::AtomicSave::setCommitObserver(
+            [&facts] { noteOutputWritten(facts.pages, facts.fields); });
+        struct Unobserve {
+            ~Unobserve() { files::AtomicSave::setCommitObserver(nullptr); }
+        } unobserve;
         WorkerResult result;
         result.exitStatus =
             std::clamp(runOne(documents[index].input, documents[index].output, facts), 0, 2);
@@ -333,46 +452,77 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
         result.lastNumber = facts.lastNumber;
         return result;
     };
+    const auto printReady = [&] {
+        for (; printed < count && results[printed]; ++printed) {
+            if (!options.quiet || results[printed]->exitStatus != 0) {
+                std::cout << resultLine(documents[printed], *results[printed]) << '\n';
+            }
+        }
+    };
     const auto done = [&](std::size_t index, WorkerResult result) {
         reporter.clearProgress();
         if (result.exitStatus == 0 && !result.message.empty() && !options.quiet) {
             std::cerr << result.message; // a repaired file, said as the single form says it
+        } else if (result.exitStatus != 0 && !result.stopped) {
+            // As the single form says it, with the document named: a script that reads only
+            // stderr learns why too.
+            std::cerr << "tessarn-batch: " << batch::printable(documents[index].input) << ": "
+                      << batch::printable(reasonLine(result.message, documents[index].input))
+                      << '\n';
         }
         if (options.verbose) {
             std::cerr << "tessarn-batch: " << batch::printable(documents[index].input) << ": "
                       << secondsText(result.seconds) << " s\n";
         }
         results[index] = std::move(result);
-        for (; printed < count && results[printed]; ++printed) {
-            if (!options.quiet || results[printed]->exitStatus != 0) {
-                std::cout << resultLine(documents[printed], *results[printed]) << '\n';
-            }
-        }
+        printReady();
         if (interactive) {
             std::cout.flush(); // a pipe or a file takes the lines in blocks, as stdio buffers them
         }
         reporter.showProgress(0, static_cast<float>(count), static_cast<float>(++finished));
     };
-    runInWorkers(count, jobs, work, done);
+    const bool readsStandardInput =
+        std::any_of(documents.begin(), documents.end(),
+                    [](const Document& document) { return namesStandardInput(document.input); });
+    const int stoppedBy = runInWorkers(count, jobs, readsStandardInput, stop, work, done);
     reporter.finishProgress();
+    if (stoppedBy != 0) {
+        const char* name = ::strsignal(stoppedBy);
+        for (std::optional<WorkerResult>& result : results) {
+            if (!result) {
+                result = WorkerResult{};
+                result->stopped = true;
+                result->message = "not begun: the run was stopped by signal " +
+                                  std::to_string(stoppedBy) +
+                                  (name ? std::string(" (") + name + ")" : std::string());
+            }
+        }
+        printReady();
+    }
 
     int worst = 0;
     int ok = 0;
+    int stopped = 0;
     std::vector<ReportEntry> entries;
     for (std::size_t i = 0; i < count; ++i) {
         const WorkerResult& result = *results[i];
         worst = std::max(worst, result.exitStatus);
-        ok += result.exitStatus == 0 ? 1 : 0;
+        ok += result.exitStatus == 0 && !result.stopped ? 1 : 0;
+        stopped += result.stopped ? 1 : 0;
         entries.push_back({documents[i].input, documents[i].output, result.exitStatus, result.pages,
                            result.fields, result.seconds,
                            result.exitStatus == 0
                                ? messageLine(result.message, documents[i].input)
                                : reasonLine(result.message, documents[i].input),
-                           result.firstNumber, result.lastNumber});
+                           result.firstNumber, result.lastNumber, result.stopped});
     }
     if (!options.quiet) {
         std::cout << counted(static_cast<int>(count), "document") << ": " << ok << " ok, "
-                  << count - ok << " failed" << std::endl;
+                  << count - ok - stopped << " failed";
+        if (stopped > 0) {
+            std::cout << ", " << stopped << " stopped";
+        }
+        std::cout << std::endl;
     }
 
     if (options.report) {
@@ -390,7 +540,9 @@ int runManyDocuments(const ManyOptions& options, const std::string& output,
             worst = std::max(worst, kFailed);
         }
     }
-    return worst;
+    // Ended by the signal, as the run would have ended without its handler.
+    stop.endByCaught();
+    return stoppedBy != 0 ? 128 + stoppedBy : worst;
 }
 
 } // namespace cli

@@ -209,6 +209,12 @@ private:
     int m_tocAsked = 0;
 };
 
+// "-" as INPUT reads standard input, as -o writes standard output, as qpdf takes them.
+std::string standardStreamFor(const std::string& path, const char* stream)
+{
+    return path == "-" ? stream : path;
+}
+
 // Whether path names what stdout writes to (-o /dev/stdout, a pipe, the file stdout was sent
 // to); the summary then goes to stderr, so that it does not end up in the PDF.
 bool isStandardOutput(const std::string& path)
@@ -591,16 +597,17 @@ int main(int argc, char** argv)
     // One INPUT with -o, or the many-documents form (cli/ManyDocuments.h).
     cli::ManyOptions many;
     CLI::Option* input = app.add_option("INPUT", many.inputs,
-                                        "The PDFs to read: one with -o, or several with "
-                                        "--output-dir; an input is never changed unless it is "
-                                        "also its output")
+                                        "The PDFs to read (- for standard input): one with -o, "
+                                        "or several with --output-dir; an input is never changed "
+                                        "unless it is also its output")
                              ->required();
     CLI::Option* output =
         app.add_option("-o,--output", options.output,
                        "Where to write the result of one INPUT; may be INPUT itself. A file is "
                        "replaced only once the new one is complete (through a symbolic link, "
-                       "the file it points to); a pipe or device such as /dev/stdout is written "
-                       "straight into")
+                       "the file it points to); a pipe or device is written straight into, and "
+                       "- or /dev/stdout (/dev/fd/N) into that descriptor where it stands, "
+                       "never replacing the file it has open")
             ->type_name("OUTPUT")
             ->required();
     cli::addManyOptions(app, many, input, output);
@@ -682,6 +689,10 @@ int main(int argc, char** argv)
         std::cerr << "Run with --help for more information.\n";
         return kBadUsage;
     }
+    for (std::string& path : many.inputs) {
+        path = standardStreamFor(path, "/dev/stdin");
+    }
+    options.output = standardStreamFor(options.output, "/dev/stdout");
 
     // Several documents: each runs the single-document path below in a worker process. Its
     // stderr becomes the document's message in the report, so it keeps its warnings whatever

@@ -1,6 +1,7 @@
 #include "files/AtomicSave.h"
 
 #include "files/ErrnoText.h"
+#include "files/ExtendedAttributes.h"
 #include "files/SignalCleanup.h"
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -24,6 +26,26 @@ constexpr const char* kTemporarySuffix = ".tessarn-XXXXXX";
 
 // As many links as the kernel follows in one path (Linux's limit).
 constexpr int kMaxLinks = 40;
+
+// Why the file a document was read from is not replaced.
+constexpr const char* kSourceChanged =
+    "it was changed by another program since it was read; nothing was written";
+constexpr const char* kSourceGone =
+    "it was moved or removed by another program since it was read; nothing was written";
+
+std::function<void()>& commitObserver()
+{
+    static std::function<void()> observer;
+    return observer;
+}
+
+// Whether TESSARN_FAULT asks for action at the file of path (see the header).
+bool faultAsked(const char* action, const std::string& path)
+{
+    const char* fault = std::getenv("TESSARN_FAULT");
+    return fault != nullptr &&
+           std::string(fault) == std::string(action) + ":" + fs::path(path).filename().string();
+}
 
 // The mode a new file gets from open(2) with 0666 under the current umask.
 mode_t newFileMode()
@@ -104,16 +126,13 @@ std::string refusalFor(mode_t mode)
 }
 
 // Blocks the signals that SignalCleanup handles for as long as it lives, so that a temporary
-// file is never created without being registered.
+// file is never created without being registered, and a rename is never without what follows
+// it.
 class SignalsHeld {
 public:
     SignalsHeld()
     {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            sigaddset(&held, signal);
-        }
+        const sigset_t held = SignalCleanup::signals();
         ::pthread_sigmask(SIG_BLOCK, &held, &m_before);
     }
     ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
@@ -126,16 +145,22 @@ private:
 
 } // namespace
 
-AtomicSave::AtomicSave(std::string target) : m_target(std::move(target))
+AtomicSave::AtomicSave(std::string target, const FileIdentity* source) : m_target(std::move(target))
 {
     if (m_target.empty()) {
         m_done = true;
         throw FileError("the document", "no file name was given");
     }
+    SignalCleanup::holdFileSizeSignal();
+    m_holdsFileSizeSignal = true;
+    if (const std::optional<int> named = descriptorNamed(m_target)) {
+        openDescriptor(*named);
+        return;
+    }
     struct stat st {};
     if (::stat(m_target.c_str(), &st) == 0) {
         if (S_ISREG(st.st_mode)) {
-            prepareReplacement(st);
+            prepareReplacement(st, source);
         } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
             // Opening a FIFO waits for its reader, as a shell's redirection does.
             m_fd = ::open(m_target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -157,8 +182,56 @@ AtomicSave::AtomicSave(std::string target) : m_target(std::move(target))
         fail("it is a symbolic link to " + (end.empty() ? linkText(m_target) : end) +
              ", which does not exist");
     }
+    if (source != nullptr && source->known() && canonicalPath(m_target) == source->path) {
+        fail(kSourceGone);
+    }
     m_final = m_target;
     createTemporary(nullptr);
+}
+
+std::optional<int> AtomicSave::descriptorNamed(const std::string& path)
+{
+    if (path == "/dev/stdin") {
+        return 0;
+    }
+    if (path == "/dev/stdout") {
+        return 1;
+    }
+    if (path == "/dev/stderr") {
+        return 2;
+    }
+    for (const std::string& folder :
+         {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+          std::string("/proc/thread-self/fd/"), "/proc/" + std::to_string(::getpid()) + "/fd/"}) {
+        if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) {
+            continue;
+        }
+        const std::string digits = path.substr(folder.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+            return std::nullopt;
+        }
+        return std::stoi(digits);
+    }
+    return std::nullopt;
+}
+
+void AtomicSave::openDescriptor(int descriptor)
+{
+    m_direct = true;
+    const std::string name = "descriptor " + std::to_string(descriptor);
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0) {
+        fail(errno == EBADF ? name + " is not open" : errnoText(errno));
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        fail(name + " is open only for reading");
+    }
+    // A copy of its own, so that the commit's close leaves the caller's descriptor open; both
+    // share the offset, so the bytes go where the next write to it would have gone.
+    m_fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (m_fd < 0) {
+        fail(errnoText(errno));
+    }
 }
 
 AtomicSave::~AtomicSave()
@@ -177,18 +250,24 @@ void AtomicSave::fail(const std::string& reason)
     throw failure(reason);
 }
 
-void AtomicSave::prepareReplacement(const struct stat& existing)
+void AtomicSave::prepareReplacement(const struct stat& existing, const FileIdentity* source)
 {
     m_final = endOfLinks(m_target);
     if (m_final.empty()) {
         fail(errnoText(errno));
     }
-    // The end of the links must be the file that stat found; a name such as /dev/stdout on a
-    // file that was deleted since has no such end.
+    // The end of the links must be the file that stat found; a name such as /proc/<pid>/fd/3
+    // of another process, on a file that was deleted since, has no such end.
     struct stat end {};
     if (::lstat(m_final.c_str(), &end) != 0 || end.st_dev != existing.st_dev ||
         end.st_ino != existing.st_ino) {
         fail("the file it names has no name of its own in a folder");
+    }
+    if (source != nullptr && source->known() && canonicalPath(m_final) == source->path) {
+        if (!unchanged(*source, existing)) {
+            fail(kSourceChanged);
+        }
+        m_source = *source;
     }
     // As cp, a file the user may not write is not replaced, even in a folder they may write.
     if (::access(m_final.c_str(), W_OK) != 0) {
@@ -223,9 +302,13 @@ void AtomicSave::createTemporary(const struct stat* existing)
             fail(errnoText(errno));
         }
         m_temporary = pattern;
+        // Absolute where it fits in PATH_MAX; a relative path longer than that when made
+        // absolute is registered as it is, relative to the working folder, which no caller
+        // changes.
         std::error_code ec;
         const fs::path absolute = fs::absolute(pattern, ec);
-        m_cleanupSlot = SignalCleanup::add(ec ? pattern : absolute.string());
+        m_cleanupSlot = SignalCleanup::add(
+            ec || absolute.string().size() >= PATH_MAX ? pattern : absolute.string());
     }
     keepOwnerAndMode(existing);
 }
@@ -260,6 +343,11 @@ void AtomicSave::keepOwnerAndMode(const struct stat* existing)
     if (::fchmod(m_fd, mode) != 0) {
         fail(errnoText(errno));
     }
+    // An access ACL sets the group bits to its mask, which the old mode holds already. Copied
+    // here so that an attribute that cannot be copied refuses the save before any work.
+    if (const std::optional<std::string> why = copyExtendedAttributes(m_final, m_fd)) {
+        fail(*why);
+    }
 }
 
 void AtomicSave::write(const char* data, std::size_t size)
@@ -277,8 +365,22 @@ void AtomicSave::write(const char* data, std::size_t size)
     }
 }
 
+void AtomicSave::releaseFileSizeSignal()
+{
+    if (m_holdsFileSizeSignal) {
+        m_holdsFileSizeSignal = false;
+        SignalCleanup::releaseFileSizeSignal();
+    }
+}
+
+void AtomicSave::setCommitObserver(std::function<void()> observer)
+{
+    commitObserver() = std::move(observer);
+}
+
 void AtomicSave::discard()
 {
+    releaseFileSizeSignal();
     if (m_done) {
         return;
     }
@@ -307,7 +409,14 @@ void AtomicSave::commit()
             fail(errnoText(errno));
         }
         m_done = true;
+        releaseFileSizeSignal();
         return;
+    }
+    // Again after the writes, which take a file's capabilities (security.capability) away.
+    if (m_replacing) {
+        if (const std::optional<std::string> why = copyExtendedAttributes(m_final, m_fd)) {
+            fail(*why);
+        }
     }
     if (::fsync(m_fd) != 0) {
         fail(errnoText(errno));
@@ -317,32 +426,57 @@ void AtomicSave::commit()
     if (closed != 0) {
         fail(errnoText(errno));
     }
-    // What is at the target's place now must be what the checks saw: a rename would silently
-    // replace a file that another process put there meanwhile.
-    if (m_replacing) {
-        struct stat now {};
-        if (::lstat(m_final.c_str(), &now) != 0 || now.st_dev != m_device ||
-            now.st_ino != m_inode) {
-            fail("another file took its place during the save");
+    if (faultAsked("stop-before-rename", m_final)) {
+        ::raise(SIGSTOP);
+    }
+    {
+        // From the last check to the observer's report, no signal ends the process: a signal
+        // that comes meanwhile is delivered once the report is out.
+        SignalsHeld held;
+        // What is at the target's place now must be what the checks saw: a rename would
+        // silently replace a file that another process put there, or changed, meanwhile.
+        if (m_replacing) {
+            struct stat now {};
+            if (::lstat(m_final.c_str(), &now) != 0) {
+                fail(m_source ? kSourceGone : "it was removed during the save");
+            }
+            if (now.st_dev != m_device || now.st_ino != m_inode) {
+                fail(m_source ? kSourceChanged : "another file took its place during the save");
+            }
+            if (m_source && !unchanged(*m_source, now)) {
+                fail(kSourceChanged);
+            }
+            if (::rename(m_temporary.c_str(), m_final.c_str()) != 0) {
+                fail(errnoText(errno));
+            }
+        } else if (::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_final.c_str(),
+                               RENAME_NOREPLACE) != 0) {
+            const int error = errno;
+            if (error == EEXIST) {
+                fail("another file was created at its place during the save");
+            }
+            // File systems without RENAME_NOREPLACE get the plain rename.
+            if ((error != EINVAL && error != ENOSYS) ||
+                ::rename(m_temporary.c_str(), m_final.c_str()) != 0) {
+                fail(errnoText(error == EINVAL || error == ENOSYS ? errno : error));
+            }
         }
-        if (::rename(m_temporary.c_str(), m_final.c_str()) != 0) {
-            fail(errnoText(errno));
+        m_done = true;
+        SignalCleanup::remove(m_cleanupSlot);
+        m_cleanupSlot = -1;
+        // The rename changed the file's change time: the identity is the file's as it now is.
+        struct stat placed {};
+        if (::lstat(m_final.c_str(), &placed) == 0 && S_ISREG(placed.st_mode)) {
+            m_committed = identityOf(placed, m_final);
         }
-    } else if (::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_final.c_str(),
-                           RENAME_NOREPLACE) != 0) {
-        const int error = errno;
-        if (error == EEXIST) {
-            fail("another file was created at its place during the save");
-        }
-        // File systems without RENAME_NOREPLACE get the plain rename.
-        if ((error != EINVAL && error != ENOSYS) ||
-            ::rename(m_temporary.c_str(), m_final.c_str()) != 0) {
-            fail(errnoText(error == EINVAL || error == ENOSYS ? errno : error));
+        if (commitObserver()) {
+            commitObserver()();
         }
     }
-    m_done = true;
-    SignalCleanup::remove(m_cleanupSlot);
-    m_cleanupSlot = -1;
+    if (faultAsked("kill-after-rename", m_final)) {
+        ::raise(SIGKILL);
+    }
+    releaseFileSizeSignal();
     // The document is in place now; a folder that cannot be flushed cannot undo that, and a
     // failure reported here would tell the user the old document is still there. So the flush
     // of the folder is asked for, not required.

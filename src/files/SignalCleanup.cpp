@@ -11,8 +11,6 @@ namespace files {
 
 namespace {
 
-constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
-
 // A save holds one temporary file at a time; a few slots allow for saves nested by a caller.
 constexpr int kSlots = 4;
 
@@ -27,12 +25,30 @@ struct Slot {
 };
 std::array<Slot, kSlots> g_slots;
 
-// The actions our handlers replaced, restored by the last remove() and by the handler itself.
-std::array<struct sigaction, kSignals.size()> g_previous{};
-std::array<bool, kSignals.size()> g_installed{};
+// The actions our handlers replaced, by signal number, restored by the last remove() and by the
+// handler itself.
+std::array<struct sigaction, _NSIG> g_previous{};
+std::array<bool, _NSIG> g_installed{};
 int g_registered = 0;
 
+struct sigaction g_fileSizeBefore {};
+int g_fileSizeHolds = 0;
+
 static_assert(std::atomic<bool>::is_always_lock_free);
+
+sigset_t handledSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+                       SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR, SIGSTKFLT}) {
+        sigaddset(&set, signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
 
 void onSignal(int signal)
 {
@@ -41,11 +57,9 @@ void onSignal(int signal)
             ::unlink(slot.path.data());
         }
     }
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-        if (kSignals[i] == signal && g_installed[i]) {
-            ::sigaction(signal, &g_previous[i], nullptr);
-            g_installed[i] = false;
-        }
+    if (signal > 0 && signal < _NSIG && g_installed[static_cast<std::size_t>(signal)]) {
+        ::sigaction(signal, &g_previous[static_cast<std::size_t>(signal)], nullptr);
+        g_installed[static_cast<std::size_t>(signal)] = false;
     }
     // The signal is blocked while this handler runs; raised again, it is delivered with the
     // restored action as soon as the handler returns.
@@ -56,27 +70,31 @@ void install()
 {
     struct sigaction ours {};
     ours.sa_handler = onSignal;
-    sigemptyset(&ours.sa_mask);
-    for (int signal : kSignals) {
-        sigaddset(&ours.sa_mask, signal);
-    }
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-        struct sigaction current {};
-        if (::sigaction(kSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+    ours.sa_mask = handledSignals();
+    const sigset_t handled = ours.sa_mask;
+    for (int signal = 1; signal < _NSIG; ++signal) {
+        if (sigismember(&handled, signal) != 1) {
             continue;
         }
-        if (::sigaction(kSignals[i], &ours, &g_previous[i]) == 0) {
-            g_installed[i] = true;
+        struct sigaction current {};
+        // Only a signal that would end the process: one ignored or handled by the program
+        // does not, and the save goes on.
+        if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL) {
+            continue;
+        }
+        if (::sigaction(signal, &ours, &g_previous[static_cast<std::size_t>(signal)]) == 0) {
+            g_installed[static_cast<std::size_t>(signal)] = true;
         }
     }
 }
 
 void restore()
 {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-        if (g_installed[i]) {
-            ::sigaction(kSignals[i], &g_previous[i], nullptr);
-            g_installed[i] = false;
+    for (int signal = 1; signal < _NSIG; ++signal) {
+        if (g_installed[static_cast<std::size_t>(signal)]) {
+            ::sigaction(signal, &g_previous[static_cast<std::size_t>(signal)], nullptr);
+            g_installed[static_cast<std::size_t>(signal)] = false;
         }
     }
 }
@@ -113,6 +131,30 @@ void SignalCleanup::remove(int slot)
     if (--g_registered == 0) {
         restore();
     }
+}
+
+sigset_t SignalCleanup::signals()
+{
+    return handledSignals();
+}
+
+void SignalCleanup::holdFileSizeSignal()
+{
+    if (g_fileSizeHolds++ > 0) {
+        return;
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &g_fileSizeBefore);
+}
+
+void SignalCleanup::releaseFileSizeSignal()
+{
+    if (g_fileSizeHolds == 0 || --g_fileSizeHolds > 0) {
+        return;
+    }
+    ::sigaction(SIGXFSZ, &g_fileSizeBefore, nullptr);
 }
 
 } // namespace files

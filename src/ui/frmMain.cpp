@@ -628,13 +628,19 @@ void frmMain::Form_Load()
 void frmMain::closeEvent(QCloseEvent* event)
 {
     if (m_session) {
-        m_session->placement().releaseConverter();
-        if (m_documentLeftToExit) {
-            // A copy that outlives the close and is deliberately never freed: see
-            // leaveDocumentToExit.
-            static_cast<void>(new batch::AutomationObjects(m_session->objects()));
+        // A copy that outlives the close and is deliberately never freed: see
+        // leaveDocumentToExit.
+        auto leftToExit = m_documentLeftToExit
+                              ? std::make_unique<batch::AutomationObjects>(m_session->objects())
+                              : nullptr;
+        if (!CloseDocument(true)) {
+            // Yes to saving, then the save dialog cancelled: back to the window, the document
+            // still open and unsaved.
+            event->ignore();
+            return;
         }
-        CloseDocument();
+        static_cast<void>(leftToExit.release());
+        m_session->placement().releaseConverter();
         m_session->objects().ViewerApp.reset();
     }
     event->accept();
@@ -787,16 +793,21 @@ void frmMain::cmdOptions_Click()
     }
 }
 
-void frmMain::CloseDocument()
+bool frmMain::CloseDocument(bool keepOpenOnCancel)
 {
     WindowClosePrompts prompts(this, m_prompts, fromFilePath(m_session->record().FullPath));
     const bool open = m_session->documentOpen() && m_session->record().DocState != "Closed";
-    if (m_session->CloseDocument(prompts)) {
+    if (m_session->CloseDocument(prompts, keepOpenOnCancel
+                                              ? batch::Session::CancelledSave::KeepsOpen
+                                              : batch::Session::CancelledSave::Closes)) {
         setStatus(QStringLiteral("Status: Saved ") + QFileInfo(prompts.chosen()).fileName());
+    } else if (open && m_session->documentOpen()) {
+        return false;
     } else if (open) {
         // The last run's "100% Completed" would still stand, as if the fields had been kept.
         setStatus(QStringLiteral("Status: Closed without saving"));
     }
+    return true;
 }
 
 void frmMain::setStatus(const QString& text)

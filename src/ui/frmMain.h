@@ -70,8 +70,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    // The unload: releases the unit converter, closes the document with the offer to save
-    // (CloseDocument), then releases ViewerApp. The window always closes.
+    // The unload: closes the document with the offer to save (CloseDocument), then releases the
+    // unit converter and ViewerApp. The window closes, except when the user answered Yes and
+    // then cancelled the save dialog: the window stays, the document open and unsaved.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -115,8 +116,9 @@ private:
     // The close with the offer to save, answered through the window's prompts: nothing when no
     // document is open; otherwise "Do you wish to save?", on Yes the save dialog until a save
     // succeeds or the dialog is cancelled (each failed save says why), then the document, its
-    // view and the viewer are closed and released.
-    void CloseDocument();
+    // view and the viewer are closed and released. With keepOpenOnCancel, a dialog cancelled
+    // after Yes leaves the document open and unsaved instead, and false is returned.
+    bool CloseDocument(bool keepOpenOnCancel = false);
     // Writes text to the status line and paints it at once.
     void setStatus(const QString& text);
 

@@ -1,7 +1,8 @@
 // tessarn-batch over many documents: the result lines and the summary, the exit status as the
 // worst of the documents', a failing document among good ones in parallel, the command lines
-// refused before anything is written, the output folder made when missing, work in place, -q and
-// -v, and the JSON report read back by a JSON parser we did not write.
+// and files refused before anything is written, the output folder made when missing, work in
+// place, -q and -v, the JSON report read back by a JSON parser we did not write, and what a
+// killed worker or a stopped run reports.
 
 #include "BatchProcess.h"
 #include "PdfFixtures.h"
@@ -15,7 +16,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -27,13 +31,24 @@ using cli_test::Result;
 using cli_test::writeFile;
 
 // Runs tessarn-batch in folder (so that paths and result lines are relative to it) with
-// arguments, standardInput written to it and then closed. A crash or a hang leaves the exit code
-// at -1.
+// arguments, standardInput written to it and then closed, environment (NAME=value) added to its
+// own, as user nobody when asNobody. A crash or a hang leaves the exit code at -1.
 Result runIn(const QString& folder, const QStringList& arguments,
-             const QByteArray& standardInput = {})
+             const QByteArray& standardInput = {}, const QStringList& environment = {},
+             bool asNobody = false)
 {
     QProcess process;
     process.setWorkingDirectory(folder);
+    if (!environment.isEmpty()) {
+        process.setEnvironment(QProcess::systemEnvironment() + environment);
+    }
+    if (asNobody) {
+        process.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(127);
+            }
+        });
+    }
     process.start(QStringLiteral(TESSARN_BATCH), arguments);
     if (!process.waitForStarted()) {
         return {};
@@ -77,11 +92,16 @@ private slots:
     void results();
     void refused_data();
     void refused();
+    void refusedForFiles_data();
+    void refusedForFiles();
     void inPlace_data();
     void inPlace();
     void outputFolderCannotBeMade();
     void verbose();
     void report();
+    void workerKilledAfterRename();
+    void runStopped_data();
+    void runStopped();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -125,7 +145,7 @@ void tst_CliMany::results_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("list");          // written to list.txt when not empty
-    QTest::addColumn<QByteArray>("standardInput"); // what the run reads on stdin
+    QTest::addColumn<QByteArray>("standardInput"); // what the run reads on stdin; @FILE: its bytes
     QTest::addColumn<QStringList>("lines");        // stdout
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("written"); // the files in out/ afterwards
@@ -159,6 +179,13 @@ void tst_CliMany::results_data()
         << QStringList{"in/b.pdf", "--inputs-from", "list.txt"} + numbers << QByteArray("in/a.pdf")
         << QByteArray() << QStringList{okB, okA, "2 documents: 2 ok, 0 failed"} << 0
         << QStringList{"a.pdf", "b.pdf"};
+    // Read by the worker that runs it, as the single form reads it.
+    QTest::newRow("standard input among the inputs")
+        << QStringList{"/dev/stdin", "in/b.pdf"} + numbers << QByteArray()
+        << QByteArray("@in/a.pdf")
+        << QStringList{"ok  /dev/stdin  3 pages  3 fields  -> out/stdin", okB,
+                       "2 documents: 2 ok, 0 failed"}
+        << 0 << QStringList{"b.pdf", "stdin"};
     QTest::newRow("an empty list")
         << QStringList{"--inputs-from", "-"} + numbers << QByteArray() << QByteArray()
         << QStringList{"0 documents: 0 ok, 0 failed"} << 0 << QStringList();
@@ -206,6 +233,9 @@ void tst_CliMany::results()
     if (!list.isEmpty()) {
         writeFile(path("list.txt"), list);
     }
+    if (standardInput.startsWith('@')) {
+        standardInput = contents(path(QString::fromUtf8(standardInput.mid(1))));
+    }
     const auto inputs = snapshot(path("in"));
     const Result result = runIn(m_dir->path(), arguments, standardInput);
     QCOMPARE(result.out, lines.join('\n') + '\n');
@@ -213,6 +243,16 @@ void tst_CliMany::results()
     QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden), written);
     checkOutputs(result.out);
     QVERIFY(snapshot(path("in")) == inputs);
+    // Each failure's reason is on stderr too, with the document it concerns.
+    static const QRegularExpression failed(R"(^failed  (\S+)  (.+)$)");
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = failed.match(line);
+        if (match.hasMatch()) {
+            QVERIFY2(result.err.contains("tessarn-batch: " + match.captured(1) + ": " +
+                                         match.captured(2) + "\n"),
+                     qPrintable(result.err));
+        }
+    }
 }
 
 void tst_CliMany::refused_data()
@@ -270,7 +310,25 @@ void tst_CliMany::refused_data()
                              << "--jobs";
     QTest::newRow("-o a device, with a report")
         << QStringList{"in/a.pdf", "-o", "/dev/null", "--report", "out/r.json"}
-        << "-o /dev/null is a pipe or a device";
+        << "-o /dev/null is a pipe, a device or a descriptor";
+    QTest::newRow("-o -, with a report")
+        << QStringList{"in/a.pdf", "-o", "-", "--report", "out/r.json"}
+        << "-o /dev/stdout is a pipe, a device or a descriptor";
+    QTest::newRow("report with no name")
+        << QStringList{"in/a.pdf", "--output-dir", "out", "--report", ""}
+        << "--report needs the name of a file";
+    QTest::newRow("report over a folder")
+        << QStringList{"in/a.pdf", "--output-dir", "out", "--report", "other"}
+        << "--report other is a folder; name a file";
+    QTest::newRow("standard input as an input and as the list")
+        << QStringList{"--inputs-from", "-", "/dev/stdin", "--output-dir", "out"}
+        << "/dev/stdin names standard input, which holds the list of inputs";
+    QTest::newRow("standard input twice")
+        << QStringList{"-", "/dev/fd/0", "--output-dir", "out"}
+        << "/dev/stdin and /dev/fd/0 both name standard input, which can be read only once";
+    QTest::newRow("standard input in place")
+        << QStringList{"in/a.pdf", "-", "--in-place"}
+        << "/dev/stdin is standard input, which has no file to change in place";
     QTest::newRow("no inputs at all") << QStringList{"--output-dir", "out"} << "INPUT: is required";
 }
 
@@ -289,6 +347,71 @@ void tst_CliMany::refused()
     QCOMPARE(QDir(path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
     QVERIFY(snapshot(path("in")) == inputs);
+}
+
+void tst_CliMany::refusedForFiles_data()
+{
+    QTest::addColumn<QString>("setup"); // what is on disk before the run
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message"); // a part of stderr
+
+    QTest::newRow("an output that is a link to another input")
+        << "link" << QStringList{"in/a.pdf", "in/b.pdf", "--output-dir", "out"}
+        << "in/b.pdf would be written over in/a.pdf, another input of the run, which out/b.pdf "
+           "names";
+    QTest::newRow("a NUL-separated list without -0")
+        << "nul list" << QStringList{"--inputs-from", "list.txt", "--output-dir", "out"}
+        << "the input list list.txt holds NUL bytes, as find -print0 writes them: add -0 to read "
+           "it NUL-separated";
+    QTest::newRow("report over the list of inputs")
+        << "list"
+        << QStringList{"--inputs-from", "./list.txt", "--output-dir", "out", "--report", "list.txt"}
+        << "--report list.txt would be written over the list of inputs ./list.txt";
+    QTest::newRow("report in a folder that cannot be written")
+        << "locked" << QStringList{"in/a.pdf", "--output-dir", "out", "--report", "locked/r.json"}
+        << "--report: cannot write locked/r.json: Permission denied";
+}
+
+void tst_CliMany::refusedForFiles()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    QStringList made; // what the setup put in out/
+    bool asNobody = false;
+    if (setup == "link") {
+        QVERIFY(QFile::link("../in/a.pdf", path("out/b.pdf")));
+        made << "b.pdf";
+    } else if (setup == "nul list") {
+        writeFile(path("list.txt"), QByteArray("in/a.pdf\0in/b.pdf\0", 18));
+    } else if (setup == "list") {
+        writeFile(path("list.txt"), "in/a.pdf\n");
+    } else if (setup == "locked") {
+        // root writes into any folder: the run is nobody's, in a folder it may only read.
+        if (::geteuid() != 0) {
+            QSKIP("needs root, to run as another user");
+        }
+        QVERIFY(QDir(m_dir->path()).mkdir("locked"));
+        for (const QString& folder : {m_dir->path(), path("in"), path("out"), path("locked")}) {
+            ::chmod(folder.toLocal8Bit().constData(), folder == path("locked") ? 0555 : 0777);
+        }
+        asNobody = true;
+    }
+    const QByteArray listBefore = contents(path("list.txt"));
+    const auto inputs = snapshot(path("in"));
+    const Result result = runIn(
+        m_dir->path(), arguments + QStringList{"--operation", "page-numbers"}, {}, {}, asNobody);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    QCOMPARE(result.out, QString());
+    // Refused before anything was read or written: the inputs, the list, out/ as they were.
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden), made);
+    QVERIFY(snapshot(path("in")) == inputs);
+    QCOMPARE(contents(path("list.txt")), listBefore);
+    if (setup == "locked") {
+        QCOMPARE(QDir(path("locked")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
 }
 
 void tst_CliMany::inPlace_data()
@@ -327,7 +450,8 @@ void tst_CliMany::outputFolderCannotBeMade()
 
 void tst_CliMany::verbose()
 {
-    // Each document's time on stderr, good or bad; stdout as without -v.
+    // Each document's time on stderr, good or bad, beside the failure's reason; stdout as
+    // without -v.
     const Result result = runIn(m_dir->path(), {"in/a.pdf", "in/bad.pdf", "-v", "--output-dir",
                                                 "out", "--operation", "page-numbers"});
     QCOMPARE(result.exitCode, 1);
@@ -335,6 +459,9 @@ void tst_CliMany::verbose()
     QStringList timed;
     static const QRegularExpression line(R"(^tessarn-batch: (\S+): \d+\.\d{3} s$)");
     for (const QString& said : result.err.split('\n', Qt::SkipEmptyParts)) {
+        if (said == "tessarn-batch: in/bad.pdf: bad.pdf is not a PDF file") {
+            continue;
+        }
         const QRegularExpressionMatch match = line.match(said);
         QVERIFY2(match.hasMatch(), qPrintable(said));
         timed << match.captured(1);
@@ -443,6 +570,97 @@ void tst_CliMany::report()
     // Written by rename: no temporary file is left beside it.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{"list", "report.json"}));
+}
+
+void tst_CliMany::workerKilledAfterRename()
+{
+    // The worker dies right after its output is in place (the test hook): the output is the
+    // whole document, and is reported as written.
+    const Result result = runIn(m_dir->path(),
+                                {"in/a.pdf", "in/b.pdf", "--output-dir", "out", "--report",
+                                 "report.json", "--operation", "page-numbers", "--jobs", "1"},
+                                {}, {"TESSARN_FAULT=kill-after-rename:a.pdf"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString("ok  in/a.pdf  3 pages  3 fields  -> out/a.pdf\n"
+                                 "ok  in/b.pdf  1 page  1 field  -> out/b.pdf\n"
+                                 "2 documents: 2 ok, 0 failed\n"));
+    const QString killed = "the output was written in full, then the worker was stopped by "
+                           "signal 9 (Killed)";
+    QVERIFY2(result.err.contains(killed), qPrintable(result.err));
+    checkOutputs(result.out);
+    const QJsonArray documents =
+        QJsonDocument::fromJson(contents(path("report.json"))).object()["documents"].toArray();
+    QCOMPARE(documents.size(), 2);
+    QCOMPARE(documents[0].toObject()["status"].toString(), "ok");
+    QCOMPARE(documents[0].toObject()["fields"].toInt(), 3);
+    QCOMPARE(documents[0].toObject()["message"].toString(), killed);
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"a.pdf", "b.pdf"}));
+}
+
+void tst_CliMany::runStopped_data()
+{
+    QTest::addColumn<int>("signal"); // sent to the run while its worker is on in/b.pdf
+
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGKILL") << int(SIGKILL);
+}
+
+void tst_CliMany::runStopped()
+{
+    // One worker: in/a.pdf is done, in/b.pdf stops itself just before its rename (the test
+    // hook), in/bad.pdf has not begun when the signal comes.
+    QFETCH(int, signal);
+
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.setEnvironment(QProcess::systemEnvironment() +
+                           QStringList{"TESSARN_FAULT=stop-before-rename:b.pdf"});
+    process.start(QStringLiteral(TESSARN_BATCH),
+                  {"in/a.pdf", "in/b.pdf", "in/bad.pdf", "--output-dir", "out", "--report",
+                   "report.json", "--operation", "page-numbers", "--jobs", "1"});
+    QVERIFY(process.waitForStarted());
+    std::vector<pid_t> workers;
+    for (int i = 0; i < 12000 && workers.empty(); ++i) {
+        for (const pid_t child : cli_test::childrenOf(process.processId())) {
+            if (cli_test::processState(child) == 'T') {
+                workers.push_back(child);
+            }
+        }
+        QThread::msleep(10);
+    }
+    QCOMPARE(workers.size(), std::size_t(1));
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(120000));
+    // Ended by the signal, as it would have ended without a run going on.
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    if (signal == SIGKILL) {
+        // Nothing could be written; the worker ends with its parent, the document in hand
+        // abandoned. It may wait stopped for SIGCONT, as any stopped process does.
+        ::kill(workers.front(), SIGCONT);
+        QVERIFY(cli_test::waitForState(workers.front(), "Z-"));
+        QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"a.pdf"});
+        return;
+    }
+    // The worker was stopped and reaped before the run ended.
+    QCOMPARE(cli_test::processState(workers.front()), '-');
+    const QString name = signal == SIGTERM ? "signal 15 (Terminated)" : "signal 2 (Interrupt)";
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
+             "ok  in/a.pdf  3 pages  3 fields  -> out/a.pdf\n"
+             "stopped  in/b.pdf  the run was stopped by signal 15 (Terminated); the output was "
+             "left as it was\n"
+             "stopped  in/bad.pdf  not begun: the run was stopped by " +
+                 name + "\n3 documents: 1 ok, 0 failed, 2 stopped\n");
+    const QJsonObject report = QJsonDocument::fromJson(contents(path("report.json"))).object();
+    QCOMPARE(report["ok"].toInt(), 1);
+    QCOMPARE(report["stopped"].toInt(), 2);
+    const QJsonArray documents = report["documents"].toArray();
+    QCOMPARE(documents.size(), 3);
+    QCOMPARE(documents[1].toObject()["status"].toString(), "stopped");
+    QCOMPARE(documents[2].toObject()["status"].toString(), "stopped");
+    // b.pdf's temporary file went with its worker.
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"a.pdf"});
 }
 
 QTEST_GUILESS_MAIN(tst_CliMany)

@@ -9,6 +9,11 @@
 // target that can be written gets the document: a link's file, a pipe or a device, a long name,
 // another user's file with its owner kept.
 //
+// The file the document was read from is replaced only while it is as it was read: a change by
+// another program, between the read and the save or during the save, is refused and kept.
+// Descriptors (/dev/fd/N) are written into where they stand; extended attributes and ACLs go to
+// the new file; a file-size limit and every signal that ends the process leave nothing behind.
+//
 // Rows that need root (a full tmpfs, another user's files) say so and are skipped without it;
 // the second user is nobody.
 
@@ -27,20 +32,26 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QProcess>
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <map>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -54,6 +65,11 @@ enum class Input {
 };
 
 constexpr uid_t kNobody = 65534;
+
+// Why a save over the document's own file is refused when another program changed it.
+const QString kChanged = "it was changed by another program since it was read; nothing was written";
+const QString kGone = "it was moved or removed by another program since it was read; nothing was "
+                      "written";
 
 QByteArray contents(const QString& path)
 {
@@ -101,6 +117,67 @@ void writeInput(const QString& path, Input input, const QString& scratch)
     fixtures::writeDamaged(scratch.toStdString(), path.toStdString());
     QFile::remove(scratch);
 }
+
+// Every extended attribute of the file at path (its ACL among them), by name.
+std::map<QByteArray, QByteArray> attributes(const QString& path)
+{
+    std::map<QByteArray, QByteArray> found;
+    char names[4096];
+    const ssize_t length = ::llistxattr(local(path).constData(), names, sizeof names);
+    for (ssize_t at = 0; at < length; at += ssize_t(std::strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t size = ::lgetxattr(local(path).constData(), names + at, value, sizeof value);
+        found[names + at] = QByteArray(value, int(std::max<ssize_t>(size, 0)));
+    }
+    return found;
+}
+
+// A chain of folders below a folder whose absolute path passes PATH_MAX, made and removed one
+// level at a time through descriptors (no path call takes the whole). deepest() is the last.
+class DeepFolder {
+public:
+    explicit DeepFolder(const QString& under)
+    {
+        const std::string name(200, 'd');
+        m_levels.push_back(::open(local(under).constData(), O_DIRECTORY | O_CLOEXEC));
+        for (std::size_t length = local(under).size(); length <= PATH_MAX; length += 201) {
+            ::mkdirat(m_levels.back(), name.c_str(), 0755);
+            m_levels.push_back(::openat(m_levels.back(), name.c_str(), O_DIRECTORY | O_CLOEXEC));
+        }
+    }
+    ~DeepFolder()
+    {
+        const std::string name(200, 'd');
+        for (const QByteArray& file : entries()) {
+            ::unlinkat(deepest(), file.constData(), 0);
+        }
+        for (std::size_t i = m_levels.size(); i-- > 1;) {
+            ::close(m_levels[i]);
+            ::unlinkat(m_levels[i - 1], name.c_str(), AT_REMOVEDIR);
+        }
+        ::close(m_levels.front());
+    }
+    int deepest() const { return m_levels.back(); }
+    // The names in the deepest folder, sorted.
+    QList<QByteArray> entries() const
+    {
+        QList<QByteArray> names;
+        DIR* dir = ::fdopendir(::dup(deepest()));
+        while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+                names.append(entry->d_name);
+            }
+        }
+        if (dir) {
+            ::closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::vector<int> m_levels;
+};
 
 // Everything under folder as it stands: per entry its kind, its owner, group and mode, and a
 // link's text or a regular file's bytes. Two equal snapshots mean nothing was changed, added
@@ -172,6 +249,9 @@ public:
         if (m_targets.empty()) {
             return std::nullopt;
         }
+        if (m_asked++ == 1 && beforeSecond) {
+            beforeSecond();
+        }
         std::string next = m_targets.front();
         m_targets.pop_front();
         return next;
@@ -179,9 +259,11 @@ public:
     void message(const std::string& text) override { messages += text + "\n"; }
 
     std::string messages;
+    std::function<void()> beforeSecond; // run as the dialog is shown the second time
 
 private:
     std::deque<std::string> m_targets;
+    int m_asked = 0;
 };
 
 // A document opened through the batch core, with page numbers added to its three pages.
@@ -266,6 +348,8 @@ private slots:
     void savedInto();
     void signalDuringSave_data();
     void signalDuringSave();
+    void sourceChangedDuringSave_data();
+    void sourceChangedDuringSave();
     void unchangedDocument();
 
 private:
@@ -347,6 +431,21 @@ void tst_SaveFaults::saveElsewhereAfterFailure_data()
     addInputRows("a socket", "socket", "it is a socket");
     addInputRows("a device that is full", "full device", "No space left on device");
     addInputRows("over the input while it is open", "input", "");
+    // Another program at work between the read and the save, however long that was.
+    addInputRows("the input, another file moved to its name since it was read", "input replaced",
+                 kChanged);
+    addInputRows("the input, rewritten by another program since it was read", "input rewritten",
+                 kChanged);
+    addInputRows("the input, removed since it was read", "input removed", kGone);
+    addInputRows("a file-size limit (ulimit -f)", "size limit",
+                 "the file would exceed the size limit (ulimit -f, or the largest file the file "
+                 "system takes)");
+    addInputRows("an extended attribute that cannot be copied", "unkeepable attribute",
+                 "its extended attribute security.tessarn cannot be copied to the new file: "
+                 "Operation not permitted");
+    addInputRows("a path longer than PATH_MAX", "path too long",
+                 "the path is too long: the system takes at most 4096 bytes in a path and 255 in "
+                 "one name");
 }
 
 void tst_SaveFaults::saveElsewhereAfterFailure()
@@ -421,23 +520,69 @@ void tst_SaveFaults::saveElsewhereAfterFailure()
         if (!why.isEmpty()) {
             QSKIP(qPrintable(why));
         }
-    } else if (kind == "input") {
+    } else if (kind == "input" || kind.startsWith("input re")) {
         target = inputPath;
+    } else if (kind == "size limit") {
+        writeFile(target, old);
+    } else if (kind == "unkeepable attribute") {
+        if (!root) {
+            QSKIP("needs root, to give a file an attribute of the security namespace");
+        }
+        writeFile(target, old);
+        QVERIFY(::chown(local(target).constData(), kNobody, kNobody) == 0);
+        ::chmod(local(path("target")).constData(), 0777);
+        if (::setxattr(local(target).constData(), "security.tessarn", "1", 1, 0) != 0) {
+            QSKIP(
+                qPrintable(QString("no security attributes here (%1)").arg(std::strerror(errno))));
+        }
+        unprivileged = true;
+    } else if (kind == "path too long") {
+        target = path("target/") + QString("x/").repeated(PATH_MAX / 2) + "out.pdf";
     }
     const QString elsewhere = path("elsewhere/saved.pdf");
     const QByteArray inputBefore = contents(inputPath);
-    const auto before = snapshot(m_dir->path());
 
     auto edited = withPageNumbers(inputPath);
     QCOMPARE(edited->error, QString());
+    if (kind == "input replaced") {
+        writeFile(path("docs/other.pdf"), "another program's document");
+        QVERIFY(::rename(local(path("docs/other.pdf")).constData(), local(inputPath).constData()) ==
+                0);
+    } else if (kind == "input rewritten") {
+        writeFile(inputPath, "rewritten by another program");
+    } else if (kind == "input removed") {
+        QVERIFY(QFile::remove(inputPath));
+    }
+    const auto before = snapshot(m_dir->path());
 
     // The close as the window runs it: the failed target first, then one elsewhere.
+    std::function<void()> beforeSecond;
     auto close = [&] {
         Answers answers({target.toStdString(), elsewhere.toStdString()});
+        answers.beforeSecond = beforeSecond;
         const bool saved = edited->session.CloseDocument(answers);
         return std::string(saved ? "saved\n" : "not saved\n") + answers.messages;
     };
-    const std::string shown = unprivileged ? fixtures::runUnprivileged(close) : close();
+    std::string shown;
+    if (kind == "size limit") {
+        // As a program that handles no SIGXFSZ itself, under a limit that the first save passes;
+        // lifted for the second.
+        shown = fixtures::runInChild([&] {
+            ::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t hard = limit.rlim_max;
+            limit.rlim_cur = 512;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            beforeSecond = [hard] {
+                const rlimit lifted{hard, hard};
+                ::setrlimit(RLIMIT_FSIZE, &lifted);
+            };
+            return close();
+        });
+    } else {
+        shown = unprivileged ? fixtures::runUnprivileged(close) : close();
+    }
     const QString text = QString::fromStdString(shown);
 
     if (reason.isEmpty()) {
@@ -477,6 +622,9 @@ void tst_SaveFaults::savedInto_data()
     addInputRows("the input, another user's, as root", "other's input", "");
     addInputRows("the input, set-user-ID, another user's, as root", "other's set-ID input", "");
     addInputRows("the input, its group one the owner is not in", "foreign group", "");
+    addInputRows("the input, with an ACL and an extended attribute", "acl", "");
+    addInputRows("a descriptor opened to append (/dev/fd/N)", "descriptor append", "");
+    addInputRows("a descriptor at its offset (/proc/self/fd/N)", "descriptor offset", "");
 }
 
 void tst_SaveFaults::savedInto()
@@ -547,8 +695,38 @@ void tst_SaveFaults::savedInto()
         ::chmod(local(path("docs")).constData(), 0777);
         owner = group = kNobody;
         unprivileged = true;
+    } else if (kind == "acl") {
+        target = file = inputPath;
     }
+    // A file another program writes to as well, handed over as a descriptor.
+    int descriptor = -1;
+    if (kind.startsWith("descriptor")) {
+        file = path("target/log.txt");
+        writeFile(file, "log\n");
+        const bool append = kind == "descriptor append";
+        descriptor = ::open(local(file).constData(), append ? O_WRONLY | O_APPEND : O_WRONLY);
+        QVERIFY(descriptor >= 0);
+        if (!append) {
+            QCOMPARE(::lseek(descriptor, 0, SEEK_END), off_t(4));
+        }
+        target = (append ? "/dev/fd/" : "/proc/self/fd/") + QString::number(descriptor);
+    }
+    struct stat before {};
+    ::stat(local(file.isEmpty() ? target : file).constData(), &before);
     writeInput(inputPath, input, path("scratch.pdf"));
+    std::map<QByteArray, QByteArray> attributesBefore;
+    if (kind == "acl") {
+        // As a user would: another user may read and write it, and it carries a note.
+        ::chmod(local(inputPath).constData(), 0640);
+        if (QProcess::execute("setfacl", {"-m", "u:nobody:rw", inputPath}) != 0 ||
+            QProcess::execute("setfattr", {"-n", "user.tessarn", "-v", "kept", inputPath}) != 0) {
+            QSKIP("setfacl or setfattr failed: no ACLs or extended attributes here");
+        }
+        attributesBefore = attributes(inputPath);
+        QCOMPARE(attributesBefore.count("system.posix_acl_access"), std::size_t(1));
+        QVERIFY(::stat(local(inputPath).constData(), &before) == 0);
+        mode = before.st_mode & 07777;
+    }
     if (mode != 0) {
         QVERIFY(::chown(local(inputPath).constData(), owner, group) == 0);
         QVERIFY(::chmod(local(inputPath).constData(), mode) == 0);
@@ -584,6 +762,18 @@ void tst_SaveFaults::savedInto()
     QCOMPARE(QString::fromStdString(error), QString());
 
     struct stat st {};
+    if (descriptor >= 0) {
+        // Written where the descriptor stood, into the same file: nothing replaced it.
+        ::close(descriptor);
+        QVERIFY(::stat(local(file).constData(), &st) == 0);
+        QCOMPARE(st.st_ino, before.st_ino);
+        const QByteArray written = contents(file);
+        QVERIFY(written.startsWith("log\n"));
+        QCOMPARE(checkSaved(written.mid(4), inputBefore, input, path("check.pdf")), QString());
+        QCOMPARE(QDir(path("target")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"log.txt"});
+        return;
+    }
     if (kind == "fifo" || kind == "null device") {
         // The node is still what it was, and a FIFO's reader got the document.
         QVERIFY(::lstat(local(target).constData(), &st) == 0);
@@ -609,6 +799,9 @@ void tst_SaveFaults::savedInto()
     if (mode != 0) {
         QCOMPARE(st.st_mode & 07777, mode);
     }
+    if (kind == "acl") {
+        QCOMPARE(attributes(file), attributesBefore);
+    }
     // Nothing is left beside the file or the link.
     for (const QString& folder : {path("docs"), path("target"), path("elsewhere")}) {
         for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
@@ -620,59 +813,159 @@ void tst_SaveFaults::savedInto()
 void tst_SaveFaults::signalDuringSave_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::addColumn<bool>("ignored");  // the signal ignored before the save, as nohup does
+    // The signal's action before the save: "default", "ignored" (as nohup ignores SIGHUP) or
+    // "handled" by the program itself; neither of the last two ends the process.
+    QTest::addColumn<QString>("before");
+    // Saved by a relative path that passes PATH_MAX once made absolute.
+    QTest::addColumn<bool>("longPath");
     QTest::addColumn<bool>("leftover"); // the temporary file stays
 
-    QTest::newRow("SIGINT") << int(SIGINT) << false << false;
-    QTest::newRow("SIGTERM") << int(SIGTERM) << false << false;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << false << false;
-    QTest::newRow("SIGHUP under nohup") << int(SIGHUP) << true << false;
-    QTest::newRow("SIGKILL") << int(SIGKILL) << false << true;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                       SIGPROF, SIGPIPE, SIGXCPU}) {
+        QTest::addRow("SIG%s", ::sigabbrev_np(signal)) << signal << "default" << false << false;
+    }
+    QTest::newRow("SIGRTMIN") << int(SIGRTMIN) << "default" << false << false;
+    QTest::newRow("SIGHUP under nohup") << int(SIGHUP) << "ignored" << false << false;
+    QTest::newRow("SIGUSR1 handled by the program") << int(SIGUSR1) << "handled" << false << false;
+    QTest::newRow("SIGTERM, a path longer than PATH_MAX")
+        << int(SIGTERM) << "default" << true << false;
+    QTest::newRow("SIGKILL") << int(SIGKILL) << "default" << false << true;
 }
 
 void tst_SaveFaults::signalDuringSave()
 {
     QFETCH(int, signal);
-    QFETCH(bool, ignored);
+    QFETCH(QString, before);
+    QFETCH(bool, longPath);
     QFETCH(bool, leftover);
 
-    const QString target = path("target/out.pdf");
-    writeFile(target, "the old target");
+    std::unique_ptr<DeepFolder> deep;
+    QString target = path("target/out.pdf");
+    if (longPath) {
+        deep = std::make_unique<DeepFolder>(path("target"));
+        const int fd = ::openat(deep->deepest(), "out.pdf", O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0 && ::write(fd, "the old target", 14) == 14);
+        ::close(fd);
+        target = "out.pdf";
+    } else {
+        writeFile(target, "the old target");
+    }
     const pid_t child = ::fork();
     if (child == 0) {
         // As a program that handles none of them itself (the test runner would print a trace).
-        ::signal(signal, ignored ? SIG_IGN : SIG_DFL);
+        static volatile std::sig_atomic_t handled = 0;
+        ::signal(signal, before == "ignored"   ? SIG_IGN
+                         : before == "handled" ? [](int) { handled = 1; }
+                                               : SIG_DFL);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (deep && ::fchdir(deep->deepest()) != 0) {
+            ::_exit(3);
+        }
         files::AtomicSave save(target.toStdString());
         const std::string block(1 << 20, 'x');
         save.write(block.data(), block.size());
         ::kill(::getpid(), signal);
         save.write(block.data(), block.size());
         save.commit();
-        ::_exit(0);
+        ::_exit(before == "handled" && handled == 0 ? 4 : 0);
     }
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
-    QStringList left = QDir(path("target")).entryList(QDir::Files | QDir::Hidden);
-    if (ignored) {
+    QList<QByteArray> left;
+    if (deep) {
+        left = deep->entries();
+    } else {
+        for (const QString& name : QDir(path("target")).entryList(QDir::Files | QDir::Hidden)) {
+            left.append(name.toLocal8Bit());
+        }
+    }
+    if (before != "default") {
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        QCOMPARE(left, QStringList{"out.pdf"});
+        QCOMPARE(left, QList<QByteArray>{"out.pdf"});
         QCOMPARE(contents(target).size(), 2 << 20);
         return;
     }
     // The process ends by the signal, as it would without a save going on.
     QVERIFY(WIFSIGNALED(status));
     QCOMPARE(WTERMSIG(status), signal);
-    QCOMPARE(contents(target), QByteArray("the old target"));
+    if (!deep) {
+        QCOMPARE(contents(target), QByteArray("the old target"));
+    }
     left.removeOne("out.pdf");
     if (!leftover) {
-        QCOMPARE(left, QStringList());
+        QCOMPARE(left, QList<QByteArray>());
         return;
     }
     // What SIGKILL leaves says where it comes from.
     QCOMPARE(left.size(), 1);
-    QVERIFY2(
-        QRegularExpression("^\\.out\\.pdf\\.tessarn-[A-Za-z0-9]{6}$").match(left[0]).hasMatch(),
-        qPrintable(left[0]));
+    QVERIFY2(QRegularExpression("^\\.out\\.pdf\\.tessarn-[A-Za-z0-9]{6}$")
+                 .match(QString::fromLocal8Bit(left[0]))
+                 .hasMatch(),
+             left[0].constData());
+}
+
+void tst_SaveFaults::sourceChangedDuringSave_data()
+{
+    QTest::addColumn<QString>("change"); // what another program does just before the rename
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("rewritten in place") << "rewrite" << kChanged;
+    QTest::newRow("another file moved to its name") << "replace" << kChanged;
+    QTest::newRow("removed") << "remove" << kGone;
+}
+
+void tst_SaveFaults::sourceChangedDuringSave()
+{
+    // The last check comes just before the rename: the save stops itself there (the test hook)
+    // while another program changes the file.
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+
+    const QString input = path("docs/report.pdf");
+    writeInput(input, Input::Plain, path("scratch.pdf"));
+    auto edited = withPageNumbers(input);
+    QCOMPARE(edited->error, QString());
+    int fds[2];
+    QVERIFY(::pipe(fds) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::setenv("TESSARN_FAULT", "stop-before-rename:report.pdf", 1);
+        const batch::SaveResult saved = edited->session.save(input.toStdString());
+        const std::string said = saved.saved ? "saved" : saved.error;
+        [[maybe_unused]] const ssize_t written = ::write(fds[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, WUNTRACED), child);
+    QVERIFY(WIFSTOPPED(status));
+    const QByteArray theirs = "another program's document";
+    if (change == "rewrite") {
+        writeFile(input, theirs);
+    } else if (change == "replace") {
+        writeFile(path("docs/other.pdf"), theirs);
+        QVERIFY(::rename(local(path("docs/other.pdf")).constData(), local(input).constData()) == 0);
+    } else {
+        QVERIFY(QFile::remove(input));
+    }
+    ::kill(child, SIGCONT);
+    QByteArray said;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+        said.append(buffer, int(got));
+    }
+    ::close(fds[0]);
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QCOMPARE(QString::fromUtf8(said), "cannot write " + input + ": " + reason);
+    // Their work is what is there, and nothing of the save is left anywhere.
+    QCOMPARE(QDir(path("docs")).entryList(QDir::Files | QDir::Hidden),
+             change == "remove" ? QStringList() : QStringList{"report.pdf"});
+    if (change != "remove") {
+        QCOMPARE(contents(input), theirs);
+    }
 }
 
 void tst_SaveFaults::unchangedDocument()

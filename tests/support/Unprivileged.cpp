@@ -5,11 +5,9 @@
 
 namespace fixtures {
 
-std::string runUnprivileged(const std::function<std::string()>& f)
+std::string runInChild(const std::function<std::string()>& f, bool asNobody)
 {
-    if (::geteuid() != 0) {
-        return f();
-    }
+    asNobody = asNobody && ::geteuid() == 0;
     int fds[2];
     if (::pipe(fds) != 0) {
         return "pipe failed";
@@ -18,7 +16,7 @@ std::string runUnprivileged(const std::function<std::string()>& f)
     if (child == 0) {
         ::close(fds[0]);
         std::string result = "cannot drop privileges";
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+        if (!asNobody || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
             result = f();
         }
         [[maybe_unused]] auto written = ::write(fds[1], result.data(), result.size());
@@ -35,6 +33,14 @@ std::string runUnprivileged(const std::function<std::string()>& f)
     int status = 0;
     ::waitpid(child, &status, 0);
     return result;
+}
+
+std::string runUnprivileged(const std::function<std::string()>& f)
+{
+    if (::geteuid() != 0) {
+        return f();
+    }
+    return runInChild(f, true);
 }
 
 } // namespace fixtures

@@ -11,4 +11,9 @@ namespace fixtures {
 // nobody.
 std::string runUnprivileged(const std::function<std::string()>& f);
 
+// Runs f in a child process, for a test that changes what its process may do (a resource limit,
+// a signal's action) without changing the test's own; as nobody too when asNobody and the tests
+// run as root. Returns the text f returned.
+std::string runInChild(const std::function<std::string()>& f, bool asNobody = false);
+
 } // namespace fixtures

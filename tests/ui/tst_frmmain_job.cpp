@@ -705,6 +705,11 @@ void tst_frmMainJob::close_data()
     QTest::newRow("window: failed saves, then saved")
         << true << true << QStringList{"bad", "bad", "good"} << true;
     QTest::newRow("window: no") << true << false << QStringList{} << false;
+    // Yes, then no file chosen: the user wants the work, so the window stays with it.
+    QTest::newRow("window: yes, dialog cancelled")
+        << true << true << QStringList{"cancel"} << false;
+    QTest::newRow("window: failed save, then cancelled")
+        << true << true << QStringList{"bad", "cancel"} << false;
 }
 
 void tst_frmMainJob::close()
@@ -736,9 +741,10 @@ void tst_frmMainJob::close()
             job.prompts.expectMessage();
         }
     }
+    const bool keptOpen = byWindow && yes && targets.last() == "cancel";
     if (byWindow) {
         job.window.close();
-        QVERIFY(!job.window.isVisible());
+        QCOMPARE(job.window.isVisible(), keptOpen);
     } else {
         job.click("cmdOpen");
         QCOMPARE(job.openCaption(), QStringLiteral("Open PDF"));
@@ -755,6 +761,12 @@ void tst_frmMainJob::close()
              targets.size());
     QCOMPARE(QFile::exists(good), saved);
     if (saved) {
+        QCOMPARE(fieldNames(good), (QStringList{"Page.0", "Page.1", "Page.2"}));
+    }
+    if (keptOpen) {
+        // Still open with its fields: the next close offers them again, and saves all three.
+        QCOMPARE(job.openCaption(), QStringLiteral("Close PDF"));
+        job.closeAndSave(good);
         QCOMPARE(fieldNames(good), (QStringList{"Page.0", "Page.1", "Page.2"}));
     }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,11 +32,17 @@ struct Descriptor {
     int fd;
 };
 
+// Where the header must start, as qpdf looks for it.
+constexpr std::size_t kHeaderRoom = 1024;
+
 // The whole file, for qpdf to read from memory, read once and to its end: a pipe
 // (/dev/stdin, <(...)) has no size and cannot be read twice. Checks on the bytes what qpdf would
 // not say clearly: that the file is not empty and starts like a PDF file (qpdf itself accepts the
-// header anywhere in the first 1024 bytes).
-std::string readDocument(const std::string& path, const std::string& name)
+// header anywhere in the first 1024 bytes); a pipe or device is read only until its first
+// 1024 bytes show no header (/dev/zero would never end), and then up to
+// HeldDocument::kMostUnsizedBytes. identity gets the file as it was read.
+std::string readDocument(const std::string& path, const std::string& name,
+                         files::FileIdentity& identity)
 {
     const EngineError::Parts cannotRead{"cannot read {file}", name};
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -50,17 +57,30 @@ std::string readDocument(const std::string& path, const std::string& name)
     if (S_ISDIR(st.st_mode)) {
         throw EngineError({"{file} is a folder, not a PDF file", name});
     }
+    const bool sized = S_ISREG(st.st_mode);
+    const auto notPdf = [](const std::string& bytes, std::size_t got) {
+        return std::string_view(bytes.data(), std::min(got, kHeaderRoom)).find("%PDF-") ==
+               std::string_view::npos;
+    };
     std::string bytes;
     // A regular file's size is known: the buffer holds it and one byte more, so that the read
     // that finds the end has room and the buffer is neither grown nor copied (growing it there
     // doubled the peak for the file and copied it once more). It grows when the size is not
     // known, or the file grew.
-    bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
-                                                       : std::size_t(65536));
+    bytes.resize(sized && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
+                                         : std::size_t(65536));
     std::size_t got = 0;
+    bool headerSeen = sized;
     while (true) {
         if (got == bytes.size()) {
-            bytes.resize(bytes.size() * 2);
+            if (!sized && got > HeldDocument::kMostUnsizedBytes) {
+                throw EngineError({"{file} is not a regular file and holds more than 1 GiB, the "
+                                   "most read from a pipe or device; save it to a file and give "
+                                   "that file instead",
+                                   name});
+            }
+            bytes.resize(sized ? bytes.size() * 2
+                               : std::min(bytes.size() * 2, HeldDocument::kMostUnsizedBytes + 1));
         }
         ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) {
@@ -73,14 +93,21 @@ std::string readDocument(const std::string& path, const std::string& name)
             break;
         }
         got += static_cast<std::size_t>(n);
+        if (!headerSeen && got >= kHeaderRoom) {
+            if (notPdf(bytes, got)) {
+                throw EngineError({"{file} is not a PDF file", name});
+            }
+            headerSeen = true;
+        }
     }
     bytes.resize(got);
     if (bytes.empty()) {
         throw EngineError({"{file} is empty", name});
     }
-    if (bytes.substr(0, 1024).find("%PDF-") == std::string::npos) {
+    if (notPdf(bytes, got)) {
         throw EngineError({"{file} is not a PDF file", name});
     }
+    identity = files::identityOf(st, path);
     return bytes;
 }
 
@@ -141,7 +168,7 @@ HeldDocument::HeldDocument(const std::string& path)
     // qpdf reads the file from memory: parsing then costs no system call per object, and an
     // incremental save appends to exactly the bytes qpdf read, whatever happens to the file on
     // disk meanwhile (saving over the source renames another file over its path).
-    m_original = readDocument(m_path, m_fileName);
+    m_original = readDocument(m_path, m_fileName, m_identity);
     // Damage that qpdf repairs becomes our warnings list instead of text on stderr.
     m_qpdf->setSuppressWarnings(true);
     const EngineError::Parts damaged{"{file} is damaged beyond repair", m_fileName};

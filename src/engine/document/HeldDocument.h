@@ -8,6 +8,7 @@
 #include "engine/document/DocumentRules.h"
 #include "engine/pdf/ObjectAllocator.h"
 #include "engine/document/PageGeometry.h"
+#include "files/FileIdentity.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -37,11 +38,15 @@ public:
     // number an object can have is refused before the first field rather than failing in the
     // middle of a run.
     static constexpr long long kNumbersForFields = 1000000;
+    // The most bytes read from what has no size (a pipe, a device): 1 GiB. A regular file is
+    // read whatever its size.
+    static constexpr std::size_t kMostUnsizedBytes = std::size_t(1) << 30;
 
     // Opens the file at path (already canonical), reading it whole once, so that a pipe works
     // as well as a file. Throws EngineError with a message that names
     // the file and says why it cannot be opened; also when the page tree's root counts more
-    // than kMostPages pages, before any page is read.
+    // than kMostPages pages, before any page is read, and when a pipe or device holds more than
+    // kMostUnsizedBytes or does not start as a PDF file (read no further than that).
     explicit HeldDocument(const std::string& path);
     virtual ~HeldDocument();
     HeldDocument(const HeldDocument&) = delete;
@@ -94,6 +99,12 @@ public:
 
     // The bytes the document was read from.
     const std::string& original() const { return m_original; }
+    // The file they were read from as it was then, for a save over it to check that nobody
+    // changed it since (files::AtomicSave); unknown for a pipe or a device.
+    const files::FileIdentity& identity() const { return m_identity; }
+    // After a save over the file it was read from: the file now there holds this document, and
+    // is the one the next save over it compares with.
+    void setIdentity(files::FileIdentity identity) { m_identity = std::move(identity); }
     // Whether an object of the file changed since it was opened.
     bool anyChanged() const { return !m_changedObjects.empty(); }
     // Whether an incremental update can be appended to the original bytes: the file was read
@@ -119,6 +130,7 @@ private:
     // The file's bytes as they were opened: qpdf reads them (so they are declared before m_qpdf,
     // which is destroyed first), an incremental save copies them.
     std::string m_original;
+    files::FileIdentity m_identity;
     std::shared_ptr<QPDF> m_qpdf;
     PageGeometryReader m_geometry;
     ObjectAllocator m_objects;

@@ -109,8 +109,9 @@ const ObjectTexts* EditedDocument::updateTexts() const
 
 void EditedDocument::save(const std::string& target, bool allowIncremental)
 {
-    // The target is looked at (and refused) before any work is done.
-    files::AtomicSave file(target);
+    // The target is looked at (and refused) before any work is done; over the file the document
+    // was read from, only while that file is as it was read.
+    files::AtomicSave file(target, &identity());
     if (m_forms) {
         m_forms->flush();
     }
@@ -144,6 +145,9 @@ void EditedDocument::save(const std::string& target, bool allowIncremental)
     // The input is held in memory, so saving over the source works, and saving again appends to
     // the same original bytes.
     file.commit();
+    if (file.replacesSource()) {
+        setIdentity(file.committed());
+    }
     m_lastSaveIncremental = incremental;
     collectWarnings();
 }

@@ -23,9 +23,11 @@ public:
     // The form fields of this document, created on first use.
     FormEditor& forms();
 
-    // Writes the document to target through AtomicSave (see there what a link, a pipe or a
-    // device at target gets, and what is refused), so that a failure leaves the target as it
-    // was. When allowIncremental is true and an incremental update is sound
+    // Writes the document to target through AtomicSave (see there what a link, a pipe, a device
+    // or a descriptor at target gets, and what is refused), so that a failure leaves the target
+    // as it was; over the file the document was read from, only while that file is still as it
+    // was read (another program's change is refused, not overwritten). When allowIncremental is
+    // true and an incremental update is sound
     // (HeldDocument::incrementalSound), the original bytes are copied and the new and changed
     // objects appended, encrypted with the document's key when it is encrypted; otherwise the
     // whole document is rewritten, keeping the input's encryption and object streams. A signed
