@@ -20,7 +20,7 @@ std::string textColourOperator(const Colour& colour)
 FormEditor::FormEditor(HeldDocument& document)
     : m_document(document), m_qpdf(document.qpdf()),
       m_embedValues(document.rules().pdfa.has_value()), m_tree(document),
-      m_fonts(document, m_embedValues), m_shared(document, m_fonts),
+      m_fonts(document, m_embedValues), m_shared(document, m_fonts), m_stamper(document),
       m_direct(!m_qpdf.isEncrypted())
 {
 }
@@ -35,7 +35,7 @@ double FormEditor::fieldWidthFor(const std::string& type, const std::string& tex
     if (embedsFonts(type)) {
         return m_fonts.captionFonts().embeddedWidth(text, fontSize);
     }
-    if (type == "text") {
+    if (type == "text" || type == "stamp") {
         // A value is WinAnsi text in Helvetica, as SetValue draws it; toWinAnsi refuses what
         // SetValue would refuse, before the run adds anything.
         return helveticaWidth(toWinAnsi(text)) * fontSize / 1000 + kTextPadding;
@@ -84,6 +84,9 @@ std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const 
                                                  long page, double x1, double y1, double x2,
                                                  double y2)
 {
+    if (type == "stamp") {
+        return addStamp(name, page, x1, y1, x2, y2);
+    }
     const std::vector<std::string> parts = checkArguments(name, type, page, {x1, y1, x2, y2});
     prepare();
     const FieldTree::Node* existing = checkNameIsFree(name, parts, page);
@@ -119,13 +122,36 @@ std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const 
     return state;
 }
 
+std::shared_ptr<FieldState> FormEditor::addStamp(const std::string& name, long page, double x1,
+                                                 double y1, double x2, double y2)
+{
+    // Drawn into the page: no field, so no name to check, no tree, no form.
+    m_document.requireFormChanges(ChangeKind::PageContent);
+    m_document.checkPageIndex(page);
+    for (double v : {x1, y1, x2, y2}) {
+        if (!std::isfinite(v)) {
+            refuse(name, page, "its corners must be finite numbers");
+        }
+    }
+    m_fonts.prepareWithoutForm();
+    auto state = newFieldState(name, "text", static_cast<int>(page));
+    state->stamp = true;
+    if (auto refusal = placeField(*state, x1, y1, x2, y2)) {
+        refuse(name, page, *refusal);
+    }
+    m_stamps.emplace(state.get(), state);
+    update(*state);
+    return state;
+}
+
 std::vector<std::string> FormEditor::checkArguments(const std::string& name,
                                                     const std::string& type, long page,
                                                     const std::array<double, 4>& corners)
 {
     m_document.requireFormChanges();
     if (type != "text" && type != "button") {
-        refuse(name, page, "the type must be \"text\" or \"button\", not \"" + type + "\"");
+        refuse(name, page,
+               "the type must be \"text\", \"button\" or \"stamp\", not \"" + type + "\"");
     }
     auto parts = splitFieldName(name);
     m_document.checkPageIndex(page);
@@ -178,6 +204,13 @@ std::shared_ptr<FieldState> FormEditor::newFieldState(const std::string& name,
 void FormEditor::update(FieldState& state)
 {
     if (state.pending) {
+        return;
+    }
+    if (state.stamp) {
+        if (auto stamp = m_stamps.find(&state); stamp != m_stamps.end()) {
+            state.pending = true;
+            m_pending.push_back(stamp->second);
+        }
         return;
     }
     auto found = m_ours.find(state.fullName);
@@ -240,6 +273,10 @@ void FormEditor::materialize()
 void FormEditor::write(const std::shared_ptr<FieldState>& field)
 {
     FieldState& state = *field;
+    if (state.stamp) {
+        writeStamp(state);
+        return;
+    }
     // /DA names the font of the normal caption, so that a viewer that draws the caption itself
     // picks a font that has its glyphs.
     const Caption* drawn = state.button ? state.captions[0].get() : state.embeddedValue.get();
@@ -299,6 +336,29 @@ void FormEditor::write(const std::shared_ptr<FieldState>& field)
         m_qpdf.replaceObject(og, fieldObject(m_qpdf, state));
         state.widget = m_qpdf.getObject(og);
     }
+}
+
+void FormEditor::writeStamp(FieldState& state)
+{
+    // The appearance a text field of the same value, size and colour would have.
+    AppearanceRequest request;
+    request.width = state.width;
+    request.height = state.height;
+    request.rotation = state.geometry.rotation;
+    request.fontSize = state.fontSize;
+    request.quadding = state.quadding;
+    request.fontName = m_fonts.helveticaName();
+    request.textColour = state.textColour;
+    request.borderColour = state.borderColour;
+    if (const Caption* value = state.embeddedValue.get()) {
+        request.fontName = m_fonts.fontFor(*value);
+        request.shaped = ShapedText{&*value->shaped, value->face->font.ascent(),
+                                    value->face->font.descent()};
+    } else if (!state.valueWinAnsi.empty()) {
+        request.text = state.valueWinAnsi;
+        m_fonts.useHelvetica();
+    }
+    m_stamper.draw(state, buildAppearance(request), m_fonts.appearanceResources().getObjGen());
 }
 
 void FormEditor::writeOwnAppearance(const std::shared_ptr<FieldState>& field,

@@ -311,7 +311,7 @@ std::vector<std::string> QpdfDocument::documentWarnings(bool javaScript,
 {
     auto& held = document();
     held.requireOpen();
-    held.requireFormChanges();
+    held.requireFormChanges(fieldType == "stamp" ? ChangeKind::PageContent : ChangeKind::Fields);
     // Every field draws text, a value or a caption: it counts as unembedded unless the fields
     // of that type draw it in an embedded font.
     const OperationContent content{javaScript, !held.forms().embedsFonts(fieldType)};
