@@ -28,6 +28,8 @@ constexpr std::array<Operation, 3> kOperations = {{
         .asksLinkQuestions = false,
         .extraProgressStep = false,
         .usesJavaScript = false,
+        .drawable = true,
+        .goesToPage = false,
         .decorate = decoratePageNumber,
         .textWidth = pageNumbersWidth,
     },
@@ -49,6 +51,8 @@ constexpr std::array<Operation, 3> kOperations = {{
         .asksLinkQuestions = true,
         .extraProgressStep = false,
         .usesJavaScript = true,
+        .drawable = false,
+        .goesToPage = true,
         .decorate = decorateMainLink,
         .textWidth = mainLinkWidth,
     },
@@ -69,6 +73,9 @@ constexpr std::array<Operation, 3> kOperations = {{
         // Every page makes a progress step, the last one included.
         .extraProgressStep = true,
         .usesJavaScript = true,
+        // Printing has no standard action: the button stays JavaScript.
+        .drawable = false,
+        .goesToPage = false,
         .decorate = decoratePrintLink,
         .textWidth = printLinkWidth,
     },
@@ -87,6 +94,16 @@ constexpr bool rowsInOrder()
 static_assert(rowsInOrder(), "kOperations must list the operations in row order");
 
 } // namespace
+
+std::string_view Operation::fieldTypeUnder(const RunOptions& options) const
+{
+    return drawable && options.flatten ? std::string_view("stamp") : fieldType;
+}
+
+bool Operation::usesJavaScriptUnder(const RunOptions& options) const
+{
+    return usesJavaScript && !(goesToPage && options.linkAction == LinkAction::GoTo);
+}
 
 std::span<const Operation> operations()
 {

@@ -40,7 +40,7 @@ QString colourName(const QColor& colour)
 
 } // namespace
 
-OptionsDialog::OptionsDialog(const batch::TextOptions& current, Preview preview, QWidget* parent)
+OptionsDialog::OptionsDialog(const batch::RunOptions& current, Preview preview, QWidget* parent)
     : QDialog(parent), m_preview(std::move(preview))
 {
     setWindowTitle(QStringLiteral("Options"));
@@ -102,7 +102,7 @@ OptionsDialog::OptionsDialog(const batch::TextOptions& current, Preview preview,
     fill(current);
 }
 
-void OptionsDialog::fill(const batch::TextOptions& options)
+void OptionsDialog::fill(const batch::RunOptions& options)
 {
     m_format->setText(QString::fromStdString(options.numbering.format.source()));
     m_start->setText(options.numbering.start ? QString::number(*options.numbering.start)
@@ -121,7 +121,7 @@ void OptionsDialog::fill(const batch::TextOptions& options)
 
 void OptionsDialog::reset()
 {
-    fill(batch::TextOptions{});
+    fill(batch::RunOptions{});
 }
 
 void OptionsDialog::setColour(const QColor& colour)
@@ -140,9 +140,9 @@ void OptionsDialog::chooseColour()
     }
 }
 
-std::optional<batch::TextOptions> OptionsDialog::options() const
+std::optional<batch::RunOptions> OptionsDialog::options() const
 {
-    batch::TextOptions options;
+    batch::RunOptions options;
     try {
         options.numbering.format = batch::NumberFormat(m_format->text().toStdString());
     } catch (const batch::FormatError&) {
@@ -183,14 +183,14 @@ void OptionsDialog::refresh()
     if (bad && why.isEmpty()) {
         why = QStringLiteral("the total must be a whole number from 0");
     }
-    const std::optional<batch::TextOptions> current = options();
+    const std::optional<batch::RunOptions> current = options();
     m_previewText->setText(current && m_preview ? m_preview(*current) : why);
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(current.has_value());
 }
 
-batch::TextOptions loadTextOptions(QSettings& settings)
+batch::RunOptions loadRunOptions(QSettings& settings)
 {
-    batch::TextOptions options;
+    batch::RunOptions options;
     try {
         options.numbering.format = batch::NumberFormat(
             settings.value(QStringLiteral("options/format"), QString::fromUtf8(batch::kDefaultNumberFormat.data(), static_cast<qsizetype>(batch::kDefaultNumberFormat.size())))
@@ -215,7 +215,7 @@ batch::TextOptions loadTextOptions(QSettings& settings)
     return options;
 }
 
-void saveTextOptions(QSettings& settings, const batch::TextOptions& options)
+void saveRunOptions(QSettings& settings, const batch::RunOptions& options)
 {
     settings.setValue(QStringLiteral("options/format"),
                       QString::fromStdString(options.numbering.format.source()));

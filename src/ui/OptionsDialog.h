@@ -2,7 +2,7 @@
 
 // The "Options…" dialog: how page numbers read (format, start, total) and the size and colour of
 // every operation's text, with a preview of the first page's text as it is typed. Shown through
-// Prompts::textOptions; the dialog itself has no modal loop of its own, so that tests fill it in.
+// Prompts::runOptions; the dialog itself has no modal loop of its own, so that tests fill it in.
 
 #include "batch/RunInputs.h"
 
@@ -27,20 +27,20 @@ class OptionsDialog : public QDialog {
 
 public:
     // The first page's text under a set of options, for the preview.
-    using Preview = std::function<QString(const batch::TextOptions&)>;
+    using Preview = std::function<QString(const batch::RunOptions&)>;
 
-    OptionsDialog(const batch::TextOptions& current, Preview preview, QWidget* parent = nullptr);
+    OptionsDialog(const batch::RunOptions& current, Preview preview, QWidget* parent = nullptr);
 
     // The options as the dialog holds them; nullopt while the format cannot be read (the OK
     // button is then disabled and the preview says why).
-    std::optional<batch::TextOptions> options() const;
+    std::optional<batch::RunOptions> options() const;
     // Puts the design's defaults back in every control.
     void reset();
     // The text colour the dialog holds; an invalid colour stands for the default, black.
     void setColour(const QColor& colour);
 
 private:
-    void fill(const batch::TextOptions& options);
+    void fill(const batch::RunOptions& options);
     void refresh();
     void chooseColour();
 
@@ -59,7 +59,7 @@ private:
 // The options kept in settings under "options/" (format, start, total, size, colour), so that
 // they last from one start of the program to the next; the defaults for what is missing or
 // cannot be read.
-batch::TextOptions loadTextOptions(QSettings& settings);
-void saveTextOptions(QSettings& settings, const batch::TextOptions& options);
+batch::RunOptions loadRunOptions(QSettings& settings);
+void saveRunOptions(QSettings& settings, const batch::RunOptions& options);
 
 } // namespace ui
