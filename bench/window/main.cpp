@@ -59,9 +59,9 @@ public:
         std::fprintf(stderr, "tessarn-window-bench: message: %s\n", qPrintable(text));
         failed = true;
     }
-    std::optional<batch::TextOptions>
-    textOptions(QWidget*, const batch::TextOptions&,
-                const std::function<QString(const batch::TextOptions&)>&) override
+    std::optional<batch::RunOptions>
+    runOptions(QWidget*, const batch::RunOptions&,
+                const std::function<QString(const batch::RunOptions&)>&) override
     {
         return std::nullopt;
     }

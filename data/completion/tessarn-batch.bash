@@ -44,6 +44,10 @@ _tessarn_batch()
             _filedir json
             return
             ;;
+        --link-action)
+            COMPREPLY=($(compgen -W 'javascript goto' -- "$cur"))
+            return
+            ;;
         --text-colour)
             COMPREPLY=($(compgen -W 'black navy darkblue blue darkgreen green teal darkred red
                 maroon purple gray dimgray' -- "$cur"))
@@ -63,7 +67,7 @@ _tessarn_batch()
             --output-dir --in-place --inputs-from -0 --null -j --jobs --report --operation
             --from --to --pages --x --x-units --x-from --y --y-units --y-from --toc-page
             --link-text --dpi --format --start --total --across-documents --text-size
-            --text-colour' -- "$cur"))
+            --text-colour --flatten --link-action' -- "$cur"))
         return
     fi
 

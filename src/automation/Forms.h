@@ -33,7 +33,9 @@ public:
     Fields& operator=(const Fields&) = delete;
 
     // Adds a field named name ("Page.3": kid "3" of the parent "Page") of type "text" or "button"
-    // on the 0-based page. x1, y1, x2, y2 are two opposite corners in points, in the page's
+    // on the 0-based page; type "stamp" is a text field's look drawn into the page's content
+    // instead, which is no field (its name is not kept, nothing of the form changes, and each
+    // AddField draws anew) and needs only the document's permission to modify it. x1, y1, x2, y2 are two opposite corners in points, in the page's
     // displayed space (origin at its lower-left corner, y upwards), in either order on each axis.
     // A field of the same name is replaced. Any other type, a bad name or page throws.
     virtual std::shared_ptr<Field> AddField(const std::string& name, const std::string& type,
@@ -100,6 +102,10 @@ public:
     virtual void SetAlignment(const std::string& alignment) = 0;
     // trigger "up" (mouse up); script is JavaScript.
     virtual void SetScriptAction(const std::string& trigger, const std::string& script) = 0;
+    // trigger "up": a push button's action goes to the 0-based page, fitted in the window (a
+    // GoTo action, which every viewer follows, JavaScript or not); it replaces a script set for
+    // the same trigger, as a script replaces it.
+    virtual void SetGoToAction(const std::string& trigger, short pageIndex) = 0;
     // Text colour, as SetFieldColour1.
     virtual void SetFieldColour2(const std::string& space, float c1, float c2, float c3,
                                  float c4) = 0;

@@ -29,12 +29,12 @@ std::string alignmentFor(float factorX)
     throw std::invalid_argument("no alignment for the direction factor " + std::to_string(factorX));
 }
 
-void addField(AutomationObjects& objects, const Operation& operation, short pageIndex,
-              const std::array<float, 4>& rect)
+void addField(AutomationObjects& objects, const Operation& operation, std::string_view type,
+              short pageIndex, const std::array<float, 4>& rect)
 {
-    objects.FormField = objects.FieldCollection->AddField(
-        fieldName(operation, pageIndex), std::string(operation.fieldType), pageIndex, rect[0],
-        rect[1], rect[2], rect[3]);
+    objects.FormField =
+        objects.FieldCollection->AddField(fieldName(operation, pageIndex), std::string(type),
+                                          pageIndex, rect[0], rect[1], rect[2], rect[3]);
 }
 
 std::string pageNumberText(short pageIndex, long pageCount)
@@ -117,8 +117,13 @@ void decoratePageNumber(AutomationObjects& objects, const FieldContext& field)
 
 void decorateMainLink(AutomationObjects& objects, const FieldContext& field)
 {
+    std::optional<short> goToPage;
+    if (field.linkAction == LinkAction::GoTo) {
+        // The answer was taken as a whole page index of the document.
+        goToPage = static_cast<short>(std::stoi(std::string(field.tocPage)));
+    }
     decorateLinkButton(objects, field.textSize, std::string(field.linkText),
-                       mainLinkScript(field.tocPage), field.textColour);
+                       mainLinkScript(field.tocPage), field.textColour, goToPage);
 }
 
 void decoratePrintLink(AutomationObjects& objects, const FieldContext& field)
@@ -127,7 +132,8 @@ void decoratePrintLink(AutomationObjects& objects, const FieldContext& field)
 }
 
 void decorateLinkButton(AutomationObjects& objects, int textSize, const std::string& caption,
-                        const std::string& script, const std::optional<RgbColour>& textColour)
+                        const std::string& script, const std::optional<RgbColour>& textColour,
+                        std::optional<short> goToPage)
 {
     automation::Field& field = *objects.FormField;
     field.SetFieldFlag1(0);
@@ -141,7 +147,11 @@ void decorateLinkButton(AutomationObjects& objects, int textSize, const std::str
     field.SetButtonCaption("D", caption);
     field.SetButtonCaption("R", caption);
     field.SetHighlight("none");
-    field.SetScriptAction("up", script);
+    if (goToPage) {
+        field.SetGoToAction("up", *goToPage);
+    } else {
+        field.SetScriptAction("up", script);
+    }
 }
 
 } // namespace batch

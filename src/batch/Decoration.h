@@ -26,10 +26,11 @@ std::string mainLinkScript(std::string_view tocPage);
 std::string alignmentFor(float factorX);
 
 // Adds the field of operation on pageIndex to objects.FieldCollection: named by fieldName, of
-// the operation's field type, at rect (left, top, right, bottom, passed as they are). The new
-// field becomes objects.FormField, which the operation's decoration then works on.
-void addField(AutomationObjects& objects, const Operation& operation, short pageIndex,
-              const std::array<float, 4>& rect);
+// type (the operation's field type, or "stamp" for its text drawn into the page), at rect (left,
+// top, right, bottom, passed as they are). The new field becomes objects.FormField, which the
+// operation's decoration then works on.
+void addField(AutomationObjects& objects, const Operation& operation, std::string_view type,
+              short pageIndex, const std::array<float, 4>& rect);
 
 // "Page <pageIndex + 1> of <pageCount>": the text of a page-number field.
 std::string pageNumberText(short pageIndex, long pageCount);
@@ -55,16 +56,19 @@ TextExtent printLinkExtent(AutomationObjects& objects, const RunContext& run);
 // when one was chosen, SetValue pageNumberValue with the page count from
 // objects.PdfDoc->GetNumPages(), asked anew.
 void decoratePageNumber(AutomationObjects& objects, const FieldContext& field);
-// A link button captioned field.linkText whose script goes to field.tocPage.
+// A link button captioned field.linkText that goes to field.tocPage: by its script, or by a GoTo
+// action (field.linkAction).
 void decorateMainLink(AutomationObjects& objects, const FieldContext& field);
 // A link button captioned kPrintCaption whose script is kPrintScript.
 void decoratePrintLink(AutomationObjects& objects, const FieldContext& field);
 
 // Dresses objects.FormField as a link button: flags 1 to 3 set to 0, textSize, colours "T"
 // with 0 0 0 0 and "RGB" with textColour (black when none), caption on the faces "N", "D" and
-// "R", highlight "none", then script as the mouse-up action.
+// "R", highlight "none", then script as the mouse-up action, or instead a GoTo action to the
+// 0-based goToPage when one is given.
 void decorateLinkButton(AutomationObjects& objects, int textSize, const std::string& caption,
                         const std::string& script,
-                        const std::optional<RgbColour>& textColour = std::nullopt);
+                        const std::optional<RgbColour>& textColour = std::nullopt,
+                        std::optional<short> goToPage = std::nullopt);
 
 } // namespace batch

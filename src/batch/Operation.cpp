@@ -30,6 +30,8 @@ constexpr std::array<Operation, 3> kOperations = {{
         .extraProgressStep = false,
         .usesJavaScript = false,
         .caption = "",
+        .drawable = true,
+        .goesToPage = false,
         .decorate = decoratePageNumber,
         .measureText = pageNumbersExtent,
     },
@@ -53,6 +55,8 @@ constexpr std::array<Operation, 3> kOperations = {{
         .extraProgressStep = false,
         .usesJavaScript = true,
         .caption = "",
+        .drawable = false,
+        .goesToPage = true,
         .decorate = decorateMainLink,
         .measureText = mainLinkExtent,
     },
@@ -75,6 +79,9 @@ constexpr std::array<Operation, 3> kOperations = {{
         .extraProgressStep = true,
         .usesJavaScript = true,
         .caption = kPrintCaption,
+        // Printing has no standard action: the button stays JavaScript.
+        .drawable = false,
+        .goesToPage = false,
         .decorate = decoratePrintLink,
         .measureText = printLinkExtent,
     },
@@ -93,6 +100,16 @@ constexpr bool rowsInOrder()
 static_assert(rowsInOrder(), "kOperations must list the operations in row order");
 
 } // namespace
+
+std::string_view Operation::fieldTypeUnder(const RunOptions& options) const
+{
+    return drawable && options.flatten ? std::string_view("stamp") : fieldType;
+}
+
+bool Operation::usesJavaScriptUnder(const RunOptions& options) const
+{
+    return usesJavaScript && !(goesToPage && options.linkAction == LinkAction::GoTo);
+}
 
 std::span<const Operation> operations()
 {

@@ -3,6 +3,7 @@
 #include "batch/AutomationObjects.h"
 #include "batch/Colour.h"
 #include "batch/Numbering.h"
+#include "batch/RunInputs.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,8 @@ struct FieldContext {
     // into the script, and the caption); empty otherwise.
     std::string_view tocPage;
     std::string_view linkText;
+    // How a main link's button goes to the contents page: a script or a GoTo action.
+    LinkAction linkAction = LinkAction::JavaScript;
     // How the run numbers its pages (null: "Page <page> of <page count>"), and the run's first
     // page (1-based), from which the numbers count.
     const Numbering* numbering = nullptr;
@@ -81,11 +84,21 @@ struct Operation {
     // The caption every button of the run shows when the operation fixes it, for the warnings;
     // empty when the fields show values or the caption is asked.
     std::string_view caption;
+    // Whether its text can be drawn into the page instead of a field (RunOptions::flatten): a
+    // text field's look can, a button's behaviour cannot.
+    bool drawable;
+    // Whether its button's action can be a standard GoTo action to a page instead of JavaScript
+    // (RunOptions::linkAction).
+    bool goesToPage;
     Decorate decorate;
     MeasureText measureText;
 
     // The operation's row in the operation list.
     constexpr int row() const { return static_cast<int>(id); }
+    // The type AddField is given under options: "stamp" for a text drawn into the page.
+    std::string_view fieldTypeUnder(const RunOptions& options) const;
+    // Whether its fields bring JavaScript under options (a go-to button brings none).
+    bool usesJavaScriptUnder(const RunOptions& options) const;
 };
 
 // Every operation, in the order of the rows of the operation list.

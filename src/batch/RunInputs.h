@@ -18,13 +18,20 @@ struct ListChoice {
     std::int32_t itemData = 0;
 };
 
+// How the main link's button goes to the contents page: by JavaScript (this.pageNum=N;, which
+// Acrobat and Firefox's viewer run) or by a standard GoTo action, which every viewer follows.
+enum class LinkAction { JavaScript, GoTo };
+
 // What the user chose beyond the design's run (the Options dialog, the command line's options):
-// how pages are numbered, and the size and colour of every operation's text. The defaults give
-// the design's run.
-struct TextOptions {
+// how pages are numbered, the size and colour of every operation's text, whether page numbers
+// are drawn into the page instead of being fields, and how the main link goes to its page. The
+// defaults give the design's run.
+struct RunOptions {
     Numbering numbering;
     std::optional<int> textSize;         // points; nullopt: the operation's own size
     std::optional<RgbColour> textColour; // nullopt: black
+    bool flatten = false;                // drawn into the page: no field, not editable
+    LinkAction linkAction = LinkAction::JavaScript;
 };
 
 // The text sizes an option may ask for, in points.
@@ -57,7 +64,7 @@ struct RunInputs {
     std::string yAmountText = ".25";
     ListChoice yUnits;     // cmbYUnits
     ListChoice yDirection; // cmbYDirection: item data 1 top, 0 bottom, 2 center
-    TextOptions options;
+    RunOptions options;
     InputNames names;      // for the messages of the checks
 };
 

@@ -344,12 +344,16 @@ private:
     // A name that holds the user's own field of another type fails the checks.
     bool proceedDespiteWarnings(const Operation& operation, const RunPages& pages)
     {
+        const RunOptions& options = m_inputs.options;
+        const std::string fieldType(operation.fieldTypeUnder(options));
         const std::vector<std::string> warnings = m_objects.PdfDoc->documentWarnings(
-            operation.usesJavaScript, std::string(operation.fieldType),
+            operation.usesJavaScriptUnder(options), fieldType,
             operation.caption.empty() ? std::nullopt
                                       : std::optional<std::string>(operation.caption));
-        const std::string type(operation.fieldType);
-        for (const std::int16_t page : pages.numbers) {
+        const std::string& type = fieldType;
+        // A text drawn into the page is no field: no name of the document's stands in its way.
+        for (const std::int16_t page : fieldType == "stamp" ? std::vector<std::int16_t>{}
+                                                            : pages.numbers) {
             const std::string name = fieldName(operation, static_cast<short>(page - 1));
             if (std::optional<std::string> refusal =
                     m_objects.FieldCollection->AddFieldRefusal(name)) {
@@ -507,12 +511,14 @@ private:
     {
         Placement& placement = m_session.m_placement;
         placement.place(operation, *m_objects.PageSize, m_inputs, text);
-        batch::addField(m_objects, operation, pageIndex, placement.fieldRectSingle());
+        batch::addField(m_objects, operation, operation.fieldTypeUnder(m_inputs.options),
+                        pageIndex, placement.fieldRectSingle());
         required(m_objects.FormField, "field");
         ++m_fieldsAdded;
         operation.decorate(m_objects,
                            FieldContext{pageIndex, placement.FactorX, textSize(operation),
                                         answers.tocPage, answers.linkText,
+                                        m_inputs.options.linkAction,
                                         &m_inputs.options.numbering, m_firstPage,
                                         m_inputs.options.textColour});
     }

@@ -13,7 +13,7 @@
 #include "cli/HelpFormatter.h"
 #include "cli/JsonReport.h"
 #include "cli/ManyDocuments.h"
-#include "cli/TextOptions.h"
+#include "cli/RunOptions.h"
 #include "engine/qpdf/QpdfObjectFactory.h"
 #include "tessarn/Version.h"
 #include "units/Numbers.h"
@@ -59,7 +59,7 @@ struct Options {
     std::string tocPage = "0";
     std::string linkText = batch::kDefaultLinkText;
     int dpi = units::FixedResolution::DefaultPixelsPerInch;
-    cli::TextOptionValues text;
+    cli::RunOptionValues text;
     // -q: only errors reach the terminal (no progress bar, no warnings, no summary line).
     bool quiet = false;
     // -v: say more on stderr: each document's time (as timing says), and whatever else the run
@@ -317,7 +317,7 @@ batch::RunInputs runInputs(const Options& options, const batch::Operation& opera
     inputs.yUnits = batch::unitChoice(options.yUnits).value_or(batch::ListChoice{});
     inputs.xDirection = batch::xDirectionChoice(options.xFrom).value_or(batch::ListChoice{});
     inputs.yDirection = batch::yDirectionChoice(options.yFrom).value_or(batch::ListChoice{});
-    inputs.options = cli::textOptions(options.text);
+    inputs.options = cli::runOptions(options.text);
     inputs.names = {"--from", "--to", "--pages", "--x", "--y", "give --from "};
     return inputs;
 }
@@ -332,7 +332,7 @@ std::optional<cli::NumberSpan> numbersOf(const Options& options, const batch::Op
     }
     const long from = options.from ? std::stol(*options.from) : operation.firstPage;
     const long to = options.to ? std::stol(*options.to) : pageCount;
-    return cli::numberSpan(cli::textOptions(options.text).numbering, pageCount, from, to,
+    return cli::numberSpan(cli::runOptions(options.text).numbering, pageCount, from, to,
                            options.pages);
 }
 
@@ -568,6 +568,8 @@ std::vector<cli::ReportOption> reportOptions(const Options& options)
                                            : Value(nullptr)},
         {"textColour", options.text.textColourText ? Value(*options.text.textColourText)
                                                    : Value(nullptr)},
+        {"flatten", options.text.flatten},
+        {"linkAction", lowered(options.text.linkAction)},
     };
 }
 
@@ -677,7 +679,7 @@ int main(int argc, char** argv)
         ->type_name("N")
         ->capture_default_str()
         ->transform(wholeNumber(1, 100000, "is below 1", "is beyond 100000"));
-    cli::addTextOptions(app, options.text);
+    cli::addRunOptions(app, options.text);
 
     try {
         app.parse(argc, argv);
@@ -693,6 +695,12 @@ int main(int argc, char** argv)
         path = standardStreamFor(path, "/dev/stdin");
     }
     options.output = standardStreamFor(options.output, "/dev/stdout");
+    // Options that the operation cannot take, refused before anything is read or written.
+    if (const auto refusal =
+            cli::optionRefusal(batch::operationNamed(options.operation), options.text)) {
+        std::cerr << batch::printable(*refusal) << "\nRun with --help for more information.\n";
+        return kBadUsage;
+    }
 
     // Several documents: each runs the single-document path below in a worker process. Its
     // stderr becomes the document's message in the report, so it keeps its warnings whatever

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -40,7 +41,7 @@ QString colourName(const QColor& colour)
 
 } // namespace
 
-OptionsDialog::OptionsDialog(const batch::TextOptions& current, Preview preview, QWidget* parent)
+OptionsDialog::OptionsDialog(const batch::RunOptions& current, Preview preview, QWidget* parent)
     : QDialog(parent), m_preview(std::move(preview))
 {
     setWindowTitle(QStringLiteral("Options"));
@@ -73,6 +74,18 @@ OptionsDialog::OptionsDialog(const batch::TextOptions& current, Preview preview,
     m_size->setSuffix(QStringLiteral(" pt"));
     m_colourButton = new QPushButton(this);
     m_colourButton->setObjectName(QStringLiteral("cmdColour"));
+    m_flatten =
+        new QCheckBox(QStringLiteral("Draw page numbers into the page (no form field)"), this);
+    m_flatten->setObjectName(QStringLiteral("chkFlatten"));
+    m_flatten->setToolTip(QStringLiteral(
+        "The text becomes part of the page: no form filler can edit or remove it. Running again "
+        "draws it again."));
+    m_linkAction = new QComboBox(this);
+    m_linkAction->setObjectName(QStringLiteral("cmbLinkAction"));
+    m_linkAction->addItem(QStringLiteral("JavaScript (Acrobat, Firefox)"),
+                          static_cast<int>(batch::LinkAction::JavaScript));
+    m_linkAction->addItem(QStringLiteral("A standard link (every viewer)"),
+                          static_cast<int>(batch::LinkAction::GoTo));
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Page number format:"), m_format);
@@ -82,6 +95,8 @@ OptionsDialog::OptionsDialog(const batch::TextOptions& current, Preview preview,
     form->addRow(QString(), m_across);
     form->addRow(QStringLiteral("Text size:"), m_size);
     form->addRow(QStringLiteral("Text colour:"), m_colourButton);
+    form->addRow(QString(), m_flatten);
+    form->addRow(QStringLiteral("Main link goes to its page by:"), m_linkAction);
 
     m_buttons = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Reset, this);
@@ -98,11 +113,12 @@ OptionsDialog::OptionsDialog(const batch::TextOptions& current, Preview preview,
         connect(edit, &QLineEdit::textChanged, this, &OptionsDialog::refresh);
     }
     connect(m_size, &QSpinBox::valueChanged, this, &OptionsDialog::refresh);
+    connect(m_flatten, &QCheckBox::toggled, this, &OptionsDialog::refresh);
 
     fill(current);
 }
 
-void OptionsDialog::fill(const batch::TextOptions& options)
+void OptionsDialog::fill(const batch::RunOptions& options)
 {
     m_format->setText(QString::fromStdString(options.numbering.format.source()));
     m_start->setText(options.numbering.start ? QString::number(*options.numbering.start)
@@ -116,12 +132,14 @@ void OptionsDialog::fill(const batch::TextOptions& options)
         colour = QColor::fromRgbF(c[0], c[1], c[2]);
     }
     setColour(colour);
+    m_flatten->setChecked(options.flatten);
+    m_linkAction->setCurrentIndex(m_linkAction->findData(static_cast<int>(options.linkAction)));
     refresh();
 }
 
 void OptionsDialog::reset()
 {
-    fill(batch::TextOptions{});
+    fill(batch::RunOptions{});
 }
 
 void OptionsDialog::setColour(const QColor& colour)
@@ -140,9 +158,9 @@ void OptionsDialog::chooseColour()
     }
 }
 
-std::optional<batch::TextOptions> OptionsDialog::options() const
+std::optional<batch::RunOptions> OptionsDialog::options() const
 {
-    batch::TextOptions options;
+    batch::RunOptions options;
     try {
         options.numbering.format = batch::NumberFormat(m_format->text().toStdString());
     } catch (const batch::FormatError&) {
@@ -162,6 +180,8 @@ std::optional<batch::TextOptions> OptionsDialog::options() const
                                               static_cast<float>(m_colour.greenF()),
                                               static_cast<float>(m_colour.blueF())};
     }
+    options.flatten = m_flatten->isChecked();
+    options.linkAction = static_cast<batch::LinkAction>(m_linkAction->currentData().toInt());
     return options;
 }
 
@@ -183,14 +203,14 @@ void OptionsDialog::refresh()
     if (bad && why.isEmpty()) {
         why = QStringLiteral("the total must be a whole number from 0");
     }
-    const std::optional<batch::TextOptions> current = options();
+    const std::optional<batch::RunOptions> current = options();
     m_previewText->setText(current && m_preview ? m_preview(*current) : why);
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(current.has_value());
 }
 
-batch::TextOptions loadTextOptions(QSettings& settings)
+batch::RunOptions loadRunOptions(QSettings& settings)
 {
-    batch::TextOptions options;
+    batch::RunOptions options;
     try {
         options.numbering.format = batch::NumberFormat(
             settings.value(QStringLiteral("options/format"), QString::fromUtf8(batch::kDefaultNumberFormat.data(), static_cast<qsizetype>(batch::kDefaultNumberFormat.size())))
@@ -212,10 +232,15 @@ batch::TextOptions loadTextOptions(QSettings& settings)
                                               static_cast<float>(colour.greenF()),
                                               static_cast<float>(colour.blueF())};
     }
+    options.flatten = settings.value(QStringLiteral("options/flatten"), false).toBool();
+    options.linkAction = settings.value(QStringLiteral("options/linkAction")).toString() ==
+                                 QStringLiteral("goto")
+                             ? batch::LinkAction::GoTo
+                             : batch::LinkAction::JavaScript;
     return options;
 }
 
-void saveTextOptions(QSettings& settings, const batch::TextOptions& options)
+void saveRunOptions(QSettings& settings, const batch::RunOptions& options)
 {
     settings.setValue(QStringLiteral("options/format"),
                       QString::fromStdString(options.numbering.format.source()));
@@ -231,6 +256,10 @@ void saveTextOptions(QSettings& settings, const batch::TextOptions& options)
         colour = QColor::fromRgbF(c[0], c[1], c[2]).name();
     }
     settings.setValue(QStringLiteral("options/textColour"), colour);
+    settings.setValue(QStringLiteral("options/flatten"), options.flatten);
+    settings.setValue(QStringLiteral("options/linkAction"),
+                      options.linkAction == batch::LinkAction::GoTo ? QStringLiteral("goto")
+                                                                    : QStringLiteral("javascript"));
 }
 
 } // namespace ui

@@ -1,8 +1,9 @@
 #pragma once
 
-// The "Options…" dialog: how page numbers read (format, start, total) and the size and colour of
-// every operation's text, with a preview of the first page's text as it is typed. Shown through
-// Prompts::textOptions; the dialog itself has no modal loop of its own, so that tests fill it in.
+// The "Options…" dialog: how page numbers read (format, start, total), the size and colour of
+// every operation's text, whether page numbers are drawn into the page, and how the main link
+// goes to its page, with a preview of the first page's text as it is typed. Shown through
+// Prompts::runOptions; the dialog itself has no modal loop of its own, so that tests fill it in.
 
 #include "batch/RunInputs.h"
 
@@ -13,6 +14,7 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
@@ -27,20 +29,20 @@ class OptionsDialog : public QDialog {
 
 public:
     // The first page's text under a set of options, for the preview.
-    using Preview = std::function<QString(const batch::TextOptions&)>;
+    using Preview = std::function<QString(const batch::RunOptions&)>;
 
-    OptionsDialog(const batch::TextOptions& current, Preview preview, QWidget* parent = nullptr);
+    OptionsDialog(const batch::RunOptions& current, Preview preview, QWidget* parent = nullptr);
 
     // The options as the dialog holds them; nullopt while the format cannot be read (the OK
     // button is then disabled and the preview says why).
-    std::optional<batch::TextOptions> options() const;
+    std::optional<batch::RunOptions> options() const;
     // Puts the design's defaults back in every control.
     void reset();
     // The text colour the dialog holds; an invalid colour stands for the default, black.
     void setColour(const QColor& colour);
 
 private:
-    void fill(const batch::TextOptions& options);
+    void fill(const batch::RunOptions& options);
     void refresh();
     void chooseColour();
 
@@ -52,6 +54,8 @@ private:
     QCheckBox* m_across = nullptr;
     QSpinBox* m_size = nullptr;
     QPushButton* m_colourButton = nullptr;
+    QCheckBox* m_flatten = nullptr;
+    QComboBox* m_linkAction = nullptr;
     QColor m_colour; // invalid: black, the default
     QDialogButtonBox* m_buttons = nullptr;
 };
@@ -59,7 +63,7 @@ private:
 // The options kept in settings under "options/" (format, start, total, size, colour), so that
 // they last from one start of the program to the next; the defaults for what is missing or
 // cannot be read.
-batch::TextOptions loadTextOptions(QSettings& settings);
-void saveTextOptions(QSettings& settings, const batch::TextOptions& options);
+batch::RunOptions loadRunOptions(QSettings& settings);
+void saveRunOptions(QSettings& settings, const batch::RunOptions& options);
 
 } // namespace ui

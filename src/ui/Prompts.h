@@ -39,9 +39,9 @@ public:
     virtual void message(QWidget* parent, const QString& text) = 0;
     // The "Options…" dialog, starting from current; preview gives the first page's text under
     // the options as the user edits them. The options chosen, or nullopt when the user cancels.
-    virtual std::optional<batch::TextOptions>
-    textOptions(QWidget* parent, const batch::TextOptions& current,
-                const std::function<QString(const batch::TextOptions&)>& preview) = 0;
+    virtual std::optional<batch::RunOptions>
+    runOptions(QWidget* parent, const batch::RunOptions& current,
+                const std::function<QString(const batch::RunOptions&)>& preview) = 0;
 };
 
 // The file a path chosen in the save dialog is saved as: the path with ".pdf" added unless it

@@ -90,9 +90,9 @@ void QtPrompts::message(QWidget* parent, const QString& text)
     box.exec();
 }
 
-std::optional<batch::TextOptions>
-QtPrompts::textOptions(QWidget* parent, const batch::TextOptions& current,
-                       const std::function<QString(const batch::TextOptions&)>& preview)
+std::optional<batch::RunOptions>
+QtPrompts::runOptions(QWidget* parent, const batch::RunOptions& current,
+                       const std::function<QString(const batch::RunOptions&)>& preview)
 {
     OptionsDialog dialog(current, preview, parent);
     if (dialog.exec() != QDialog::Accepted) {

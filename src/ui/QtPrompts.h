@@ -16,9 +16,9 @@ public:
     QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
                      const QString& initial) override;
     void message(QWidget* parent, const QString& text) override;
-    std::optional<batch::TextOptions>
-    textOptions(QWidget* parent, const batch::TextOptions& current,
-                const std::function<QString(const batch::TextOptions&)>& preview) override;
+    std::optional<batch::RunOptions>
+    runOptions(QWidget* parent, const batch::RunOptions& current,
+                const std::function<QString(const batch::RunOptions&)>& preview) override;
 };
 
 } // namespace ui

@@ -769,7 +769,7 @@ void frmMain::setSettings(QSettings* settings)
 {
     m_settings = settings;
     if (m_settings) {
-        m_options = loadTextOptions(*m_settings);
+        m_options = loadRunOptions(*m_settings);
     }
 }
 
@@ -780,15 +780,15 @@ void frmMain::cmdOptions_Click()
     const long pageCount = m_session && m_session->documentOpen() ? m_session->record().PageCount : 1;
     const auto firstPage = static_cast<short>(std::clamp(
         units::leadingNumber(txtPages[0]->text().toStdString()), 1.0, 32767.0));
-    const auto preview = [pageCount, firstPage](const batch::TextOptions& options) {
+    const auto preview = [pageCount, firstPage](const batch::RunOptions& options) {
         const long long number = options.numbering.numberOf(static_cast<short>(firstPage - 1), firstPage);
         return QString::fromStdString(options.numbering.format.text(
             number, options.numbering.total.value_or(pageCount), std::to_string(firstPage)));
     };
-    if (std::optional<batch::TextOptions> chosen = m_prompts.textOptions(this, m_options, preview)) {
+    if (std::optional<batch::RunOptions> chosen = m_prompts.runOptions(this, m_options, preview)) {
         m_options = std::move(*chosen);
         if (m_settings) {
-            saveTextOptions(*m_settings, m_options);
+            saveRunOptions(*m_settings, m_options);
         }
     }
 }

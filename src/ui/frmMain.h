@@ -128,7 +128,7 @@ private:
     // table-of-contents answer; nullptr without a factory.
     std::unique_ptr<batch::Session> m_session;
     bool m_documentLeftToExit = false;
-    batch::TextOptions m_options; // what "Options…" chose; the defaults give the design's run
+    batch::RunOptions m_options; // what "Options…" chose; the defaults give the design's run
     QSettings* m_settings = nullptr;
 
     QPushButton* cmdOpen = nullptr;

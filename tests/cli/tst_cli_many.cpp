@@ -531,7 +531,7 @@ void tst_CliMany::report()
     const Result version = runIn(m_dir->path(), {"--version"});
     QCOMPARE("tessarn-batch " + report["version"].toString() + "\n", version.out);
     const QJsonObject options = report["options"].toObject();
-    QCOMPARE(options.keys().size(), 22);
+    QCOMPARE(options.keys().size(), 24);
     QCOMPARE(options["operation"].toString(), "page-numbers");
     QVERIFY(options["from"].isNull());
     QCOMPARE(options["xUnits"].toString(), "inches");
@@ -542,6 +542,8 @@ void tst_CliMany::report()
     QCOMPARE(options["format"].toString(), "Page {n} of {N}");
     QVERIFY(options["start"].isNull() && options["textColour"].isNull());
     QCOMPARE(options["acrossDocuments"].toBool(true), false);
+    QCOMPARE(options["flatten"].toBool(true), false);
+    QCOMPARE(options["linkAction"].toString(), "javascript");
     QCOMPARE(report["documentCount"].toInt(), int(named.size()) + 1);
     QCOMPARE(report["ok"].toInt(), int(named.size()));
     QCOMPARE(report["failed"].toInt(), 1);

@@ -697,7 +697,7 @@ void tst_QpdfEngine::badArguments_data()
     QTest::addColumn<QString>("expected"); // part of the message
 
     QTest::newRow("type") << "type"
-                          << "the type must be \"text\" or \"button\"";
+                          << "the type must be \"text\", \"button\" or \"stamp\"";
     QTest::newRow("page past the end")
         << "page 3"
         << "page index 3 is out of range: letter.pdf has 3 pages (indexes start at 0)";
@@ -821,9 +821,10 @@ void tst_QpdfEngine::errorParts_data()
     // A name that looks like a placeholder is taken as it is.
     QTest::newRow("braces in a name")
         << "braces"
-        << "letter.pdf | {file} | 0 | the type must be \"text\" or \"button\", not \"radio\"\n"
-           "cannot add the field \"{file}\" to letter.pdf: the type must be \"text\" or "
-           "\"button\", not \"radio\"";
+        << "letter.pdf | {file} | 0 | the type must be \"text\", \"button\" or \"stamp\", not "
+           "\"radio\"\n"
+           "cannot add the field \"{file}\" to letter.pdf: the type must be \"text\", \"button\" "
+           "or \"stamp\", not \"radio\"";
     QTest::newRow("field operation")
         << "alignment"
         << "letter.pdf | Page.0 | 0 | \"middle\" is not one of \"left\", \"center\", \"right\"\n"

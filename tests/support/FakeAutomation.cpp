@@ -206,6 +206,11 @@ public:
     {
         call("SetScriptAction " + trigger + " " + script, "SetScriptAction", m_page);
     }
+    void SetGoToAction(const std::string& trigger, short pageIndex) override
+    {
+        call("SetGoToAction " + trigger + " " + std::to_string(pageIndex), "SetGoToAction",
+             m_page);
+    }
     void SetFieldColour2(const std::string& space, float c1, float c2, float c3, float c4) override
     {
         call("SetFieldColour2 " + colour(space, c1, c2, c3, c4), "SetFieldColour2", m_page);

@@ -37,7 +37,7 @@ void ScriptedPrompts::expectMessage(std::function<void()> whileShown)
     m_messages.enqueue(std::move(whileShown));
 }
 
-void ScriptedPrompts::setNextOptions(std::optional<batch::TextOptions> options)
+void ScriptedPrompts::setNextOptions(std::optional<batch::RunOptions> options)
 {
     m_options.enqueue(std::move(options));
 }
@@ -102,9 +102,9 @@ void ScriptedPrompts::message(QWidget*, const QString& text)
     }
 }
 
-std::optional<batch::TextOptions>
-ScriptedPrompts::textOptions(QWidget*, const batch::TextOptions& current,
-                             const std::function<QString(const batch::TextOptions&)>& preview)
+std::optional<batch::RunOptions>
+ScriptedPrompts::runOptions(QWidget*, const batch::RunOptions& current,
+                             const std::function<QString(const batch::RunOptions&)>& preview)
 {
     m_shown.append({Kind::Options, {}, preview ? preview(current) : QString(), {}, {}});
     if (m_options.isEmpty()) {

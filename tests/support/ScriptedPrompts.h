@@ -41,7 +41,7 @@ public:
     void expectMessage(std::function<void()> whileShown = {});
     // The options dialog's answer (nullopt: Cancel). The preview it was given is kept: what it
     // showed for the options it started from is in shown()'s text.
-    void setNextOptions(std::optional<batch::TextOptions> options);
+    void setNextOptions(std::optional<batch::RunOptions> options);
 
     // Every prompt shown so far, in order.
     const QList<Shown>& shown() const { return m_shown; }
@@ -55,9 +55,9 @@ public:
     QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
                      const QString& initial) override;
     void message(QWidget* parent, const QString& text) override;
-    std::optional<batch::TextOptions>
-    textOptions(QWidget* parent, const batch::TextOptions& current,
-                const std::function<QString(const batch::TextOptions&)>& preview) override;
+    std::optional<batch::RunOptions>
+    runOptions(QWidget* parent, const batch::RunOptions& current,
+                const std::function<QString(const batch::RunOptions&)>& preview) override;
 
 private:
     void unscripted(const char* kind, const QString& text);
@@ -67,6 +67,6 @@ private:
     QQueue<bool> m_yesNo;
     QQueue<QString> m_inputs;
     QQueue<std::function<void()>> m_messages;
-    QQueue<std::optional<batch::TextOptions>> m_options;
+    QQueue<std::optional<batch::RunOptions>> m_options;
     QList<Shown> m_shown;
 };

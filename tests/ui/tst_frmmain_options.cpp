@@ -33,7 +33,7 @@ QStringList values(const QString& path)
     return out;
 }
 
-QString previewOf(const batch::TextOptions& options)
+QString previewOf(const batch::RunOptions& options)
 {
     return QString::fromStdString(
         options.numbering.format.text(options.numbering.numberOf(0, 1), 3, "1"));
@@ -65,7 +65,7 @@ void tst_frmMainOptions::initTestCase()
 
 void tst_frmMainOptions::dialog()
 {
-    ui::OptionsDialog dialog(batch::TextOptions{}, previewOf);
+    ui::OptionsDialog dialog(batch::RunOptions{}, previewOf);
     auto* format = dialog.findChild<QLineEdit*>("txtFormat");
     auto* preview = dialog.findChild<QLabel*>("lblPreview");
     auto* start = dialog.findChild<QLineEdit*>("txtStart");
@@ -113,7 +113,7 @@ void tst_frmMainOptions::runWithOptions()
     WindowDriver window(&factory);
     window.open(path("input.pdf"));
 
-    batch::TextOptions options;
+    batch::RunOptions options;
     options.numbering.format = batch::NumberFormat("B{n:04} of {N}");
     options.numbering.start = 100;
     options.textColour = batch::RgbColour{1, 0, 0};
@@ -141,7 +141,7 @@ void tst_frmMainOptions::runWithOptions()
 void tst_frmMainOptions::keptBetweenStarts()
 {
     QSettings settings(path("tessarn.conf"), QSettings::IniFormat);
-    batch::TextOptions options;
+    batch::RunOptions options;
     options.numbering.format = batch::NumberFormat("Seite {n} von {N}");
     options.textSize = 12;
     {

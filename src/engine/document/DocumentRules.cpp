@@ -408,13 +408,17 @@ std::vector<std::string> lockedFieldNames(QPDF& qpdf, const DocumentRules& rules
     return names;
 }
 
-std::string permissionRefusal(const std::string& fileName, const std::vector<Permission>& missing)
+std::string permissionRefusal(const std::string& fileName, const std::vector<Permission>& missing,
+                              ChangeKind kind)
 {
     std::string lacked;
     for (std::size_t i = 0; i < missing.size(); ++i) {
         lacked += (i == 0 ? "" : " and ") + quoted(permissionName(missing[i]));
     }
-    return fileName + " does not allow adding form fields: its permissions lack " + lacked +
+    return fileName +
+           (kind == ChangeKind::Fields ? " does not allow adding form fields"
+                                       : " does not allow drawing into its pages") +
+           ": its permissions lack " + lacked +
            ", so it was left unchanged. Ask its owner for a copy that allows " +
            (missing.size() == 1 ? "it." : "them.");
 }
@@ -457,10 +461,15 @@ std::string objectNumbersRefusal(const std::string& fileName, long long highest)
 }
 
 std::optional<std::string> refusalBeforeChange(const std::string& fileName,
-                                               const DocumentRules& rules, bool wholeRewriteOnly)
+                                               const DocumentRules& rules, bool wholeRewriteOnly,
+                                               ChangeKind kind)
 {
-    if (!rules.missingForNewFields.empty()) {
-        return permissionRefusal(fileName, rules.missingForNewFields);
+    std::vector<Permission> missing = rules.missingForNewFields;
+    if (kind == ChangeKind::PageContent) {
+        std::erase(missing, Permission::Annotate);
+    }
+    if (!missing.empty()) {
+        return permissionRefusal(fileName, missing, kind);
     }
     if (rules.certification) {
         return certificationRefusal(fileName);

@@ -89,8 +89,14 @@ struct OperationContent {
 // The texts for refusals and warnings, one place for every front end. fileName is the file's
 // name as the user knows it. Refusals end by saying that the document was left unchanged.
 
-// Adding fields needs permissions the document lacks (missing must not be empty).
-std::string permissionRefusal(const std::string& fileName, const std::vector<Permission>& missing);
+// What a run changes: form fields (and their widget annotations), or only the pages' content
+// (text drawn into them), which needs no annotation right.
+enum class ChangeKind { Fields, PageContent };
+
+// Adding fields (or drawing into the pages) needs permissions the document lacks (missing must
+// not be empty).
+std::string permissionRefusal(const std::string& fileName, const std::vector<Permission>& missing,
+                              ChangeKind kind = ChangeKind::Fields);
 // The document is certified: no change keeps the certification valid.
 std::string certificationRefusal(const std::string& fileName);
 // The document is signed and can only be written whole, which would invalidate its signatures:
@@ -105,8 +111,10 @@ std::string objectNumbersRefusal(const std::string& fileName, long long highest)
 
 // The refusal that applies before anything changes, or nullopt when the run may go on.
 // wholeRewriteOnly: the document can only be saved whole (qpdf repaired it).
+// kind: what the run changes; drawing into the pages needs the modify permission alone.
 std::optional<std::string> refusalBeforeChange(const std::string& fileName,
-                                               const DocumentRules& rules, bool wholeRewriteOnly);
+                                               const DocumentRules& rules, bool wholeRewriteOnly,
+                                               ChangeKind kind = ChangeKind::Fields);
 
 // Warnings about a run that would go on but leave a document less than it claims: a PDF/A claim
 // the operation's content breaks, an XFA form that hides the new fields. Empty when none applies.

@@ -283,9 +283,9 @@ PageGeometry HeldDocument::geometry(int index)
     return m_geometry.at(index);
 }
 
-void HeldDocument::requireFormChanges()
+void HeldDocument::requireFormChanges(ChangeKind kind)
 {
-    if (auto refusal = refusalBeforeChange(m_fileName, m_rules, m_repaired)) {
+    if (auto refusal = refusalBeforeChange(m_fileName, m_rules, m_repaired, kind)) {
         throw EngineError(*refusal);
     }
     if (ObjectAllocator::kHighestNumber + 1 - m_firstNewNumber < kNumbersForFields) {

@@ -76,7 +76,7 @@ public:
     // lack one that adding fields needs, its author certified it, it is signed and can only be
     // saved whole, or it had fewer than kNumbersForFields object numbers left when it opened.
     // Called before every change, so that a refused document is left as it was.
-    void requireFormChanges();
+    void requireFormChanges(ChangeKind kind = ChangeKind::Fields);
     // Why the field of this full name must not be replaced or given kids: it is one the
     // document had when it was opened and a signature locks it (lockedFieldRefusal's text).
     // nullopt when nothing locks it.

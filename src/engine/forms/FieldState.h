@@ -29,6 +29,8 @@ constexpr int PushButton = 1 << 16; // Ff bit 17
 struct FieldState {
     std::string fullName;
     bool button = false;
+    // A text drawn into its page's content (Stamper) rather than a field: no widget, no form.
+    bool stamp = false;
     // The kid: field and widget in one dictionary. While direct is set qpdf holds an empty
     // dictionary under its number, and an incremental save writes the widget from this state
     // (FieldWriter.h); otherwise the object holds what FieldWriter wrote, parsed.
@@ -55,6 +57,7 @@ struct FieldState {
     // Helvetica draws valueWinAnsi.
     std::shared_ptr<const Caption> embeddedValue;
     std::optional<std::string> upScript;                  // /A: its JavaScript, UTF-8
+    std::optional<QPDFObjGen> upGoTo; // /A instead: a GoTo action to this page, /Fit
     std::map<std::string, std::string> additionalScripts; // /AA: "/D", "/Fo", ... -> JavaScript
     std::string highlight;                                // /H: "/N", "/I", "/P", "/O"; "" none
 

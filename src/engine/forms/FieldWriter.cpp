@@ -82,7 +82,11 @@ void appendFieldText(std::string& out, const FieldState& state)
 {
     // The keys in qpdf's order (by their bytes), each followed by a space.
     out += "<< ";
-    if (state.upScript) {
+    if (state.upGoTo) {
+        out += "/A << /D [ ";
+        appendReference(out, *state.upGoTo);
+        out += " /Fit ] /S /GoTo >> ";
+    } else if (state.upScript) {
         out += "/A " + javaScriptActionText(*state.upScript) + ' ';
     }
     if (!state.additionalScripts.empty()) {

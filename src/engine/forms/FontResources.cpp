@@ -22,9 +22,18 @@ FontResources::FontResources(HeldDocument& document, bool embedOnly)
 {
 }
 
-void FontResources::prepare(FieldTree& tree)
+void FontResources::prepareWithoutForm()
 {
     if (m_font.isInitialized()) {
+        return;
+    }
+    m_font = m_document.objects().newObject(QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+}
+
+void FontResources::prepare(FieldTree& tree)
+{
+    if (m_drFonts.isInitialized()) {
         return;
     }
     QPDFObjectHandle acroForm = tree.acroForm();
@@ -35,21 +44,38 @@ void FontResources::prepare(FieldTree& tree)
     auto fonts = tree.editableDictionary(dr.isIndirect() ? dr : owner, dr, "/Font");
     m_drFonts = fonts;
     m_drFontsOwner = fonts.isIndirect() ? fonts : dr.isIndirect() ? dr : owner;
+    // Text drawn into pages may have made the Helvetica font already, without a form: it gets
+    // a name in /DR now, which the appearances' resources then list too.
+    const bool made = m_font.isInitialized();
     for (int n = 0;; ++n) {
         std::string name = n == 0 ? "Helv" : "Helv" + std::to_string(n);
         auto existing = fonts.getKey("/" + name);
         if (existing.isNull()) {
-            m_font = m_document.objects().newObject(
-                QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                                        "/Encoding /WinAnsiEncoding >>"));
+            if (!made) {
+                m_font = m_document.objects().newObject(
+                    QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                            "/Encoding /WinAnsiEncoding >>"));
+            }
             fonts.replaceKey("/" + name, m_font);
             m_fontName = name;
             break;
         }
-        if (isOurHelvetica(existing)) {
+        if (!made && isOurHelvetica(existing)) {
             m_font = existing;
             m_fontName = name;
             break;
+        }
+    }
+    if (made && m_appearanceResources.isInitialized()) {
+        QPDFObjectHandle listed = m_appearanceResources.getKey("/Font");
+        if (m_helveticaListed || !m_embedOnly) {
+            listed.replaceKey("/" + m_fontName, m_font);
+        }
+        // The embedded faces drawn so far go into /DR under the names the appearances use.
+        for (const auto& [name, font] : listed.getDictAsMap()) {
+            if (fonts.getKey(name).isNull()) {
+                fonts.replaceKey(name, font);
+            }
         }
     }
     if (!acroForm.getKey("/DA").isString()) {
@@ -97,11 +123,15 @@ const std::string& FontResources::fontFor(const Caption& caption)
         // nor our resources use for another font.
         auto fonts = appearanceResources().getKey("/Font");
         const std::string base = face->font.postScriptName();
+        // Without a form (text drawn into pages) only our resources hold the name.
+        const bool inForm = m_drFonts.isInitialized();
         for (int n = 0;; ++n) {
             const std::string name = "/" + base + (n == 0 ? "" : std::to_string(n));
-            if (m_drFonts.getKey(name).isNull() && fonts.getKey(name).isNull()) {
-                m_document.changed(m_drFontsOwner);
-                m_drFonts.replaceKey(name, face->type0);
+            if ((!inForm || m_drFonts.getKey(name).isNull()) && fonts.getKey(name).isNull()) {
+                if (inForm) {
+                    m_document.changed(m_drFontsOwner);
+                    m_drFonts.replaceKey(name, face->type0);
+                }
                 fonts.replaceKey(name, face->type0);
                 face->resourceName = name.substr(1);
                 break;

@@ -25,6 +25,9 @@ public:
     // Finds or adds Helvetica in the form's /DR, and the form's /DA; once. tree must be
     // prepared.
     void prepare(FieldTree& tree);
+    // Makes the Helvetica font for text drawn into pages, without touching the form: no /DR,
+    // no /AcroForm. A later prepare() puts it (and every face drawn so far) into /DR.
+    void prepareWithoutForm();
 
     // The resource name of the Helvetica font in /AcroForm /DR.
     const std::string& helveticaName() const { return m_fontName; }

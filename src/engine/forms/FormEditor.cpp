@@ -22,7 +22,7 @@ std::string textColourOperator(const Colour& colour)
 FormEditor::FormEditor(HeldDocument& document)
     : m_document(document), m_qpdf(document.qpdf()),
       m_embedValues(document.rules().pdfa.has_value()), m_tree(document),
-      m_fonts(document, m_embedValues), m_shared(document, m_fonts),
+      m_fonts(document, m_embedValues), m_shared(document, m_fonts), m_stamper(document),
       m_direct(!m_qpdf.isEncrypted())
 {
 }
@@ -43,7 +43,7 @@ bool FormEditor::drawsUnembedded(const std::string& type,
 
 bool FormEditor::embeddedValueText(const std::string& type, const std::string& text) const
 {
-    return type == "text" && (m_embedValues || !isWinAnsiText(text));
+    return (type == "text" || type == "stamp") && (m_embedValues || !isWinAnsiText(text));
 }
 
 double FormEditor::fieldWidthFor(const std::string& type, const std::string& text, double fontSize)
@@ -51,7 +51,7 @@ double FormEditor::fieldWidthFor(const std::string& type, const std::string& tex
     if (embeddedValueText(type, text)) {
         return m_fonts.captionFonts().embeddedWidth(text, fontSize);
     }
-    if (type == "text") {
+    if (type == "text" || type == "stamp") {
         // A value WinAnsi encodes is drawn in Helvetica, as SetValue draws it.
         return helveticaWidth(toWinAnsi(text)) * fontSize / 1000 + kTextPadding;
     }
@@ -64,7 +64,7 @@ double FormEditor::fieldHeightFor(const std::string& type, const std::string& te
     if (embeddedValueText(type, text)) {
         return m_fonts.captionFonts().embeddedHeight(text, fontSize);
     }
-    if (type == "text") {
+    if (type == "text" || type == "stamp") {
         return engine::fieldHeightFor(kHelveticaAscent, kHelveticaDescent,
                                       helveticaInk(toWinAnsi(text)), fontSize,
                                       kHelveticaInkMargin);
@@ -113,6 +113,9 @@ std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const 
                                                  long page, double x1, double y1, double x2,
                                                  double y2)
 {
+    if (type == "stamp") {
+        return addStamp(name, page, x1, y1, x2, y2);
+    }
     const std::vector<std::string> parts = checkArguments(name, type, page, {x1, y1, x2, y2});
     prepare();
     const FieldTree::Node* existing = checkNameIsFree(name, parts, page);
@@ -154,13 +157,36 @@ std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const 
     return state;
 }
 
+std::shared_ptr<FieldState> FormEditor::addStamp(const std::string& name, long page, double x1,
+                                                 double y1, double x2, double y2)
+{
+    // Drawn into the page: no field, so no name to check, no tree, no form.
+    m_document.requireFormChanges(ChangeKind::PageContent);
+    m_document.checkPageIndex(page);
+    for (double v : {x1, y1, x2, y2}) {
+        if (!std::isfinite(v)) {
+            refuse(name, page, "its corners must be finite numbers");
+        }
+    }
+    m_fonts.prepareWithoutForm();
+    auto state = newFieldState(name, "text", static_cast<int>(page));
+    state->stamp = true;
+    if (auto refusal = placeField(*state, x1, y1, x2, y2)) {
+        refuse(name, page, *refusal);
+    }
+    m_stamps.emplace(state.get(), state);
+    update(*state);
+    return state;
+}
+
 std::vector<std::string> FormEditor::checkArguments(const std::string& name,
                                                     const std::string& type, long page,
                                                     const std::array<double, 4>& corners)
 {
     m_document.requireFormChanges();
     if (type != "text" && type != "button") {
-        refuse(name, page, "the type must be \"text\" or \"button\", not \"" + type + "\"");
+        refuse(name, page,
+               "the type must be \"text\", \"button\" or \"stamp\", not \"" + type + "\"");
     }
     auto parts = splitFieldName(name);
     m_document.checkPageIndex(page);
@@ -213,6 +239,13 @@ std::shared_ptr<FieldState> FormEditor::newFieldState(const std::string& name,
 void FormEditor::update(FieldState& state)
 {
     if (state.pending) {
+        return;
+    }
+    if (state.stamp) {
+        if (auto stamp = m_stamps.find(&state); stamp != m_stamps.end()) {
+            state.pending = true;
+            m_pending.push_back(stamp->second);
+        }
         return;
     }
     auto found = m_ours.find(state.fullName);
@@ -275,6 +308,10 @@ void FormEditor::materialize()
 void FormEditor::write(const std::shared_ptr<FieldState>& field)
 {
     FieldState& state = *field;
+    if (state.stamp) {
+        writeStamp(state);
+        return;
+    }
     // /DA names the font of the normal caption, so that a viewer that draws the caption itself
     // picks a font that has its glyphs.
     const Caption* drawn = state.button ? state.captions[0].get() : state.embeddedValue.get();
@@ -332,6 +369,28 @@ void FormEditor::write(const std::shared_ptr<FieldState>& field)
         m_qpdf.replaceObject(og, fieldObject(m_qpdf, state));
         state.widget = m_qpdf.getObject(og);
     }
+}
+
+void FormEditor::writeStamp(FieldState& state)
+{
+    // The appearance a text field of the same value, size and colour would have.
+    AppearanceRequest request;
+    request.width = state.width;
+    request.height = state.height;
+    request.rotation = state.geometry.rotation;
+    request.fontSize = state.fontSize;
+    request.quadding = state.quadding;
+    request.fontName = m_fonts.helveticaName();
+    request.textColour = state.textColour;
+    request.borderColour = state.borderColour;
+    if (const Caption* value = state.embeddedValue.get()) {
+        request.fontName = m_fonts.fontFor(*value);
+        request.shaped = m_fonts.drawn(*value);
+    } else if (!state.valueWinAnsi.empty()) {
+        request.text = state.valueWinAnsi;
+        m_fonts.useHelvetica();
+    }
+    m_stamper.draw(state, buildAppearance(request), m_fonts.appearanceResources().getObjGen());
 }
 
 void FormEditor::writeOwnAppearance(const std::shared_ptr<FieldState>& field,

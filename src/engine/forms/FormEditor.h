@@ -16,6 +16,7 @@
 #include "engine/forms/FieldWriter.h"
 #include "engine/forms/FontResources.h"
 #include "engine/forms/SharedAppearances.h"
+#include "engine/forms/Stamper.h"
 #include "engine/pdf/EngineError.h"
 
 #include <map>
@@ -34,8 +35,9 @@ class FormEditor {
 public:
     explicit FormEditor(HeldDocument& document);
 
-    // Adds a field (see automation::Fields::AddField). Throws EngineError for a bad name, type,
-    // page or coordinate, and when the document forbids changing its form.
+    // Adds a field (see automation::Fields::AddField), or for type "stamp" a text to be drawn
+    // into the page (Stamper.h), which needs no name and touches no form. Throws EngineError for
+    // a bad name, type, page or coordinate, and when the document forbids the change.
     std::shared_ptr<FieldState> addField(const std::string& name, const std::string& type,
                                          long page, double x1, double y1, double x2, double y2);
 
@@ -59,7 +61,10 @@ public:
     // numbers keep the claim true; a button's caption that WinAnsi can encode is drawn in
     // Helvetica, which is not embedded, on every document (buttons bring JavaScript, which the
     // claim forbids anyway).
-    bool embedsFonts(const std::string& type) const { return type == "text" && m_embedValues; }
+    bool embedsFonts(const std::string& type) const
+    {
+        return (type == "text" || type == "stamp") && m_embedValues;
+    }
     // Whether fields of type bring text in a font that is not embedded: a text field unless
     // embedsFonts, a button once its caption is known and one that Helvetica draws (WinAnsi
     // encodes it); a button whose caption is not known yet (nullopt) does not count.
@@ -94,6 +99,11 @@ private:
     void prepare();
     [[noreturn]] void refuse(const std::string& name, long page, const std::string& reason) const;
 
+    std::shared_ptr<FieldState> addStamp(const std::string& name, long page, double x1, double y1,
+                                         double x2, double y2);
+    // Draws a stamp's text into its page.
+    void writeStamp(FieldState& state);
+
     // The steps of addField, in order. Each check throws before anything of the field is made.
     // Returns the name's parts.
     std::vector<std::string> checkArguments(const std::string& name, const std::string& type,
@@ -116,7 +126,9 @@ private:
     FieldTree m_tree;
     FontResources m_fonts;
     SharedAppearances m_shared;
+    Stamper m_stamper;
     std::map<std::string, std::shared_ptr<FieldState>> m_ours; // fields added here
+    std::map<const FieldState*, std::shared_ptr<FieldState>> m_stamps; // texts drawn into pages
     std::vector<std::shared_ptr<FieldState>> m_pending;        // to be written by flush()
     // New fields are written as text until materialize(); an encrypted document's updates need
     // qpdf's objects, so its fields are qpdf objects from the start.

@@ -5,6 +5,7 @@
 #include "engine/forms/FieldRules.h"
 #include "engine/forms/FormEditor.h"
 #include "engine/pdf/Guard.h"
+#include "engine/document/DocumentRules.h"
 #include "engine/qpdf/EditedDocument.h"
 #include "engine/qpdf/QpdfViewer.h"
 
@@ -156,7 +157,7 @@ FieldState& QpdfFormField::field(const char* operation)
                            "a later AddField of the same name replaced it"});
     }
     m_document->requireOpen();
-    m_document->requireFormChanges();
+    m_document->requireFormChanges(m_state->stamp ? ChangeKind::PageContent : ChangeKind::Fields);
     return *m_state;
 }
 
@@ -266,10 +267,28 @@ void QpdfFormField::SetScriptAction(const std::string& trigger, const std::strin
     }
     if (trigger == "up") {
         state.upScript = script;
+        state.upGoTo.reset();
     } else {
         state.additionalScripts[additional.at(trigger)] = script;
     }
     commit("SetScriptAction");
+}
+
+void QpdfFormField::SetGoToAction(const std::string& trigger, short pageIndex)
+{
+    auto& state = field("SetGoToAction");
+    const auto what = about("cannot set the action of the field {field}");
+    if (trigger != "up") {
+        throw EngineError(what, "a go-to action is set for the trigger \"up\" only, not \"" +
+                                    trigger + "\"");
+    }
+    if (!state.button) {
+        throw EngineError(what, "only a push button has an action that goes to a page");
+    }
+    m_document->checkPageIndex(pageIndex);
+    state.upGoTo = m_document->page(pageIndex).getObjGen();
+    state.upScript.reset();
+    commit("SetGoToAction");
 }
 
 void QpdfFormField::SetHighlight(const std::string& mode)

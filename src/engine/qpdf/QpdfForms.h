@@ -83,6 +83,7 @@ public:
     // "up": the widget's activation action /A (how mouse-up is stored); "down", "enter",
     // "exit", "focus", "blur": the additional actions /AA /D, /E, /X, /Fo, /Bl.
     void SetScriptAction(const std::string& trigger, const std::string& script) override;
+    void SetGoToAction(const std::string& trigger, short pageIndex) override;
     // The colour operator in /DA; "T" is refused (text needs a colour).
     void SetFieldColour2(const std::string& space, float c1, float c2, float c3, float c4) override;
     void SetHighlight(const std::string& mode) override; // /H /N, /I, /P, /O

@@ -312,7 +312,7 @@ std::vector<std::string> QpdfDocument::documentWarnings(bool javaScript,
 {
     auto& held = document();
     held.requireOpen();
-    held.requireFormChanges();
+    held.requireFormChanges(fieldType == "stamp" ? ChangeKind::PageContent : ChangeKind::Fields);
     const OperationContent content{javaScript,
                                    held.forms().drawsUnembedded(fieldType, caption)};
     return ruleWarnings(held.fileName(), held.rules(), content);

@@ -4,6 +4,7 @@
 // --total, --across-documents) and the size and colour of every operation's text
 // (--text-size, --text-colour). Each value is checked by the parser, before anything is opened.
 
+#include "batch/Operation.h"
 #include "batch/RunInputs.h"
 
 #include <CLI/CLI.hpp>
@@ -13,7 +14,7 @@
 
 namespace cli {
 
-struct TextOptionValues {
+struct RunOptionValues {
     std::string format{batch::kDefaultNumberFormat};
     std::optional<long long> start;
     std::optional<long long> total;
@@ -21,13 +22,20 @@ struct TextOptionValues {
     std::optional<int> textSize;
     std::optional<batch::RgbColour> textColour;
     std::optional<std::string> textColourText; // as it was given, for the report
+    bool flatten = false;
+    std::string linkAction = "javascript";
 };
 
 // Declares the options on app, filling values.
-void addTextOptions(CLI::App& app, TextOptionValues& values);
+void addRunOptions(CLI::App& app, RunOptionValues& values);
+
+// Why the values do not go with the operation (--flatten with a button, --link-action goto with
+// anything but main-link), as the usage message says it; nullopt when they do.
+std::optional<std::string> optionRefusal(const batch::Operation& operation,
+                                         const RunOptionValues& values);
 
 // The run's options from the values (the parser checked them all).
-batch::TextOptions textOptions(const TextOptionValues& values);
+batch::RunOptions runOptions(const RunOptionValues& values);
 
 // The page numbers a run of the page-numbers operation gives a document of pageCount pages, from
 // its first to its last numbered page: nullopt when the range holds no page of the document.

@@ -1,4 +1,4 @@
-#include "cli/TextOptions.h"
+#include "cli/RunOptions.h"
 
 #include "batch/BatchRun.h"
 #include "units/Numbers.h"
@@ -38,7 +38,7 @@ constexpr long long kMostNumber = 999999999999LL;
 
 } // namespace
 
-void addTextOptions(CLI::App& app, TextOptionValues& values)
+void addRunOptions(CLI::App& app, RunOptionValues& values)
 {
     app.add_option_function<std::string>(
            "--format",
@@ -117,16 +117,47 @@ void addTextOptions(CLI::App& app, TextOptionValues& values)
                            : "\"" + text + "\" is neither #RRGGBB nor a CSS colour name";
             },
             "COLOUR"));
+    app.add_flag("--flatten", values.flatten,
+                 "page-numbers: draw the text into the page instead of adding a form field, so "
+                 "that no form filler can edit or remove it; running again draws another, as "
+                 "there is no field to replace");
+    app.add_option("--link-action", values.linkAction,
+                   "main-link: how the buttons go to the TOC page: javascript (this.pageNum=N;, "
+                   "which Acrobat and Firefox run) or goto (a standard link every viewer "
+                   "follows). print-link stays JavaScript: printing has no standard action")
+        ->type_name("ACTION")
+        ->capture_default_str()
+        ->transform(CLI::IsMember({"javascript", "goto"}, CLI::ignore_case));
 }
 
-batch::TextOptions textOptions(const TextOptionValues& values)
+std::optional<std::string> optionRefusal(const batch::Operation& operation,
+                                         const RunOptionValues& values)
 {
-    batch::TextOptions options;
+    if (values.flatten && !operation.drawable) {
+        return "--flatten: " + std::string(operation.cliName) +
+               " adds buttons, which must stay form fields to be clicked; only page-numbers can "
+               "be drawn into the page";
+    }
+    if (values.linkAction == "goto" && !operation.goesToPage) {
+        return "--link-action: goto is for main-link's buttons; " +
+               std::string(operation.cliName) +
+               (operation.usesJavaScript ? " has no standard action and stays JavaScript"
+                                         : " adds no buttons");
+    }
+    return std::nullopt;
+}
+
+batch::RunOptions runOptions(const RunOptionValues& values)
+{
+    batch::RunOptions options;
     options.numbering.format = batch::NumberFormat(values.format);
     options.numbering.start = values.start;
     options.numbering.total = values.total;
     options.textSize = values.textSize;
     options.textColour = values.textColour;
+    options.flatten = values.flatten;
+    options.linkAction =
+        values.linkAction == "goto" ? batch::LinkAction::GoTo : batch::LinkAction::JavaScript;
     return options;
 }
 
