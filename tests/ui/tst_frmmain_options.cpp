@@ -8,6 +8,8 @@
 #include "engine/qpdf/QpdfObjectFactory.h"
 #include "ui/OptionsDialog.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +51,7 @@ private slots:
     void dialog();
     void runWithOptions();
     void keptBetweenStarts();
+    void drawnIntoThePage();
 
 private:
     QString path(const QString& name) const { return m_dir.path() + "/" + name; }
@@ -100,10 +103,21 @@ void tst_frmMainOptions::dialog()
     QVERIFY(chosen->textColour);
     QCOMPARE(qRound((*chosen->textColour)[2] * 255), 0x99);
 
+    // The output kinds.
+    auto* flatten = dialog.findChild<QCheckBox*>("chkFlatten");
+    auto* linkAction = dialog.findChild<QComboBox*>("cmbLinkAction");
+    QVERIFY(flatten && linkAction);
+    flatten->setChecked(true);
+    linkAction->setCurrentIndex(1);
+    QVERIFY(dialog.options()->flatten);
+    QCOMPARE(dialog.options()->linkAction, batch::LinkAction::GoTo);
+
     // Reset gives the design's defaults back.
     dialog.reset();
     QVERIFY(dialog.options() && dialog.options()->numbering.isDefault());
     QVERIFY(!dialog.options()->textSize && !dialog.options()->textColour);
+    QVERIFY(!dialog.options()->flatten);
+    QCOMPARE(dialog.options()->linkAction, batch::LinkAction::JavaScript);
     QCOMPARE(preview->text(), QString("Page 1 of 3"));
 }
 
@@ -163,6 +177,24 @@ void tst_frmMainOptions::keptBetweenStarts()
     QTRY_COMPARE(window.status(), QString("Status: 100% Completed"));
     window.closeAndSave(path("kept.pdf"));
     QCOMPARE(values(path("kept.pdf")), QStringList{"Page.0=Seite 1 von 3 /Helv 12 Tf 0 g"});
+}
+
+void tst_frmMainOptions::drawnIntoThePage()
+{
+    engine::QpdfObjectFactory factory;
+    WindowDriver window(&factory);
+    window.open(path("input.pdf"));
+    batch::RunOptions options;
+    options.flatten = true;
+    window.prompts.setNextOptions(options);
+    window.click("cmdOptions");
+    window.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    window.run(batch::BatchOperation::InsertPageNumbers, "1", "3");
+    QTRY_COMPARE(window.status(), QString("Status: 100% Completed"));
+    window.closeAndSave(path("drawn.pdf"));
+    // No field: the numbers are the pages' own text.
+    QVERIFY(fixtures::listFields(str(path("drawn.pdf"))).empty());
+    QCOMPARE(fixtures::annotationCounts(str(path("drawn.pdf"))), (std::vector<int>{0, 0, 0}));
 }
 
 QTEST_MAIN(tst_frmMainOptions)

@@ -2,7 +2,8 @@
   widgets: every widget, page by page, with its full name, page, field type, the /MK caption,
            and the font its /DA names as /AcroForm /DR holds it;
   values:  what each field holds, a text field its value and a button the script of its action
-           ({"Page.0": "Page 1 of 3", "Main.1": "this.pageNum=0;"}).
+           ({"Page.0": "Page 1 of 3", "Main.1": "this.pageNum=0;"}), or for a GoTo action
+           the page it goes to and how ("goto page 0 /Fit").
 An encrypted file is opened with password, the empty user password when none is given.
 
 Usage: /usr/bin/python3 pypdf_fields.py <file.pdf> [password]
@@ -35,8 +36,15 @@ def full_name(widget):
     return ".".join(parts)
 
 
+PAGE_INDEXES = {}
+
+
 def script(action):
     action = resolved(action)
+    if action is not None and action.get("/S") == "/GoTo":
+        destination = resolved(action.get("/D"))
+        page = PAGE_INDEXES.get(destination[0].idnum, "?")
+        return "goto page %s %s" % (page, " ".join(str(item) for item in destination[1:]))
     if action is None or "/JS" not in action:
         return None
     js = action["/JS"].get_object()
@@ -88,6 +96,8 @@ def main():
     if reader.is_encrypted and not reader.decrypt(sys.argv[2] if given else ""):
         what = "the password given" if given else "the empty user password"
         sys.exit(what + " does not open " + sys.argv[1])
+    for index, page in enumerate(reader.pages):
+        PAGE_INDEXES[page.indirect_reference.idnum] = index
     fonts = form_fonts(reader)
     result = {"widgets": [], "values": {}}
     for index, page in enumerate(reader.pages):
