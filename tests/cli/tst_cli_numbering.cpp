@@ -146,6 +146,12 @@ void tst_CliNumbering::options_data()
                                                          "Page.2={3} / 3"};
     QTest::newRow("from zero") << QStringList{"--format", "{n}", "--start", "0"}
                                << QStringList{"Page.0=0", "Page.1=1", "Page.2=2"};
+    QTest::newRow("Cyrillic") << QStringList{"--format", "Стр. {n} из {N}"}
+                              << QStringList{"Page.0=Стр. 1 из 3", "Page.1=Стр. 2 из 3",
+                                             "Page.2=Стр. 3 из 3"};
+    QTest::newRow("Chinese") << QStringList{"--format", "第{n}页，共{N}页"}
+                             << QStringList{"Page.0=第1页，共3页", "Page.1=第2页，共3页",
+                                            "Page.2=第3页，共3页"};
     QTest::newRow("size and colour")
         << QStringList{"--text-size", "14", "--text-colour", "#336699"}
         << QStringList{"Page.0=Page 1 of 3", "Page.1=Page 2 of 3", "Page.2=Page 3 of 3"};
@@ -163,9 +169,21 @@ void tst_CliNumbering::options()
     QCOMPARE(qpdfValues(output), values);
     QCOMPARE(pdfjsValues(output), values);
     QCOMPARE(fixtures::qpdfCheck(str(output)), std::string());
-    // Every field is as wide as the widest text needs, and holds it.
-    for (const fixtures::Field& field : fixtures::listFields(str(output))) {
+    // Every field is as wide as the widest text needs, and holds it: both renderers draw the
+    // first page's text inside its field and nothing outside.
+    const std::vector<fixtures::Field> fields = fixtures::listFields(str(output));
+    for (const fixtures::Field& field : fields) {
         QVERIFY(field.rect[2] - field.rect[0] >= 75 - 0.01);
+    }
+    for (const fixtures::Renderer renderer :
+         {fixtures::Renderer::Poppler, fixtures::Renderer::MuPdf}) {
+        const int page = fields.front().page;
+        const fixtures::InkDifference ink =
+            fixtures::compareInk(fixtures::renderPage(str(m_letter), page, renderer),
+                                 fixtures::renderPage(str(output), page, renderer),
+                                 {fields.front().rect});
+        QVERIFY(ink.inside > 20);
+        QCOMPARE(ink.outside, 0);
     }
 }
 
