@@ -25,6 +25,7 @@
 #include <filesystem>
 
 Q_DECLARE_METATYPE(fixtures::Document)
+Q_DECLARE_METATYPE(fixtures::rules::Cipher)
 
 namespace {
 
@@ -347,6 +348,8 @@ private slots:
     void unchanged();
     void signedNeverRewritten_data();
     void signedNeverRewritten();
+    void wholeSaveKeepsTheKey_data();
+    void wholeSaveKeepsTheKey();
 
 private:
     std::string path(const QString& name) const { return m_dir->filePath(name).toStdString(); }
@@ -626,4 +629,42 @@ void tst_IncrementalSave::signedNeverRewritten()
 }
 
 QTEST_GUILESS_MAIN(tst_IncrementalSave)
+void tst_IncrementalSave::wholeSaveKeepsTheKey_data()
+{
+    // The /Length of the encryption dictionary, as the file writes it in place of /Length 128.
+    QTest::addColumn<fixtures::rules::Cipher>("cipher");
+    QTest::addColumn<QByteArray>("length");
+    using fixtures::rules::Cipher;
+    // With a crypt filter (V 4) the key is 128 bits whatever /Length says.
+    QTest::newRow("RC4 through a crypt filter, /Length 120")
+        << Cipher::Rc4_128V4 << QByteArray("/Length 120");
+    QTest::newRow("AES-128, no /Length") << Cipher::Aes128 << QByteArray();
+    QTest::newRow("RC4 128 bits, /Length 127") << Cipher::Rc4_128 << QByteArray("/Length 127");
+    QTest::newRow("RC4 128 bits, no /Length") << Cipher::Rc4_128 << QByteArray();
+}
+
+void tst_IncrementalSave::wholeSaveKeepsTheKey()
+{
+    // qpdf decrypts with the key length it worked out at the open; a whole save that keeps the
+    // encryption must encrypt with that key too, or nothing of the document it writes decrypts.
+    QFETCH(fixtures::rules::Cipher, cipher);
+    QFETCH(QByteArray, length);
+    const std::string dir = m_dir->path().toStdString();
+    const std::string encrypted =
+        fixtures::rules::encrypted(dir, fixtures::rules::plain(dir), cipher);
+    QByteArray bytes = readAll(encrypted);
+    QCOMPARE(bytes.count("/Length 128 /O"), 1);
+    // Padded to the same size, so that the offsets of the cross-reference table still hold.
+    bytes.replace("/Length 128 /O", length.leftJustified(11, ' ') + " /O");
+    const std::string input = path("input.pdf");
+    QVERIFY(writeAll(input, bytes));
+    QCOMPARE(fixtures::qpdfCheck(input), std::string());
+
+    QVERIFY(runAndSave(input, {0, 1, 2}, path("update.pdf")));
+    QVERIFY(runAndSave(input, {0, 1, 2}, path("whole.pdf"), false));
+    QCOMPARE(fixtures::qpdfCheck(path("whole.pdf")), std::string());
+    QCOMPARE(listing(path("whole.pdf")), listing(path("update.pdf")));
+    QVERIFY(listing(path("whole.pdf")).contains("v 'Page 3 of 3'"));
+}
+
 #include "tst_incrementalsave.moc"

@@ -107,6 +107,32 @@ void refuseDeclaredPages(QPDF& qpdf, const std::string& name)
     }
 }
 
+// Gives the encryption dictionary qpdf holds the length of the key qpdf decrypts with. qpdf
+// works the length out once, at the open, and does not always follow /Length: with a crypt
+// filter (V 4) the key is 128 bits whatever it says, and a /Length that is missing or not a
+// whole number of bytes gives 128 bits too. qpdf's writer, keeping the encryption in a whole
+// save, reads /Length again instead, makes a key of another length from it and writes a document
+// that nothing decrypts (qpdf 11.3). The file keeps its own entry: an update never writes the
+// encryption dictionary, which it refers to.
+void alignKeyLength(QPDF& qpdf)
+{
+    int r = 0;
+    int p = 0;
+    int v = 0;
+    QPDF::encryption_method_e streams = QPDF::e_none;
+    QPDF::encryption_method_e strings = QPDF::e_none;
+    QPDF::encryption_method_e files = QPDF::e_none;
+    if (!qpdf.isEncrypted(r, p, v, streams, strings, files) || v < 2 || v > 4) {
+        return; // V 1 is 40 bits and V 5 256 bits, whatever /Length says, for both
+    }
+    QPDFObjectHandle encrypt = qpdf.getTrailer().getKey("/Encrypt");
+    const auto bits = static_cast<long long>(qpdf.getEncryptionKey().size() * 8);
+    QPDFObjectHandle length = encrypt.getKey("/Length");
+    if (bits > 0 && (!length.isInteger() || length.getIntValue() != bits)) {
+        encrypt.replaceKey("/Length", QPDFObjectHandle::newInteger(bits));
+    }
+}
+
 // Strips qpdf's "<description>: " or "writing to <description>: " prefix from a message so that
 // ours can name the file the way the user knows it.
 std::string reasonOf(const std::exception& e, const std::string& description)
@@ -139,6 +165,7 @@ HeldDocument::HeldDocument(const std::string& path)
         // Reading the page tree now makes a broken one fail here, where the message is clear,
         // rather than at the first field.
         m_qpdf->getAllPages();
+        alignKeyLength(*m_qpdf);
         // Read before the warnings are collected: damage met while reading them counts as
         // damage found at open.
         m_rules = readDocumentRules(*m_qpdf);
