@@ -350,6 +350,8 @@ private slots:
     void signedNeverRewritten();
     void wholeSaveKeepsTheKey_data();
     void wholeSaveKeepsTheKey();
+    void trailerKeepsMissingObjects_data();
+    void trailerKeepsMissingObjects();
 
 private:
     std::string path(const QString& name) const { return m_dir->filePath(name).toStdString(); }
@@ -665,6 +667,44 @@ void tst_IncrementalSave::wholeSaveKeepsTheKey()
     QCOMPARE(fixtures::qpdfCheck(path("whole.pdf")), std::string());
     QCOMPARE(listing(path("whole.pdf")), listing(path("update.pdf")));
     QVERIFY(listing(path("whole.pdf")).contains("v 'Page 3 of 3'"));
+}
+
+void tst_IncrementalSave::trailerKeepsMissingObjects_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("/Info") << QByteArray("/Info");
+    // The document reads as not encrypted; were the number taken, it would read as encrypted.
+    QTest::newRow("/Encrypt") << QByteArray("/Encrypt");
+}
+
+void tst_IncrementalSave::trailerKeepsMissingObjects()
+{
+    // A trailer entry naming an object past /Size that the file lacks reads as null; the
+    // update's new objects take other numbers, so that it still does.
+    QFETCH(QByteArray, key);
+    const std::string source = path("source.pdf");
+    fixtures::write(source, letter(3));
+    int size = 0;
+    {
+        QPDF pdf;
+        pdf.processFile(source.c_str());
+        size = pdf.getTrailer().getKey("/Size").getIntValueAsInt();
+    }
+    QByteArray bytes = readAll(source);
+    QCOMPARE(bytes.count("/Root 1 0 R"), 1);
+    // The number the update would give its first new object.
+    bytes.replace("/Root 1 0 R", "/Root 1 0 R " + key + " " + QByteArray::number(size) + " 0 R");
+    const std::string input = path("input.pdf");
+    QVERIFY(writeAll(input, bytes));
+
+    QVERIFY(runAndSave(input, {0, 1, 2}, path("update.pdf")));
+    QVERIFY(readAll(path("update.pdf")).startsWith(bytes));
+    QCOMPARE(fixtures::qpdfCheck(path("update.pdf")), std::string());
+    QPDF saved;
+    saved.processFile(path("update.pdf").c_str());
+    QVERIFY(!saved.isEncrypted());
+    QVERIFY(saved.getTrailer().getKey(key.toStdString()).isNull());
+    QCOMPARE(static_cast<int>(fixtures::listFields(path("update.pdf")).size()), 4);
 }
 
 #include "tst_incrementalsave.moc"

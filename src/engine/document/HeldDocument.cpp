@@ -192,15 +192,31 @@ HeldDocument::HeldDocument(const std::string& path)
         for (const auto& [og, entry] : m_qpdf->getXRefTable()) {
             m_objectsAtOpen = std::max(m_objectsAtOpen, og.getObj());
         }
-        // New numbers start past the table and past /Size, so that no reference of the file to
-        // a missing object comes to reach one of ours.
-        // A /Size far past the table is damage, not a promise: it is not followed.
-        auto size = m_qpdf->getTrailer().getKey("/Size");
-        long long next = size.isInteger() ? size.getIntValue() : 0;
-        if (next > m_objectsAtOpen + 1000000LL) {
-            next = 0;
+        // New numbers start past the table, past /Size and past every object the trailer
+        // names, so that a reference of the file to a missing object (which reads as null) does
+        // not come to reach one of ours: a trailer whose /Encrypt names a missing object would
+        // name the update's first object, and readers would take a field for the encryption
+        // dictionary. A number far past the table is damage, not a promise: it is not followed.
+        // References to missing objects past /Size elsewhere in the file are not looked for:
+        // that would read every object.
+        const long long farthest = m_objectsAtOpen + 1000000LL;
+        long long next = m_objectsAtOpen + 1;
+        const auto reach = [&](long long number) {
+            if (number <= farthest) {
+                next = std::max(next, number);
+            }
+        };
+        QPDFObjectHandle trailer = m_qpdf->getTrailer();
+        if (QPDFObjectHandle size = trailer.getKey("/Size"); size.isInteger()) {
+            reach(size.getIntValue());
         }
-        m_objects.startAt(static_cast<int>(std::max<long long>(m_objectsAtOpen + 1, next)));
+        // getDictAsMap, unlike getKeys, keeps the entries that read as null.
+        for (const auto& [key, value] : trailer.getDictAsMap()) {
+            if (value.isIndirect()) {
+                reach(value.getObjectID() + 1LL);
+            }
+        }
+        m_objects.startAt(static_cast<int>(next));
     } catch (const std::exception&) {
         m_repaired = true; // no trustworthy table: only full saves
     }
