@@ -352,6 +352,8 @@ private slots:
     void wholeSaveKeepsTheKey();
     void trailerKeepsMissingObjects_data();
     void trailerKeepsMissingObjects();
+    void bytesBeforeTheHeader_data();
+    void bytesBeforeTheHeader();
 
 private:
     std::string path(const QString& name) const { return m_dir->filePath(name).toStdString(); }
@@ -705,6 +707,35 @@ void tst_IncrementalSave::trailerKeepsMissingObjects()
     QVERIFY(!saved.isEncrypted());
     QVERIFY(saved.getTrailer().getKey(key.toStdString()).isNull());
     QCOMPARE(static_cast<int>(fixtures::listFields(path("update.pdf")).size()), 4);
+}
+
+void tst_IncrementalSave::bytesBeforeTheHeader_data()
+{
+    QTest::addColumn<bool>("objectStreams");
+    QTest::newRow("classic table") << false;
+    QTest::newRow("xref stream") << true;
+}
+
+void tst_IncrementalSave::bytesBeforeTheHeader()
+{
+    // Readers find "%PDF-" within the first 1024 bytes and count every offset from it; so must
+    // the update, or every reader has to rebuild the cross-reference table.
+    QFETCH(bool, objectStreams);
+    Document doc = letter(3);
+    doc.objectStreams = objectStreams;
+    const std::string source = path("source.pdf");
+    fixtures::write(source, doc);
+    const QByteArray bytes = QByteArray(130, '\0') + readAll(source);
+    const std::string input = path("input.pdf");
+    QVERIFY(writeAll(input, bytes));
+    QCOMPARE(fixtures::qpdfCheck(input), std::string());
+
+    QVERIFY(runAndSave(input, {0, 1, 2}, path("update.pdf")));
+    QVERIFY(runAndSave(input, {0, 1, 2}, path("whole.pdf"), false));
+    QVERIFY(readAll(path("update.pdf")).startsWith(bytes));
+    QCOMPARE(fixtures::qpdfCheck(path("update.pdf")), std::string());
+    QCOMPARE(listing(path("update.pdf")), listing(path("whole.pdf")));
+    QCOMPARE(differingRenders(path("update.pdf"), path("whole.pdf")), QString());
 }
 
 #include "tst_incrementalsave.moc"
