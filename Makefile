@@ -108,8 +108,9 @@ clean:
 
 # The engine fuzzer (clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, in
 # build/fuzz): seeded with the documents the test fixture makers write and the hand-written ones
-# in fuzz/seeds, it runs for FUZZ_SECONDS and fails on a crash, a leak or a timeout. The input
-# that caused it is kept in build/fuzz/findings.
+# in fuzz/seeds, it runs for FUZZ_SECONDS and fails on a crash, a leak, a timeout or a saved
+# document that reads back wrong (fuzz/engine_fuzzer.cpp). The input that caused it is kept in
+# build/fuzz/findings.
 FUZZ_SECONDS ?= 60
 
 .PHONY: fuzz
