@@ -269,8 +269,9 @@ std::string fieldDifference(QPDFAcroFormDocumentHelper& form, QPDFFormFieldObjec
 
 // Where the field tree read from the top (/Fields, then each field's /Kids, as the engine reads
 // it) and a field's name read upwards (through /Parent, as qpdf and most readers name a field)
-// disagree: a kid whose /Parent is not the field whose /Kids hold it. "" when they agree. A kid
-// met again (a loop) is not followed.
+// disagree: a kid whose /Parent is not the field whose /Kids hold it, or a widget on a page whose
+// /Parent does not hold it among its /Kids. "" when they agree. A kid met again (a loop) is not
+// followed.
 std::string fieldTreeFault(QPDFObjectHandle field, std::set<QPDFObjGen>& seen, int depth = 0)
 {
     if (depth > 64 || !field.isDictionary() || !field.getKey("/Kids").isArray()) {
@@ -298,17 +299,41 @@ std::string fieldTreeFault(QPDF& pdf)
     QPDFObjectHandle root = pdf.getRoot();
     QPDFObjectHandle form = root.isDictionary() ? root.getKey("/AcroForm") : root;
     QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : form;
-    if (!fields.isArray()) {
-        return {};
-    }
     std::set<QPDFObjGen> seen;
-    for (QPDFObjectHandle field : fields.aitems()) {
-        if (field.isIndirect() && !seen.insert(field.getObjGen()).second) {
+    if (fields.isArray()) {
+        for (QPDFObjectHandle field : fields.aitems()) {
+            if (field.isIndirect() && !seen.insert(field.getObjGen()).second) {
+                continue;
+            }
+            std::string fault = fieldTreeFault(field, seen);
+            if (!fault.empty()) {
+                return fault;
+            }
+        }
+    }
+    // The other way: a widget whose /Parent is a field is among that field's kids. (A pop-up
+    // annotation's /Parent is the annotation it belongs to, not a field.)
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        QPDFObjectHandle annotations = page.getKey("/Annots");
+        if (!annotations.isArray()) {
             continue;
         }
-        std::string fault = fieldTreeFault(field, seen);
-        if (!fault.empty()) {
-            return fault;
+        for (QPDFObjectHandle widget : annotations.aitems()) {
+            if (!widget.isIndirect() || !widget.isDictionary() ||
+                !widget.getKey("/Subtype").isNameAndEquals("/Widget") ||
+                !widget.getKey("/Parent").isDictionary()) {
+                continue;
+            }
+            QPDFObjectHandle kids = widget.getKey("/Parent").getKey("/Kids");
+            bool listed = false;
+            if (kids.isArray()) {
+                for (QPDFObjectHandle kid : kids.aitems()) {
+                    listed = listed || (kid.isIndirect() && kid.getObjGen() == widget.getObjGen());
+                }
+            }
+            if (!listed) {
+                return "the widget " + widget.unparse() + " is not among the kids of its /Parent";
+            }
         }
     }
     return {};
