@@ -29,6 +29,9 @@ PACKAGES := g++ cmake ninja-build pkg-config \
 	dpkg-dev file desktop-file-utils appstream man-db \
 	lintian devscripts bash-completion git
 
+# What the fuzzer's coverage report adds: llvm-profdata and llvm-cov for clang 14.
+COVERAGE_PACKAGES := llvm-14
+
 # What the benchmark adds: /usr/bin/time for peak memory, the peers it compares against (pypdf;
 # pdf-lib comes from npm) and a real manual for the heavy document.
 BENCH_PACKAGES := time python3-pypdf r-doc-pdf
@@ -115,8 +118,9 @@ clean:
 
 # The engine fuzzer (clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, in
 # build/fuzz): seeded with the documents the test fixture makers write and the hand-written ones
-# in fuzz/seeds, it runs for FUZZ_SECONDS and fails on a crash, a leak or a timeout. The input
-# that caused it is kept in build/fuzz/findings.
+# in fuzz/seeds, it runs for FUZZ_SECONDS and fails on a crash, a leak, a timeout or a saved
+# document that reads back wrong (fuzz/engine_fuzzer.cpp). The input that caused it is kept in
+# build/fuzz/findings.
 FUZZ_SECONDS ?= 60
 
 .PHONY: fuzz
@@ -130,3 +134,30 @@ fuzz:
 		build/fuzz/bin/engine_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 		-rss_limit_mb=2048 -detect_leaks=1 -print_final_stats=1 \
 		-artifact_prefix=build/fuzz/findings/ build/fuzz/work build/fuzz/corpus
+
+# What the fuzzer reaches of src/, line by line (not part of `make test`): the fuzzer built with
+# clang's source coverage in build/fuzz-coverage replays the seed corpus once, and the inputs
+# `make fuzz` kept in build/fuzz/work when there are any; the report per file of src/ is printed
+# and kept in build/fuzz-coverage/report.txt.
+FUZZ_COVERAGE := build/fuzz-coverage
+LLVM_PROFDATA ?= llvm-profdata-14
+LLVM_COV ?= llvm-cov-14
+
+.PHONY: fuzz-coverage
+fuzz-coverage:
+	@$(MAKE) --no-print-directory install-packages LIST="$(COVERAGE_PACKAGES)"
+	cmake --preset fuzz-coverage >/dev/null
+	cmake --build --preset fuzz-coverage -j $(JOBS)
+	rm -rf $(FUZZ_COVERAGE)/corpus $(FUZZ_COVERAGE)/profiles
+	mkdir -p $(FUZZ_COVERAGE)/corpus $(FUZZ_COVERAGE)/profiles
+	LLVM_PROFILE_FILE=/dev/null $(FUZZ_COVERAGE)/bin/tessarn-fuzz-corpus $(FUZZ_COVERAGE)/corpus
+	cp fuzz/seeds/*.pdf $(FUZZ_COVERAGE)/corpus/
+	LLVM_PROFILE_FILE=$(FUZZ_COVERAGE)/profiles/fuzzer-%p.profraw \
+		$(FUZZ_COVERAGE)/bin/engine_fuzzer -runs=0 -timeout=10 $(FUZZ_COVERAGE)/corpus \
+		$$([ -d build/fuzz/work ] && echo build/fuzz/work)
+	$(LLVM_PROFDATA) merge -sparse $(FUZZ_COVERAGE)/profiles/*.profraw \
+		-o $(FUZZ_COVERAGE)/fuzzer.profdata
+	$(LLVM_COV) report $(FUZZ_COVERAGE)/bin/engine_fuzzer \
+		-instr-profile=$(FUZZ_COVERAGE)/fuzzer.profdata $(CURDIR)/src \
+		>$(FUZZ_COVERAGE)/report.txt
+	cat $(FUZZ_COVERAGE)/report.txt

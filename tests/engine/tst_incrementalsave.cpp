@@ -25,6 +25,7 @@
 #include <filesystem>
 
 Q_DECLARE_METATYPE(fixtures::Document)
+Q_DECLARE_METATYPE(fixtures::rules::Cipher)
 
 namespace {
 
@@ -347,6 +348,12 @@ private slots:
     void unchanged();
     void signedNeverRewritten_data();
     void signedNeverRewritten();
+    void wholeSaveKeepsTheKey_data();
+    void wholeSaveKeepsTheKey();
+    void trailerKeepsMissingObjects_data();
+    void trailerKeepsMissingObjects();
+    void bytesBeforeTheHeader_data();
+    void bytesBeforeTheHeader();
 
 private:
     std::string path(const QString& name) const { return m_dir->filePath(name).toStdString(); }
@@ -626,4 +633,109 @@ void tst_IncrementalSave::signedNeverRewritten()
 }
 
 QTEST_GUILESS_MAIN(tst_IncrementalSave)
+void tst_IncrementalSave::wholeSaveKeepsTheKey_data()
+{
+    // The /Length of the encryption dictionary, as the file writes it in place of /Length 128.
+    QTest::addColumn<fixtures::rules::Cipher>("cipher");
+    QTest::addColumn<QByteArray>("length");
+    using fixtures::rules::Cipher;
+    // With a crypt filter (V 4) the key is 128 bits whatever /Length says.
+    QTest::newRow("RC4 through a crypt filter, /Length 120")
+        << Cipher::Rc4_128V4 << QByteArray("/Length 120");
+    QTest::newRow("AES-128, no /Length") << Cipher::Aes128 << QByteArray();
+    QTest::newRow("RC4 128 bits, /Length 127") << Cipher::Rc4_128 << QByteArray("/Length 127");
+    QTest::newRow("RC4 128 bits, no /Length") << Cipher::Rc4_128 << QByteArray();
+}
+
+void tst_IncrementalSave::wholeSaveKeepsTheKey()
+{
+    // qpdf decrypts with the key length it worked out at the open; a whole save that keeps the
+    // encryption must encrypt with that key too, or nothing of the document it writes decrypts.
+    QFETCH(fixtures::rules::Cipher, cipher);
+    QFETCH(QByteArray, length);
+    const std::string dir = m_dir->path().toStdString();
+    const std::string encrypted =
+        fixtures::rules::encrypted(dir, fixtures::rules::plain(dir), cipher);
+    QByteArray bytes = readAll(encrypted);
+    QCOMPARE(bytes.count("/Length 128 /O"), 1);
+    // Padded to the same size, so that the offsets of the cross-reference table still hold.
+    bytes.replace("/Length 128 /O", length.leftJustified(11, ' ') + " /O");
+    const std::string input = path("input.pdf");
+    QVERIFY(writeAll(input, bytes));
+    QCOMPARE(fixtures::qpdfCheck(input), std::string());
+
+    QVERIFY(runAndSave(input, {0, 1, 2}, path("update.pdf")));
+    QVERIFY(runAndSave(input, {0, 1, 2}, path("whole.pdf"), false));
+    QCOMPARE(fixtures::qpdfCheck(path("whole.pdf")), std::string());
+    QCOMPARE(listing(path("whole.pdf")), listing(path("update.pdf")));
+    QVERIFY(listing(path("whole.pdf")).contains("v 'Page 3 of 3'"));
+}
+
+void tst_IncrementalSave::trailerKeepsMissingObjects_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("/Info") << QByteArray("/Info");
+    // The document reads as not encrypted; were the number taken, it would read as encrypted.
+    QTest::newRow("/Encrypt") << QByteArray("/Encrypt");
+}
+
+void tst_IncrementalSave::trailerKeepsMissingObjects()
+{
+    // A trailer entry naming an object past /Size that the file lacks reads as null; the
+    // update's new objects take other numbers, so that it still does.
+    QFETCH(QByteArray, key);
+    const std::string source = path("source.pdf");
+    fixtures::write(source, letter(3));
+    int size = 0;
+    {
+        QPDF pdf;
+        pdf.processFile(source.c_str());
+        size = pdf.getTrailer().getKey("/Size").getIntValueAsInt();
+    }
+    QByteArray bytes = readAll(source);
+    QCOMPARE(bytes.count("/Root 1 0 R"), 1);
+    // The number the update would give its first new object.
+    bytes.replace("/Root 1 0 R", "/Root 1 0 R " + key + " " + QByteArray::number(size) + " 0 R");
+    const std::string input = path("input.pdf");
+    QVERIFY(writeAll(input, bytes));
+
+    QVERIFY(runAndSave(input, {0, 1, 2}, path("update.pdf")));
+    QVERIFY(readAll(path("update.pdf")).startsWith(bytes));
+    QCOMPARE(fixtures::qpdfCheck(path("update.pdf")), std::string());
+    QPDF saved;
+    saved.processFile(path("update.pdf").c_str());
+    QVERIFY(!saved.isEncrypted());
+    QVERIFY(saved.getTrailer().getKey(key.toStdString()).isNull());
+    QCOMPARE(static_cast<int>(fixtures::listFields(path("update.pdf")).size()), 4);
+}
+
+void tst_IncrementalSave::bytesBeforeTheHeader_data()
+{
+    QTest::addColumn<bool>("objectStreams");
+    QTest::newRow("classic table") << false;
+    QTest::newRow("xref stream") << true;
+}
+
+void tst_IncrementalSave::bytesBeforeTheHeader()
+{
+    // Readers find "%PDF-" within the first 1024 bytes and count every offset from it; so must
+    // the update, or every reader has to rebuild the cross-reference table.
+    QFETCH(bool, objectStreams);
+    Document doc = letter(3);
+    doc.objectStreams = objectStreams;
+    const std::string source = path("source.pdf");
+    fixtures::write(source, doc);
+    const QByteArray bytes = QByteArray(130, '\0') + readAll(source);
+    const std::string input = path("input.pdf");
+    QVERIFY(writeAll(input, bytes));
+    QCOMPARE(fixtures::qpdfCheck(input), std::string());
+
+    QVERIFY(runAndSave(input, {0, 1, 2}, path("update.pdf")));
+    QVERIFY(runAndSave(input, {0, 1, 2}, path("whole.pdf"), false));
+    QVERIFY(readAll(path("update.pdf")).startsWith(bytes));
+    QCOMPARE(fixtures::qpdfCheck(path("update.pdf")), std::string());
+    QCOMPARE(listing(path("update.pdf")), listing(path("whole.pdf")));
+    QCOMPARE(differingRenders(path("update.pdf"), path("whole.pdf")), QString());
+}
+
 #include "tst_incrementalsave.moc"

@@ -100,6 +100,7 @@ private slots:
     void readersDecryptTheUpdate_data();
     void readersDecryptTheUpdate();
     void refusesAnUnencryptedDocument();
+    void aesV3FilterUnderV4();
 
 private:
     QTemporaryDir m_dir;
@@ -248,6 +249,35 @@ void tst_UpdateEncryption::refusesAnUnencryptedDocument()
     QPDF qpdf;
     qpdf.processFile(m_plain.c_str());
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, UpdateEncryption{qpdf});
+}
+
+void tst_UpdateEncryption::aesV3FilterUnderV4()
+{
+    // A V 4 document whose crypt filter names /AESV3: qpdf decrypts its objects with a key of
+    // each object's own, as for /AESV2, so the update is encrypted so too.
+    const std::string dir = m_dir.path().toStdString();
+    std::string original = readAll(fixtures::rules::encrypted(dir, m_plain, Cipher::Aes128));
+    const std::size_t filter = original.find("/CFM /AESV2");
+    QVERIFY(filter != std::string::npos);
+    original.replace(filter, 11, "/CFM /AESV3");
+    QPDF qpdf;
+    qpdf.processMemoryFile("aesv3-v4.pdf", original.data(), original.size());
+    UpdateEncryption encryption(qpdf);
+    QCOMPARE(encryption.stringMethod(), UpdateEncryption::Method::Aes256);
+
+    auto text = qpdf.makeIndirectObject(QPDFObjectHandle::newString(everyByte()));
+    auto root = qpdf.getRoot();
+    root.replaceKey("/Lang", text);
+    std::map<QPDFObjGen, std::string> bodies;
+    for (auto object : {text, root}) {
+        bodies[object.getObjGen()] = encryption.unparse(object, object.getObjGen());
+    }
+    const std::string updated = appendUpdate(original, qpdf, bodies);
+    QPDF reread;
+    reread.setSuppressWarnings(true);
+    reread.processMemoryFile("updated.pdf", updated.data(), updated.size());
+    QCOMPARE(reread.getRoot().getKey("/Lang").getStringValue(), everyByte());
+    QVERIFY(!reread.anyWarnings());
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateEncryption)

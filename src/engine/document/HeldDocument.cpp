@@ -146,6 +146,32 @@ bool isSizeMismatch(const std::string& warning)
     return std::regex_match(warning, sizeMismatch);
 }
 
+// Gives the encryption dictionary qpdf holds the length of the key qpdf decrypts with. qpdf
+// works the length out once, at the open, and does not always follow /Length: with a crypt
+// filter (V 4) the key is 128 bits whatever it says, and a /Length that is missing or not a
+// whole number of bytes gives 128 bits too. qpdf's writer, keeping the encryption in a whole
+// save, reads /Length again instead, makes a key of another length from it and writes a document
+// that nothing decrypts (qpdf 11.3). The file keeps its own entry: an update never writes the
+// encryption dictionary, which it refers to.
+void alignKeyLength(QPDF& qpdf)
+{
+    int r = 0;
+    int p = 0;
+    int v = 0;
+    QPDF::encryption_method_e streams = QPDF::e_none;
+    QPDF::encryption_method_e strings = QPDF::e_none;
+    QPDF::encryption_method_e files = QPDF::e_none;
+    if (!qpdf.isEncrypted(r, p, v, streams, strings, files) || v < 2 || v > 4) {
+        return; // V 1 is 40 bits and V 5 256 bits, whatever /Length says, for both
+    }
+    QPDFObjectHandle encrypt = qpdf.getTrailer().getKey("/Encrypt");
+    const auto bits = static_cast<long long>(qpdf.getEncryptionKey().size() * 8);
+    QPDFObjectHandle length = encrypt.getKey("/Length");
+    if (bits > 0 && (!length.isInteger() || length.getIntValue() != bits)) {
+        encrypt.replaceKey("/Length", QPDFObjectHandle::newInteger(bits));
+    }
+}
+
 // Strips qpdf's "<description>: " or "writing to <description>: " prefix from a message so that
 // ours can name the file the way the user knows it.
 std::string reasonOf(const std::exception& e, const std::string& description)
@@ -178,6 +204,7 @@ HeldDocument::HeldDocument(const std::string& path)
         // Reading the page tree now makes a broken one fail here, where the message is clear,
         // rather than at the first field.
         m_qpdf->getAllPages();
+        alignKeyLength(*m_qpdf);
         // Read before the warnings are collected: damage met while reading them counts as
         // damage found at open.
         m_rules = readDocumentRules(*m_qpdf);
@@ -207,20 +234,37 @@ HeldDocument::HeldDocument(const std::string& path)
         for (const auto& [og, entry] : m_qpdf->getXRefTable()) {
             m_objectsAtOpen = std::max(m_objectsAtOpen, og.getObj());
         }
-        // New numbers start past the table and past /Size, so that no reference of the file to
-        // a missing object comes to reach one of ours.
-        // A /Size far past the table is damage, not a promise: it is not followed, and the
-        // trailer an update repeats counts from the objects instead, so that the update's own
-        // /Size is one past its highest object. In 64 bits: the file's highest number may be
-        // the last an object can have.
-        auto size = m_qpdf->getTrailer().getKey("/Size");
-        long long next = size.isInteger() ? size.getIntValue() : 0;
-        if (next > m_objectsAtOpen + 1000000LL) {
-            next = 0;
-            m_qpdf->getTrailer().replaceKey("/Size",
-                                            QPDFObjectHandle::newInteger(m_objectsAtOpen + 1));
+        // New numbers start past the table, past /Size and past every object the trailer
+        // names, so that a reference of the file to a missing object (which reads as null) does
+        // not come to reach one of ours: a trailer whose /Encrypt names a missing object would
+        // name the update's first object, and readers would take a field for the encryption
+        // dictionary. A number far past the table is damage, not a promise: it is not followed,
+        // and a /Size that far is replaced in the trailer an update repeats, so that the
+        // update's own /Size is one past its highest object. References to missing objects past
+        // /Size elsewhere in the file are not looked for: that would read every object. In 64
+        // bits: the file's highest number may be the last an object can have.
+        const long long farthest = m_objectsAtOpen + 1000000LL;
+        long long next = m_objectsAtOpen + 1;
+        const auto reach = [&](long long number) {
+            if (number <= farthest) {
+                next = std::max(next, number);
+            }
+        };
+        QPDFObjectHandle trailer = m_qpdf->getTrailer();
+        if (QPDFObjectHandle size = trailer.getKey("/Size"); size.isInteger()) {
+            if (size.getIntValue() > farthest) {
+                trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(m_objectsAtOpen + 1));
+            } else {
+                reach(size.getIntValue());
+            }
         }
-        m_firstNewNumber = std::max(m_objectsAtOpen + 1LL, next);
+        // getDictAsMap, unlike getKeys, keeps the entries that read as null.
+        for (const auto& [key, value] : trailer.getDictAsMap()) {
+            if (value.isIndirect()) {
+                reach(value.getObjectID() + 1LL);
+            }
+        }
+        m_firstNewNumber = next;
         m_objects.startAt(m_firstNewNumber);
     } catch (const std::exception&) {
         m_repaired = true; // no trustworthy table: only full saves

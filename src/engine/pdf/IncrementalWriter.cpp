@@ -196,7 +196,7 @@ public:
         m_buffer.reserve(kPiece + kPiece / 4);
     }
 
-    // The offset in the file of the next byte appended.
+    // The offset in the file of the next byte appended, counted as the file counts its offsets.
     std::uint64_t position() const { return m_position; }
 
     void append(std::string_view text)
@@ -530,16 +530,18 @@ std::optional<XrefTail> readXrefTail(std::string_view original)
     if (i == tail.size() || !isDigit(tail[i])) {
         return std::nullopt;
     }
+    XrefTail result;
+    const std::size_t header = original.substr(0, 1024).find("%PDF-");
+    result.header = header == std::string_view::npos ? 0 : header;
     std::uint64_t offset = 0;
     for (; i < tail.size() && isDigit(tail[i]); ++i) {
         offset = offset * 10 + static_cast<std::uint64_t>(tail[i] - '0');
-        if (offset >= size) {
+        if (result.header + offset >= size) {
             return std::nullopt;
         }
     }
-    XrefTail result;
     result.startxref = offset;
-    const std::string_view head = original.substr(offset, 64);
+    const std::string_view head = original.substr(result.header + offset, 64);
     if (head.rfind("xref", 0) == 0) {
         return result;
     }
@@ -587,8 +589,8 @@ void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTai
         return; // nothing changed: the original is the document (an empty table is no table)
     }
     // A file whose last line has no end of line gets one, so that the first object starts on a
-    // line of its own.
-    UpdateOut out(outFd, original.size());
+    // line of its own. Offsets count from the header, as the original's own do.
+    UpdateOut out(outFd, original.size() - tail.header);
     if (original.empty() || (original.back() != '\n' && original.back() != '\r')) {
         out.append("\n");
     }

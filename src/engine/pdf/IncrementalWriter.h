@@ -33,6 +33,9 @@ namespace engine {
 struct XrefTail {
     std::uint64_t startxref = 0;
     bool stream = false; // a cross-reference stream rather than a table
+    // Where "%PDF-" starts. Readers take the header anywhere in the first 1024 bytes and count
+    // every offset of the file from it, so startxref and the update's offsets count from here.
+    std::uint64_t header = 0;
 };
 
 // Reads the last "startxref" of the file and the kind of the section it points to; nullopt when

@@ -114,9 +114,11 @@ std::string UpdateEncryption::encrypt(std::string_view data, QPDFObjGen og, Meth
     case Method::Rc4:
         return rc4(data, QPDF::compute_data_key(m_key, og.getObj(), og.getGen(), false, m_v, m_r));
     case Method::Aes128:
-        return aes(data, QPDF::compute_data_key(m_key, og.getObj(), og.getGen(), true, m_v, m_r));
     case Method::Aes256:
-        return aes(data, m_key); // one key for every object
+        // From V 5 on the key is the document's own for every object, below it each object's
+        // own, whichever AES the crypt filter names: as qpdf reads the document's objects, and
+        // as a V 4 document whose filter says /AESV3 holds them.
+        return aes(data, QPDF::compute_data_key(m_key, og.getObj(), og.getGen(), true, m_v, m_r));
     }
     throw std::runtime_error("unknown encryption method");
 }
