@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <qpdf/QPDF.hh>
+
 #include <cmath>
 
 Q_DECLARE_METATYPE(fixtures::Flaw)
@@ -90,6 +92,7 @@ private slots:
     void sizeMismatch_data();
     void sizeMismatch();
     void sharedAnnots();
+    void kidWithoutParent();
 
 private:
     QTemporaryDir m_dir;
@@ -288,6 +291,41 @@ void tst_BadDocuments::sharedAnnots()
     for (const auto& field : fixtures::listFields(output.toStdString())) {
         QCOMPARE(QString::fromStdString(field.name), "Page." + QString::number(field.page));
     }
+}
+
+void tst_BadDocuments::kidWithoutParent()
+{
+    // "Page.0" is the kid "0" of "Page", which lists it, but the kid lacks its /Parent: the field
+    // that replaces it is still Page.0, read from either end of the tree.
+    QVERIFY(m_dir.isValid());
+    const QString input = QDir(m_dir.path()).filePath("orphan.pdf");
+    const QString output = QDir(m_dir.path()).filePath("orphan-out.pdf");
+    QFile file(input);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(fixtures::rawPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+         "<< /T (Page) /Kids [5 0 R] >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (0) /Rect [18 18 93 32] >>"})));
+    file.close();
+
+    engine::QpdfObjectFactory factory;
+    auto view = factory.createDocumentView();
+    QVERIFY(view->OpenView(input.toStdString(), "Forms Automation") != 0);
+    factory.createForms()->GetFields()->AddField("Page.0", "text", 0, 93, 32, 18, 18)->SetValue(
+        "Page 1 of 1");
+    view->GetDocument()->Save(33, output.toStdString());
+
+    const auto fields = fixtures::listFields(output.toStdString());
+    QCOMPARE(fields.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(fields[0].name), QString("Page.0"));
+    QCOMPARE(QString::fromStdString(fields[0].value), QString("Page 1 of 1"));
+    QPDF read;
+    read.processFile(output.toStdString().c_str());
+    QPDFObjectHandle page = read.getAllPages().at(0);
+    QPDFObjectHandle widget = page.getKey("/Annots").getArrayItem(0);
+    QVERIFY(widget.getKey("/Parent").getKey("/T").isString());
 }
 
 QTEST_GUILESS_MAIN(tst_BadDocuments)

@@ -69,7 +69,7 @@ void FieldTree::prepare()
     m_document.changed(m_acroFormOwner);
     auto fields = editableArray(m_acroFormOwner, m_acroForm, "/Fields");
     std::set<QPDFObjGen> seen;
-    indexFields(fields, "", seen, 0);
+    indexFields(fields, "", seen, 0, QPDFObjectHandle());
     m_prepared = true;
 }
 
@@ -81,7 +81,7 @@ const FieldTree::Node* FieldTree::find(const std::string& fullName) const
 
 void FieldTree::indexField(const std::string& fullName, QPDFObjectHandle dict)
 {
-    m_nodes[fullName] = Node{dict, true};
+    m_nodes[fullName] = Node{dict, true, QPDFObjectHandle()};
 }
 
 QPDFObjectHandle FieldTree::editableArray(QPDFObjectHandle owner, QPDFObjectHandle dict,
@@ -135,7 +135,7 @@ QPDFObjectHandle FieldTree::kidsOf(QPDFObjectHandle parent)
 }
 
 void FieldTree::indexFields(QPDFObjectHandle kids, const std::string& prefix,
-                             std::set<QPDFObjGen>& seen, int depth)
+                             std::set<QPDFObjGen>& seen, int depth, QPDFObjectHandle holder)
 {
     if (!kids.isArray() || depth > kMaxFieldDepth) {
         return;
@@ -150,7 +150,7 @@ void FieldTree::indexFields(QPDFObjectHandle kids, const std::string& prefix,
         auto grandKids = kid.getKey("/Kids");
         if (!kid.getKey("/T").isString()) {
             // A node without a name: a widget, or an unnamed level whose kids take our prefix.
-            indexFields(grandKids, prefix, seen, depth + 1);
+            indexFields(grandKids, prefix, seen, depth + 1, kid);
             continue;
         }
         std::string part = kid.getKey("/T").getUTF8Value();
@@ -164,9 +164,9 @@ void FieldTree::indexFields(QPDFObjectHandle kids, const std::string& prefix,
                 }
             }
         }
-        m_nodes[name] = Node{kid, terminal};
+        m_nodes[name] = Node{kid, terminal, holder};
         if (!terminal) {
-            indexFields(grandKids, name, seen, depth + 1);
+            indexFields(grandKids, name, seen, depth + 1, kid);
         }
     }
 }
@@ -202,7 +202,7 @@ QPDFObjectHandle FieldTree::parentFor(const std::vector<std::string>& parts)
         } else {
             editableArray(m_acroFormOwner, m_acroForm, "/Fields").appendItem(node);
         }
-        m_nodes[name] = Node{node, false};
+        m_nodes[name] = Node{node, false, parent};
         parent = node;
     }
     return parent;
@@ -253,9 +253,10 @@ void FieldTree::removeWidgetFromPage(QPDFObjectHandle widget, int pageIndex)
     }
 }
 
-QPDFObjectHandle FieldTree::replaceField(QPDFObjectHandle old, QPDFObjectHandle placeholder,
+QPDFObjectHandle FieldTree::replaceField(const Node& node, QPDFObjectHandle placeholder,
                                          FieldState& state, const FieldState* oldOurs)
 {
+    QPDFObjectHandle old = node.dict;
     // Replace in place: the new dictionary takes the old object's number, so the entry in its
     // parent's /Kids (or /Fields) and in its page's /Annots now reach the new field without
     // searching either array. Widgets of the old field that were separate dictionaries are
@@ -273,6 +274,10 @@ QPDFObjectHandle FieldTree::replaceField(QPDFObjectHandle old, QPDFObjectHandle 
         }
     }
     QPDFObjectHandle parent = oldOurs ? oldOurs->parent : old.getKey("/Parent");
+    if ((!parent.isInitialized() || !parent.isDictionary()) && !oldOurs &&
+        node.holder.isInitialized() && node.holder.isIndirect()) {
+        parent = node.holder; // a kid that lost its /Parent: the group whose /Kids holds it
+    }
     if (parent.isInitialized() && !parent.isNull()) {
         state.parent = parent;
     }

@@ -38,6 +38,9 @@ public:
     struct Node {
         QPDFObjectHandle dict;
         bool terminal = false;
+        // The dictionary whose /Kids holds it, as the tree was read from the top; null under
+        // /Fields. A damaged kid may lack the /Parent that says so.
+        QPDFObjectHandle holder;
     };
 
     // document must outlive the tree.
@@ -57,10 +60,11 @@ public:
     // Puts the empty placeholder widget in the place of the field old: the placeholder takes
     // old's object number (so that every /Kids and /Annots entry reaching old now reaches it),
     // and is listed in the /Annots of state's page unless old was a merged widget on that page.
-    // The state takes old's /Parent. oldOurs is old's state when old is a field we added; its
-    // widget is then known from it. Returns the object that now holds the field.
-    QPDFObjectHandle replaceField(QPDFObjectHandle old, QPDFObjectHandle placeholder,
-                                  FieldState& state, const FieldState* oldOurs);
+    // The state takes old's parent: its /Parent, or the group whose /Kids holds it when it has
+    // none. oldOurs is old's state when old is a field we added; its widget is then known from
+    // it. Returns the object that now holds the field.
+    QPDFObjectHandle replaceField(const Node& old, QPDFObjectHandle placeholder, FieldState& state,
+                                  const FieldState* oldOurs);
     // Adds the placeholder widget as a new object under the groups of parts (made when missing)
     // and in the /Annots of state's page; the state takes the group as its /Parent. Returns the
     // new object.
@@ -77,7 +81,7 @@ public:
 
 private:
     void indexFields(QPDFObjectHandle kids, const std::string& prefix, std::set<QPDFObjGen>& seen,
-                     int depth);
+                     int depth, QPDFObjectHandle holder);
     QPDFObjectHandle parentFor(const std::vector<std::string>& parts);
     QPDFObjectHandle kidsOf(QPDFObjectHandle parent);
     void removeWidgetFromPage(QPDFObjectHandle widget, int pageIndex);

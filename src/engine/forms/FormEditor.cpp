@@ -144,7 +144,7 @@ std::shared_ptr<FieldState> FormEditor::addField(const std::string& name, const 
             ours->second->replaced = true;
             oldOurs = ours->second.get();
         }
-        state->widget = m_tree.replaceField(existing->dict, placeholder, *state, oldOurs);
+        state->widget = m_tree.replaceField(*existing, placeholder, *state, oldOurs);
     } else {
         state->widget = m_tree.insertField(parts, placeholder, *state);
     }
