@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -178,6 +179,13 @@ struct FontFinder::Members {
     // The faces family() chose, each with its characters (a reference of its own, so that they
     // outlive the font set they were found in).
     std::vector<std::pair<FontLocation, std::unique_ptr<FcCharSet, CharSetDeleter>>> families;
+    // The fonts ranked for the characters a preferred face lacks, by those characters (sorted),
+    // each list's charsets owned by its font set.
+    struct Ranking {
+        std::unique_ptr<FcFontSet, FontSetDeleter> sorted;
+        std::vector<Candidate> candidates;
+    };
+    std::map<std::u32string, Ranking> rankings;
 
     FcCharSet* charsetOf(const FontLocation& font) const
     {
@@ -200,6 +208,9 @@ FontFinder::FontFinder() : m(std::make_unique<Members>())
 
 FontFinder::~FontFinder()
 {
+    // What refers to the configuration's fonts goes before it.
+    m->rankings.clear();
+    m->families.clear();
     FcConfigDestroy(m->config);
 }
 
@@ -374,18 +385,32 @@ std::vector<FontFinder::Piece> FontFinder::cover(std::u32string_view text, std::
     if (FcCharSet* charset = preferred ? m->charsetOf(*preferred) : nullptr) {
         first = Candidate{*preferred, charset};
     }
-    std::u32string ranked(run);
+    std::u32string lacking(run);
     if (first) {
-        ranked.erase(
-            std::remove_if(ranked.begin(), ranked.end(),
+        lacking.erase(
+            std::remove_if(lacking.begin(), lacking.end(),
                            [&](char32_t c) { return FcCharSetHasChar(first->charset, c); }),
-            ranked.end());
+            lacking.end());
     }
-    const Needed needed = neededOf(ranked);
+    const Needed needed = neededOf(lacking);
     std::unique_ptr<FcFontSet, FontSetDeleter> sorted;
-    const std::vector<Candidate> candidates =
-        needed.characters.empty() ? std::vector<Candidate>{}
-                                  : rankedFonts(m->config, needed.charset.get(), sorted);
+    std::vector<Candidate> ranked;
+    const std::vector<Candidate>* found = &ranked;
+    if (first && !needed.characters.empty()) {
+        // The values of a run share what the face lacks ("第" and "页" of "第3页"): ranked once.
+        std::u32string key(needed.characters.begin(), needed.characters.end());
+        std::sort(key.begin(), key.end());
+        auto ranking = m->rankings.find(key);
+        if (ranking == m->rankings.end()) {
+            Members::Ranking made;
+            made.candidates = rankedFonts(m->config, needed.charset.get(), made.sorted);
+            ranking = m->rankings.emplace(std::move(key), std::move(made)).first;
+        }
+        found = &ranking->second.candidates;
+    } else if (!first) {
+        ranked = rankedFonts(m->config, needed.charset.get(), sorted);
+    }
+    const std::vector<Candidate>& candidates = *found;
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
     const auto attaches = [&](char32_t c) {
         const hb_unicode_general_category_t category = hb_unicode_general_category(unicode, c);
