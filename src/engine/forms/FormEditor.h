@@ -60,7 +60,6 @@ public:
     // encodes, else the fonts found for it. Throws EngineError, changing nothing, for a family
     // that is not installed or that no embedded font can carry (FontFinder::family).
     void setTextFont(const std::string& family);
-    const std::string& textFont() const { return m_textFont; }
 
     // Whether all the text of the fields of type ("text" or "button") we add is drawn in fonts
     // embedded in the document. On a document that claims PDF/A (whose conformance forbids fonts
