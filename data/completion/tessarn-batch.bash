@@ -54,8 +54,8 @@ _tessarn_batch()
             return
             ;;
         -j | --jobs | --from | --to | --pages | --x | --y | --toc-page | --link-text | --dpi | \
-            --format | --start | --total | --text-size)
-            # A number, a page list, a caption or a format: nothing to offer.
+            --format | --start | --total | --text-size | --font)
+            # A number, a page list, a caption, a format or a font family: nothing to offer.
             return
             ;;
     esac
@@ -67,7 +67,7 @@ _tessarn_batch()
             --output-dir --in-place --inputs-from -0 --null -j --jobs --report --operation
             --from --to --pages --x --x-units --x-from --y --y-units --y-from --toc-page
             --link-text --dpi --format --start --total --across-documents --text-size
-            --text-colour --flatten --link-action' -- "$cur"))
+            --text-colour --font --flatten --link-action' -- "$cur"))
         return
     fi
 

@@ -41,6 +41,17 @@ public:
     virtual std::shared_ptr<Field> AddField(const std::string& name, const std::string& type,
                                             short page, float x1, float y1, float x2, float y2) = 0;
 
+    // The font family (as fontconfig names it, without regard to case: "DejaVu Sans Mono") in
+    // whose regular face every value and caption set from now on, and every text FieldWidthFor
+    // and FieldHeightFor measure, is drawn, on every field of the document, whatever collection
+    // sets it: embedded as a subset, whatever the script, the characters the family lacks drawn in
+    // the installed fonts that have them, as any text WinAnsi cannot encode is. "" restores the
+    // default: Helvetica for text WinAnsi encodes, else the installed fonts chosen for it. The
+    // values and captions set before keep their fonts. Throws automation::Error, changing
+    // nothing, for a family that is not installed or that has no face with TrueType outlines,
+    // the message naming it and saying how to list the installed families.
+    virtual void SetTextFont(const std::string& family) = 0;
+
     // The width in points that a field of type ("text" or "button", as AddField takes it) needs
     // to show text on one line at fontSize without clipping it: the text's advance width in the
     // font its appearance draws it in, plus the padding the appearance keeps between the text and

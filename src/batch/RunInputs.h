@@ -23,13 +23,16 @@ struct ListChoice {
 enum class LinkAction { JavaScript, GoTo };
 
 // What the user chose beyond the design's run (the Options dialog, the command line's options):
-// how pages are numbered, the size and colour of every operation's text, whether page numbers
-// are drawn into the page instead of being fields, and how the main link goes to its page. The
-// defaults give the design's run.
+// how pages are numbered, the size, colour and font of every operation's text, whether page
+// numbers are drawn into the page instead of being fields, and how the main link goes to its
+// page. The defaults give the design's run.
 struct RunOptions {
     Numbering numbering;
     std::optional<int> textSize;         // points; nullopt: the operation's own size
     std::optional<RgbColour> textColour; // nullopt: black
+    // A font family as fontconfig names it (automation::Fields::SetTextFont); "": Helvetica where
+    // WinAnsi holds the text, else the installed fonts that have it.
+    std::string textFont;
     bool flatten = false;                // drawn into the page: no field, not editable
     LinkAction linkAction = LinkAction::JavaScript;
 };

@@ -80,6 +80,7 @@ OpenResult Session::open(const std::string& path)
 {
     OpenResult result;
     m_record = DocumentRecord{};
+    m_textFont.clear();
     m_record.FullPath = path;
     m_record.FileName = fileNamePart(path);
 
@@ -187,6 +188,7 @@ void Session::closeWithoutAsking()
     m_objects.PdfDoc.reset();
     m_objects.ViewerDoc.reset();
     m_objects.ViewerApp.reset();
+    m_textFont.clear();
     // The last run's pages, fields and forms server hold the document too: released with it, so
     // that a closed document's memory goes back at once instead of at the next run.
     m_objects.FormField.reset();
@@ -259,6 +261,7 @@ public:
                 return ended(RunResult::ViewFailed, *why);
             }
             startForms();
+            chooseTextFont();
             const RunPages pages = pageRange(*operation);
             if (!proceedDespiteWarnings(*operation, pages)) {
                 m_progress.setStatus(kDeclinedStatus);
@@ -335,6 +338,23 @@ private:
         m_objects.FieldCollection = required(m_objects.FormsApp->GetFields(), "field collection");
         m_objects.PdfDoc = required(m_objects.ViewerDoc->GetDocument(), "document");
         m_objects.PageView = required(m_objects.ViewerDoc->GetPageView(), "page view");
+    }
+
+    // Sets the font family the options choose on the document's fields, when it is not the one
+    // the document has already: the default ("") goes back only after a run that chose another.
+    // A family that is not installed fails the checks.
+    void chooseTextFont()
+    {
+        const std::string& family = m_inputs.options.textFont;
+        if (family == m_session.m_textFont) {
+            return;
+        }
+        try {
+            m_objects.FieldCollection->SetTextFont(family);
+        } catch (const automation::Error& error) {
+            throw CheckFailure("Err: " + std::string(error.what()));
+        }
+        m_session.m_textFont = family;
     }
 
     // Asks the document what the user should know before its fields are added and whether each

@@ -126,6 +126,9 @@ private:
     AutomationObjects m_objects;
     Placement m_placement;
     std::string m_tocPage;
+    // The font family the last run set on the open document's fields ("" for the default): the
+    // document keeps it, so a run asks for another only when its own differs.
+    std::string m_textFont;
 };
 
 } // namespace batch

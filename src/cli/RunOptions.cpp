@@ -117,6 +117,12 @@ void addRunOptions(CLI::App& app, RunOptionValues& values)
                            : "\"" + text + "\" is neither #RRGGBB nor a CSS colour name";
             },
             "COLOUR"));
+    app.add_option("--font", values.font,
+                   "The font family of the fields' text, as fc-list : family names it (in any "
+                   "case), embedded as a subset; characters it lacks come from other installed "
+                   "fonts (default Helvetica where WinAnsi holds the text, else the installed "
+                   "fonts that have it)")
+        ->type_name("FAMILY");
     app.add_flag("--flatten", values.flatten,
                  "page-numbers: draw the text into the page instead of adding a form field, so "
                  "that no form filler can edit or remove it; running again draws another, as "
@@ -155,6 +161,7 @@ batch::RunOptions runOptions(const RunOptionValues& values)
     options.numbering.total = values.total;
     options.textSize = values.textSize;
     options.textColour = values.textColour;
+    options.textFont = values.font;
     options.flatten = values.flatten;
     options.linkAction =
         values.linkAction == "goto" ? batch::LinkAction::GoTo : batch::LinkAction::JavaScript;

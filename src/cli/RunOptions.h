@@ -1,8 +1,10 @@
 #pragma once
 
 // The command line's options beyond the design's run: how page numbers read (--format, --start,
-// --total, --across-documents) and the size and colour of every operation's text
-// (--text-size, --text-colour). Each value is checked by the parser, before anything is opened.
+// --total, --across-documents) and the size, colour and font of every operation's text
+// (--text-size, --text-colour, --font). Each value is checked by the parser, before anything is
+// opened, except the font, which only the installed fonts can answer: the run's checks refuse a
+// family that is not installed.
 
 #include "batch/Operation.h"
 #include "batch/RunInputs.h"
@@ -22,6 +24,7 @@ struct RunOptionValues {
     std::optional<int> textSize;
     std::optional<batch::RgbColour> textColour;
     std::optional<std::string> textColourText; // as it was given, for the report
+    std::string font;                          // a font family; "" for the default
     bool flatten = false;
     std::string linkAction = "javascript";
 };

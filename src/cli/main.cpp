@@ -568,6 +568,7 @@ std::vector<cli::ReportOption> reportOptions(const Options& options)
                                            : Value(nullptr)},
         {"textColour", options.text.textColourText ? Value(*options.text.textColourText)
                                                    : Value(nullptr)},
+        {"font", options.text.font.empty() ? Value(nullptr) : Value(options.text.font)},
         {"flatten", options.text.flatten},
         {"linkAction", lowered(options.text.linkAction)},
     };

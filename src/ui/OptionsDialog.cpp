@@ -1,5 +1,7 @@
 #include "ui/OptionsDialog.h"
 
+#include "ui/FontFamilies.h"
+
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -74,6 +76,15 @@ OptionsDialog::OptionsDialog(const batch::RunOptions& current, Preview preview, 
     m_size->setSuffix(QStringLiteral(" pt"));
     m_colourButton = new QPushButton(this);
     m_colourButton->setObjectName(QStringLiteral("cmdColour"));
+    m_font = new QComboBox(this);
+    m_font->setObjectName(QStringLiteral("cmbFont"));
+    m_font->addItem(QStringLiteral("Helvetica, or a font that has the text"), QString());
+    for (const QString& family : embeddableFontFamilies()) {
+        m_font->addItem(family, family);
+    }
+    m_font->setToolTip(QStringLiteral(
+        "Every text in this family, embedded; characters it lacks come from other installed "
+        "fonts"));
     m_flatten =
         new QCheckBox(QStringLiteral("Draw page numbers into the page (no form field)"), this);
     m_flatten->setObjectName(QStringLiteral("chkFlatten"));
@@ -95,6 +106,7 @@ OptionsDialog::OptionsDialog(const batch::RunOptions& current, Preview preview, 
     form->addRow(QString(), m_across);
     form->addRow(QStringLiteral("Text size:"), m_size);
     form->addRow(QStringLiteral("Text colour:"), m_colourButton);
+    form->addRow(QStringLiteral("Font:"), m_font);
     form->addRow(QString(), m_flatten);
     form->addRow(QStringLiteral("Main link goes to its page by:"), m_linkAction);
 
@@ -132,6 +144,14 @@ void OptionsDialog::fill(const batch::RunOptions& options)
         colour = QColor::fromRgbF(c[0], c[1], c[2]);
     }
     setColour(colour);
+    // A family no longer installed stays shown as chosen: the run says it is missing.
+    const QString family = QString::fromStdString(options.textFont);
+    int row = m_font->findData(family, Qt::UserRole, Qt::MatchFixedString);
+    if (row < 0) {
+        m_font->addItem(family, family);
+        row = m_font->count() - 1;
+    }
+    m_font->setCurrentIndex(row);
     m_flatten->setChecked(options.flatten);
     m_linkAction->setCurrentIndex(m_linkAction->findData(static_cast<int>(options.linkAction)));
     refresh();
@@ -180,6 +200,7 @@ std::optional<batch::RunOptions> OptionsDialog::options() const
                                               static_cast<float>(m_colour.greenF()),
                                               static_cast<float>(m_colour.blueF())};
     }
+    options.textFont = m_font->currentData().toString().toStdString();
     options.flatten = m_flatten->isChecked();
     options.linkAction = static_cast<batch::LinkAction>(m_linkAction->currentData().toInt());
     return options;
@@ -232,6 +253,7 @@ batch::RunOptions loadRunOptions(QSettings& settings)
                                               static_cast<float>(colour.greenF()),
                                               static_cast<float>(colour.blueF())};
     }
+    options.textFont = settings.value(QStringLiteral("options/font")).toString().toStdString();
     options.flatten = settings.value(QStringLiteral("options/flatten"), false).toBool();
     options.linkAction = settings.value(QStringLiteral("options/linkAction")).toString() ==
                                  QStringLiteral("goto")
@@ -256,6 +278,7 @@ void saveRunOptions(QSettings& settings, const batch::RunOptions& options)
         colour = QColor::fromRgbF(c[0], c[1], c[2]).name();
     }
     settings.setValue(QStringLiteral("options/textColour"), colour);
+    settings.setValue(QStringLiteral("options/font"), QString::fromStdString(options.textFont));
     settings.setValue(QStringLiteral("options/flatten"), options.flatten);
     settings.setValue(QStringLiteral("options/linkAction"),
                       options.linkAction == batch::LinkAction::GoTo ? QStringLiteral("goto")

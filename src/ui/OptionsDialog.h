@@ -1,7 +1,7 @@
 #pragma once
 
-// The "Options…" dialog: how page numbers read (format, start, total), the size and colour of
-// every operation's text, whether page numbers are drawn into the page, and how the main link
+// The "Options…" dialog: how page numbers read (format, start, total), the size, colour and font
+// of every operation's text, whether page numbers are drawn into the page, and how the main link
 // goes to its page, with a preview of the first page's text as it is typed. Shown through
 // Prompts::runOptions; the dialog itself has no modal loop of its own, so that tests fill it in.
 
@@ -54,15 +54,16 @@ private:
     QCheckBox* m_across = nullptr;
     QSpinBox* m_size = nullptr;
     QPushButton* m_colourButton = nullptr;
+    QComboBox* m_font = nullptr; // the default first, then the families; item data the family
     QCheckBox* m_flatten = nullptr;
     QComboBox* m_linkAction = nullptr;
     QColor m_colour; // invalid: black, the default
     QDialogButtonBox* m_buttons = nullptr;
 };
 
-// The options kept in settings under "options/" (format, start, total, size, colour), so that
-// they last from one start of the program to the next; the defaults for what is missing or
-// cannot be read.
+// The options kept in settings under "options/" (format, start, total, size, colour, font,
+// flatten, link action), so that they last from one start of the program to the next; the
+// defaults for what is missing or cannot be read.
 batch::RunOptions loadRunOptions(QSettings& settings);
 void saveRunOptions(QSettings& settings, const batch::RunOptions& options);
 

@@ -132,6 +132,7 @@ private slots:
     void offPage_data();
     void offPage();
     void userFieldUnderOurName();
+    void textFont();
 };
 
 void tst_BatchRun::checks_data()
@@ -1193,4 +1194,56 @@ void tst_BatchRun::userFieldUnderOurName()
     QVERIFY(recorder.asked.isEmpty());
     QVERIFY(recorder.messages.isEmpty());
     QCOMPARE(opened.log().filter(QRegularExpression("AddField|GoToPage")), QStringList());
+}
+
+// The family is set on the document's fields before the warnings and the measuring, once: the
+// document keeps it, so a run asks again only for another family, and the default goes back only
+// after a run that chose one. A family the fields refuse fails the checks, nothing added.
+void tst_BatchRun::textFont()
+{
+    Opened opened;
+    // The calls after the run's start, up to the warnings.
+    RunResult result = RunResult::Stopped;
+    const auto runWith = [&](const std::string& family) {
+        RunInputs in = ready(kPageNumbers, "1", "1");
+        in.options.textFont = family;
+        RecordingRun recorder;
+        result = recorder.run(opened.session, in).result;
+        const QStringList log = opened.log();
+        return log.mid(kRunStart.size(), log.indexOf("documentWarnings text") - kRunStart.size());
+    };
+
+    QCOMPARE(runWith("DejaVu Sans Mono"), QStringList{"SetTextFont DejaVu Sans Mono"});
+    QCOMPARE(result, RunResult::Completed);
+    QCOMPARE(runWith("DejaVu Sans Mono"), QStringList());
+    QCOMPARE(runWith(""), QStringList{"SetTextFont "});
+    QCOMPARE(runWith(""), QStringList());
+
+    // Refused: the checks fail before the warnings, and the document keeps what it had.
+    fakes::FakeState& state = opened.factory.state();
+    state.failCall = "SetTextFont";
+    state.failMessage = "The font family \"Bogus\" is not installed";
+    RunInputs in = ready(kPageNumbers, "1", "1");
+    in.options.textFont = "Bogus";
+    {
+        RecordingRun recorder;
+        const auto outcome = recorder.run(opened.session, in);
+        QCOMPARE(outcome.result, RunResult::ChecksFailed);
+        const QString message = "Err: The font family \"Bogus\" is not installed";
+        QCOMPARE(QString::fromStdString(outcome.message), message);
+        QCOMPARE(recorder.statuses.last(), "Status: " + message);
+        QVERIFY(recorder.messages.isEmpty());
+    }
+    const QStringList log = opened.log();
+    QCOMPARE(log.last(), QString("SetTextFont Bogus"));
+    QCOMPARE(log.filter(QRegularExpression("AddField|documentWarnings")), QStringList());
+    state.failCall.clear();
+    QCOMPARE(runWith(""), QStringList());
+
+    // A document opened anew has the default.
+    runWith("DejaVu Sans Mono");
+    opened.session.closeWithoutAsking();
+    QVERIFY(opened.session.open("/docs/report.pdf").opened);
+    opened.log();
+    QCOMPARE(runWith(""), QStringList());
 }

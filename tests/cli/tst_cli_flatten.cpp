@@ -284,6 +284,14 @@ void tst_CliFlatten::goToLinks()
                                    "--link-text", "Inhalt"});
     QCOMPARE(claimed.exitCode, 0);
     QVERIFY2(!claimed.err.contains("JavaScript"), qPrintable(claimed.err));
+    // Its caption in Helvetica is a font that is not embedded; in a family chosen it is embedded,
+    // and nothing is left to warn about.
+    QVERIFY2(claimed.err.contains("fonts that are not embedded"), qPrintable(claimed.err));
+    const auto embedded = runBatch({QString::fromStdString(pdfa), "-o", path("pdfa-links.pdf"),
+                                    "--operation", "main-link", "--link-action", "goto",
+                                    "--link-text", "Inhalt", "--font", "DejaVu Sans"});
+    QCOMPARE(embedded.exitCode, 0);
+    QCOMPARE(embedded.err, QString());
 }
 
 QTEST_GUILESS_MAIN(tst_CliFlatten)

@@ -531,7 +531,7 @@ void tst_CliMany::report()
     const Result version = runIn(m_dir->path(), {"--version"});
     QCOMPARE("tessarn-batch " + report["version"].toString() + "\n", version.out);
     const QJsonObject options = report["options"].toObject();
-    QCOMPARE(options.keys().size(), 24);
+    QCOMPARE(options.keys().size(), 25);
     QCOMPARE(options["operation"].toString(), "page-numbers");
     QVERIFY(options["from"].isNull());
     QCOMPARE(options["xUnits"].toString(), "inches");
@@ -540,7 +540,8 @@ void tst_CliMany::report()
     QCOMPARE(options["inPlace"].toBool(true), false);
     QCOMPARE(options["jobs"].toInt(), 4);
     QCOMPARE(options["format"].toString(), "Page {n} of {N}");
-    QVERIFY(options["start"].isNull() && options["textColour"].isNull());
+    QVERIFY(options["start"].isNull() && options["textColour"].isNull() &&
+            options["font"].isNull());
     QCOMPARE(options["acrossDocuments"].toBool(true), false);
     QCOMPARE(options["flatten"].toBool(true), false);
     QCOMPARE(options["linkAction"].toString(), "javascript");

@@ -1,6 +1,7 @@
 // Numbering as users ask for it, end to end: every numbering and text option through
 // tessarn-batch, the values read back by qpdf and pdf.js, the colour seen by poppler and MuPDF,
-// page labels of every style, numbers across a batch, and formats that cannot be read.
+// the font chosen embedded and read back by pdffonts and pypdf, page labels of every style,
+// numbers across a batch, and formats and fonts that cannot be used.
 
 #include "BatchProcess.h"
 #include "PdfFixtures.h"
@@ -13,8 +14,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -76,6 +80,29 @@ QColor inkIn(const QImage& image, const fixtures::Box& rect, double pageHeight)
     return darkest;
 }
 
+// The fonts pdffonts lists in output that it does not list in input, each as its name without
+// the subset tag and whether it is embedded ("DejaVuSansMono yes"), sorted.
+QStringList addedFonts(const QString& input, const QString& output)
+{
+    const auto listed = [](const QString& path) {
+        QStringList fonts;
+        const QStringList lines = runTool("pdffonts", {path}).out.split('\n', Qt::SkipEmptyParts);
+        for (const QString& line : lines.mid(2)) {
+            // name, type (one or two words), encoding, emb, sub, uni, object, generation
+            const QStringList columns = line.simplified().split(' ');
+            const QString name = columns.first();
+            fonts << name.mid(name.indexOf('+') + 1) + " " + columns.at(columns.size() - 5);
+        }
+        return fonts;
+    };
+    QStringList added = listed(output);
+    for (const QString& font : listed(input)) {
+        added.removeOne(font);
+    }
+    added.sort();
+    return added;
+}
+
 // input with /PageLabels giving its eight pages every style: i, ii (roman), 1, 2 (decimal),
 // App-A (prefix and letters), IV (upper roman from 4), a (lower letters), Cover (a prefix alone).
 void addPageLabels(const std::string& input, const std::string& output)
@@ -100,6 +127,8 @@ private slots:
     void options_data();
     void options();
     void defaultsAreTheDesignsBytes();
+    void font_data();
+    void font();
     void colour_data();
     void colour();
     void pageLabels();
@@ -193,13 +222,102 @@ void tst_CliNumbering::defaultsAreTheDesignsBytes()
     QCOMPARE(runBatch({m_letter, "-o", path("plain.pdf"), "--operation", "page-numbers"}).exitCode,
              0);
     QCOMPARE(runBatch({m_letter, "-o", path("explicit.pdf"), "--operation", "page-numbers",
-                       "--format", "Page {n} of {N}"})
+                       "--format", "Page {n} of {N}", "--font", ""})
                  .exitCode,
              0);
     QVERIFY(cli_test::contents(path("plain.pdf")) == cli_test::contents(path("explicit.pdf")));
     // And the design's text, size and colour: Helvetica at 10 points, black.
     const auto fields = fixtures::listFields(str(path("plain.pdf")));
     QCOMPARE(QString::fromStdString(fields.at(0).da), QString("/Helv 10 Tf 0 g"));
+}
+
+void tst_CliNumbering::font_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("text");      // the first page's value or caption
+    QTest::addColumn<QString>("daFont");    // the /BaseFont /DA names, without its subset tag
+    QTest::addColumn<QStringList>("fonts"); // the fonts the run adds, as pdffonts lists them
+    QTest::addColumn<double>("width");      // the fields' width in points; 0: not checked
+
+    // Widths are whole points, the text's width and 4 points of padding rounded up. DejaVu Sans
+    // Mono advances every character 1233/2048 of the size.
+    const double mono = 1233.0 / 2048 * 10;
+    QTest::newRow("page numbers") << "page-numbers" << QStringList{"--font", "DejaVu Sans Mono"}
+                                  << "Page 1 of 3"
+                                  << "DejaVuSansMono" << QStringList{"DejaVuSansMono yes"} << 75.0;
+    QTest::newRow("any case, the field widened for the family")
+        << "page-numbers"
+        << QStringList{"--font", "dejavu SANS mono", "--format", "Seite {n} von {N}"}
+        << "Seite 1 von 3"
+        << "DejaVuSansMono" << QStringList{"DejaVuSansMono yes"} << std::ceil(13 * mono + 4);
+    QTest::newRow("characters the family lacks from another font")
+        << "page-numbers"
+        << QStringList{"--font", "DejaVu Sans Mono", "--format", "第{n}页 Page {n}"}
+        << "第1页 Page 1"
+        << "DejaVuSansMono" << QStringList{"DejaVuSansMono yes", "WenQuanYiMicroHei yes"} << 0.0;
+    // DejaVu Serif's "[Print]" is 39.6 points wide at 12 points, Helvetica's 31.3.
+    QTest::newRow("buttons") << "print-link" << QStringList{"--font", "DejaVu Serif"} << "[Print]"
+                             << "DejaVuSerif" << QStringList{"DejaVuSerif yes"} << 44.0;
+    QTest::newRow("drawn into the page")
+        << "page-numbers" << QStringList{"--font", "DejaVu Serif", "--flatten"} << "Page 1 of 3"
+        << "" << QStringList{"DejaVuSerif yes"} << 0.0;
+}
+
+// Every text of the run in the family chosen, even where WinAnsi holds it: embedded as a subset
+// and named by /DA, read back exactly, drawn inside the field by both renderers, and no
+// Helvetica added.
+void tst_CliNumbering::font()
+{
+    QFETCH(QString, operation);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, text);
+    QFETCH(QString, daFont);
+    QFETCH(QStringList, fonts);
+    QFETCH(double, width);
+    const QString output = path("font.pdf");
+    const auto run =
+        runBatch(QStringList{m_letter, "-o", output, "--operation", operation} + arguments);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(fixtures::qpdfCheck(str(output)), std::string());
+    QCOMPARE(addedFonts(m_letter, output), fonts);
+    QCOMPARE(runTool("pdftotext", {"-f", "1", "-l", "1", output, "-"}).out.trimmed(), text);
+    const std::vector<fixtures::Field> fields = fixtures::listFields(str(output));
+    if (daFont.isEmpty()) {
+        QVERIFY(fields.empty());
+        return;
+    }
+
+    const fixtures::Field& first = fields.front();
+    QCOMPARE(QString::fromStdString(first.type == "button" ? first.captions[0] : first.value),
+             text);
+    if (width > 0) {
+        for (const fixtures::Field& field : fields) {
+            QVERIFY2(std::abs(field.rect[2] - field.rect[0] - width) < 0.01,
+                     qPrintable(QString::number(field.rect[2] - field.rect[0])));
+        }
+    }
+    const QJsonArray widgets =
+        cli_test::readerJson("/usr/bin/python3", {QStringLiteral(TESSARN_PYPDF_READER), output})
+            .object()["widgets"]
+            .toArray();
+    QCOMPARE(widgets.size(), static_cast<qsizetype>(fields.size()));
+    for (const QJsonValue value : widgets) {
+        const QJsonObject widget = value.toObject();
+        const QString baseFont = widget["baseFont"].toString();
+        QVERIFY2(QRegularExpression("^/[A-Z]{6}\\+" + daFont + "$").match(baseFont).hasMatch(),
+                 qPrintable(baseFont));
+        QCOMPARE(widget["fontSubtype"].toString(), QStringLiteral("/Type0"));
+    }
+    for (const fixtures::Renderer renderer :
+         {fixtures::Renderer::Poppler, fixtures::Renderer::MuPdf}) {
+        const fixtures::InkDifference ink = fixtures::compareInk(
+            fixtures::renderPage(str(m_letter), first.page, renderer),
+            fixtures::renderPage(str(output), first.page, renderer), {first.rect});
+        QVERIFY(ink.inside > 20);
+        QCOMPARE(ink.outside, 0);
+    }
 }
 
 void tst_CliNumbering::colour_data()
@@ -324,6 +442,11 @@ void tst_CliNumbering::badOptions_data()
     QTest::newRow("unknown colour")
         << QStringList{"--text-colour", "blurple"}
         << "--text-colour: \"blurple\" is neither #RRGGBB nor a CSS colour name";
+    // Only an installed family is a family: fontconfig's substitute for Helvetica is not one.
+    QTest::newRow("font not installed")
+        << QStringList{"--font", "Helvetica"}
+        << "letter.pdf: Err: The font family \"Helvetica\" is not installed; fc-list : family "
+           "lists the installed families";
 }
 
 void tst_CliNumbering::badOptions()

@@ -147,16 +147,24 @@ void tst_CliPdfA::pageNumbers_data()
     QTest::addColumn<int>("pages");
     QTest::addColumn<int>("rotate");
     QTest::addColumn<QString>("placement"); // --x and --y, "amount,units,from"
+    QTest::addColumn<QString>("font");      // --font; "" for none
 
-    QTest::newRow("PDF/A-2B") << 2 << "B" << 3 << 0 << "0.25,inches,left 0.25,inches,bottom";
+    QTest::newRow("PDF/A-2B") << 2 << "B" << 3 << 0 << "0.25,inches,left 0.25,inches,bottom"
+                              << "";
     QTest::newRow("PDF/A-1A, centred, pages turned a quarter")
-        << 1 << "A" << 3 << 90 << "0.5,inches,center 0.5,inches,top";
+        << 1 << "A" << 3 << 90 << "0.5,inches,center 0.5,inches,top"
+        << "";
     // "Page 1000 of 1000" is wider in DejaVu Sans than in Helvetica: the field must be measured
     // in the font that draws it, or the text is clipped.
     QTest::newRow("PDF/A-3U, 1000 pages, right")
-        << 3 << "U" << 1000 << 0 << "0.25,inches,right 0.25,inches,bottom";
+        << 3 << "U" << 1000 << 0 << "0.25,inches,right 0.25,inches,bottom"
+        << "";
+    QTest::newRow("PDF/A-1B in the family chosen")
+        << 1 << "B" << 3 << 0 << "0.25,inches,right 0.25,inches,bottom"
+        << "DejaVu Serif";
     QTest::newRow("no claim: Helvetica as before")
-        << 0 << "" << 3 << 0 << "0.25,inches,left 0.25,inches,bottom";
+        << 0 << "" << 3 << 0 << "0.25,inches,left 0.25,inches,bottom"
+        << "";
 }
 
 void tst_CliPdfA::pageNumbers()
@@ -166,6 +174,7 @@ void tst_CliPdfA::pageNumbers()
     QFETCH(int, pages);
     QFETCH(int, rotate);
     QFETCH(QString, placement);
+    QFETCH(QString, font);
 
     // Pages without text of their own: all the text of the output is the run's.
     const QString tag = QString(QTest::currentDataTag()).replace('/', '-').replace(' ', '-');
@@ -182,9 +191,11 @@ void tst_CliPdfA::pageNumbers()
     const QStringList where = placement.split(' ');
     const QStringList x = where.at(0).split(',');
     const QStringList y = where.at(1).split(',');
-    const Result result = runBatch({in, "-o", output, "--operation", "page-numbers", "--x", x.at(0),
-                                    "--x-units", x.at(1), "--x-from", x.at(2), "--y", y.at(0),
-                                    "--y-units", y.at(1), "--y-from", y.at(2)});
+    const Result result =
+        runBatch(QStringList{in, "-o", output, "--operation", "page-numbers", "--x", x.at(0),
+                             "--x-units", x.at(1), "--x-from", x.at(2), "--y", y.at(0), "--y-units",
+                             y.at(1), "--y-from", y.at(2)} +
+                 (font.isEmpty() ? QStringList() : QStringList{"--font", font}));
     QCOMPARE(result.err, QString());
     QCOMPARE(result.exitCode, 0);
     const std::string out = str(output);
@@ -207,7 +218,8 @@ void tst_CliPdfA::pageNumbers()
     // The field names the font it is drawn in, and that is the only font the run adds.
     const bool embedded = part != 0;
     // PDF/A-1 asks each subset for the set of CIDs it holds; the later parts do not.
-    const QRegularExpression dejaVu(QString("^embedded Type0 [A-Z]{6}\\+DejaVuSans") +
+    const QString baseFont = font.isEmpty() ? QString("DejaVuSans") : QString(font).remove(' ');
+    const QRegularExpression dejaVu("^embedded Type0 [A-Z]{6}\\+" + baseFont +
                                     (part == 1 ? " with /CIDSet$" : "$"));
     for (int i : {0, last}) {
         const QString font = daFontOf(out, "Page." + std::to_string(i));
@@ -220,7 +232,7 @@ void tst_CliPdfA::pageNumbers()
     for (const QString& font : fontsOf(in)) {
         QVERIFY2(added.removeOne(font), qPrintable(font));
     }
-    QCOMPARE(added, QStringList{embedded ? "DejaVuSans yes" : "Helvetica no"});
+    QCOMPARE(added, QStringList{embedded ? baseFont + " yes" : "Helvetica no"});
 
     // poppler reads the text back, every word of it inside the field's clip.
     fixtures::Field field;

@@ -270,6 +270,9 @@ private slots:
     void longestCaption();
     void fontFound_data();
     void fontFound();
+    void familyFound_data();
+    void familyFound();
+    void familyFirst();
     void shapedGlyphs_data();
     void shapedGlyphs();
     void arabicJoins();
@@ -404,6 +407,76 @@ void tst_CaptionFont::fontFound()
     QCOMPARE(QFileInfo(qstr(location.file)).fileName(), fileName);
     QCOMPARE(static_cast<int>(location.faceIndex), faceIndex);
     QVERIFY(QFileInfo(qstr(location.file)).isAbsolute());
+}
+
+void tst_CaptionFont::familyFound_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fileName"); // "" when refused
+    QTest::addColumn<int>("faceIndex");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("the regular face, not the bold or the condensed") << "DejaVu Sans"
+                                                                     << "DejaVuSans.ttf" << 0 << "";
+    QTest::newRow("any case") << "dejavu sans MONO"
+                              << "DejaVuSansMono.ttf" << 0 << "";
+    QTest::newRow("a family's second name") << "DejaVu Sans Condensed"
+                                            << "DejaVuSansCondensed.ttf" << 0 << "";
+    QTest::newRow("the second face of a collection") << "WenQuanYi Micro Hei Mono"
+                                                     << "wqy-microhei.ttc" << 1 << "";
+    QTest::newRow("a name in another language") << "文泉驛微米黑"
+                                                << "wqy-microhei.ttc" << 0 << "";
+    QTest::newRow("what fontconfig substitutes is not the family")
+        << "Helvetica"
+        << "" << 0
+        << "The font family \"Helvetica\" is not installed; fc-list : family lists the "
+           "installed families";
+    QTest::newRow("a part of a name") << "DejaVu"
+                                      << "" << 0
+                                      << "The font family \"DejaVu\" is not installed; fc-list "
+                                         ": family lists the installed families";
+}
+
+void tst_CaptionFont::familyFound()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fileName);
+    QFETCH(int, faceIndex);
+    QFETCH(QString, refusal);
+
+    if (!refusal.isEmpty()) {
+        QCOMPARE(errorOf([&] { m_finder.family(str(name)); }), refusal);
+        return;
+    }
+    const engine::FontLocation location = m_finder.family(str(name));
+    QCOMPARE(QFileInfo(qstr(location.file)).fileName(), fileName);
+    QCOMPARE(static_cast<int>(location.faceIndex), faceIndex);
+    QVERIFY(m_finder.covers(location, U"Page 1"));
+}
+
+// A family's face draws every character it has; only the others fall back, each to the font
+// fontconfig ranks for what the family lacks, where without the family one font that has them
+// all draws the whole run.
+void tst_CaptionFont::familyFirst()
+{
+    const engine::FontLocation mono = m_finder.family("DejaVu Sans Mono");
+    const std::u32string text = U"第1页 Page";
+    QVERIFY(!m_finder.covers(mono, text));
+    const auto pieces = [&](const engine::FontLocation* preferred) {
+        QStringList listed;
+        for (const auto& piece : m_finder.cover(text, 0, text.size(), "caption", preferred)) {
+            listed
+                << QString("%1-%2 %3").arg(piece.start).arg(piece.end).arg(qstr(piece.font.family));
+        }
+        return listed;
+    };
+    QCOMPARE(pieces(&mono), (QStringList{"0-1 WenQuanYi Micro Hei", "1-2 DejaVu Sans Mono",
+                                         "2-3 WenQuanYi Micro Hei", "3-8 DejaVu Sans Mono"}));
+    QCOMPARE(pieces(nullptr), QStringList{"0-8 WenQuanYi Micro Hei"});
+    // A character no installed font has is refused as without the family.
+    QCOMPARE(errorOf([&] { m_finder.cover(U"ok \u0B95", 0, 4, "ok \u0B95", &mono); }),
+             QString("No installed font can show the character \u0B95 (U+0B95) of the caption "
+                     "\"ok \u0B95\"; the Debian package fonts-noto-core would add a font for it"));
 }
 
 void tst_CaptionFont::shapedGlyphs_data()

@@ -317,8 +317,9 @@ void EngineConformance::badCallsThrow_data()
 {
     QTest::addColumn<QString>("call");
 
-    for (const char* call : {"type", "page", "name", "alignment", "highlight", "colour space",
-                             "caption face", "trigger", "go to page", "fields without a view"}) {
+    for (const char* call :
+         {"type", "page", "name", "alignment", "highlight", "colour space", "caption face",
+          "trigger", "go to page", "font family", "fields without a view"}) {
         QTest::newRow(call) << call;
     }
 }
@@ -342,6 +343,7 @@ void EngineConformance::badCallsThrow()
         {"caption face", [&] { button->SetButtonCaption("X", "a"); }},
         {"trigger", [&] { button->SetScriptAction("hover", "x"); }},
         {"go to page", [&] { view->GetPageView()->GoToPage(2); }},
+        {"font family", [&] { fields->SetTextFont("No Such Family"); }},
         {"fields without a view", [&] { m_factory->createForms()->GetFields(); }},
     };
     if (call == "fields without a view") {

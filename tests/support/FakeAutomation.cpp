@@ -249,6 +249,10 @@ public:
              "AddField", page);
         return std::make_shared<FakeField>(m_state, page);
     }
+    void SetTextFont(const std::string& family) override
+    {
+        call("SetTextFont " + family, "SetTextFont");
+    }
     double FieldWidthFor(const std::string& /*type*/, const std::string& text,
                          int fontSize) override
     {

@@ -11,7 +11,7 @@
 //   "Open <path>"  "GetNumPages"  "GetPageLabel 3"  "Save 33 <path>"  "Close"
 //   "documentWarnings javaScript button"
 //   "documentWarnings button \"Main\"" (with the caption it was given)
-//   "GetFields"  "AddField Page.0 text 0 93 32 18 18"
+//   "GetFields"  "SetTextFont DejaVu Sans Mono"  "AddField Page.0 text 0 93 32 18 18"
 //   "SetValue Page 1 of 3"  "SetFieldFlag1 0"  "SetFieldColour1 T 0 0 0 0"  "SetAlignment left"
 //   "SetScriptAction up <script>"  "SetHighlight none"  "SetTextSize 10"  "SetButtonCaption N Main"
 //

@@ -50,6 +50,7 @@ private slots:
     void initTestCase();
     void dialog();
     void runWithOptions();
+    void runWithFont();
     void keptBetweenStarts();
     void drawnIntoThePage();
 
@@ -112,10 +113,25 @@ void tst_frmMainOptions::dialog()
     QVERIFY(dialog.options()->flatten);
     QCOMPARE(dialog.options()->linkAction, batch::LinkAction::GoTo);
 
+    // The font: the default first, then the installed families an embedded font can carry.
+    auto* font = dialog.findChild<QComboBox*>("cmbFont");
+    QVERIFY(font);
+    QCOMPARE(font->currentText(), QString("Helvetica, or a font that has the text"));
+    QCOMPARE(dialog.options()->textFont, std::string());
+    QStringList families;
+    for (int row = 1; row < font->count(); ++row) {
+        families << font->itemText(row);
+    }
+    QVERIFY(families.contains("DejaVu Sans Mono") && families.contains("WenQuanYi Micro Hei"));
+    QVERIFY(!families.contains("Nimbus Sans")); // PostScript outlines only, where installed
+    font->setCurrentIndex(font->findText("DejaVu Sans Mono"));
+    QCOMPARE(dialog.options()->textFont, std::string("DejaVu Sans Mono"));
+
     // Reset gives the design's defaults back.
     dialog.reset();
     QVERIFY(dialog.options() && dialog.options()->numbering.isDefault());
     QVERIFY(!dialog.options()->textSize && !dialog.options()->textColour);
+    QCOMPARE(dialog.options()->textFont, std::string());
     QVERIFY(!dialog.options()->flatten);
     QCOMPARE(dialog.options()->linkAction, batch::LinkAction::JavaScript);
     QCOMPARE(preview->text(), QString("Page 1 of 3"));
@@ -152,12 +168,63 @@ void tst_frmMainOptions::runWithOptions()
     QCOMPARE(window.prompts.shown().last().text, QString("B0100 of 3"));
 }
 
+void tst_frmMainOptions::runWithFont()
+{
+    // A dialog opened on a family, in any case, shows it; one no longer installed too, so that
+    // the run says it is missing.
+    for (const char* family : {"dejavu sans mono", "Gone Sans"}) {
+        batch::RunOptions chosen;
+        chosen.textFont = family;
+        ui::OptionsDialog dialog(chosen, previewOf);
+        const auto* font = dialog.findChild<QComboBox*>("cmbFont");
+        QCOMPARE(font->currentText().toLower(), QString(family).toLower());
+        QCOMPARE(QString::fromStdString(dialog.options()->textFont).toLower(),
+                 QString(family).toLower());
+    }
+
+    engine::QpdfObjectFactory factory;
+    WindowDriver window(&factory);
+    window.open(path("input.pdf"));
+    batch::RunOptions options;
+    options.textFont = "DejaVu Sans Mono";
+    window.prompts.setNextOptions(options);
+    window.click("cmdOptions");
+    window.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    window.run(batch::BatchOperation::InsertPageNumbers, "1", "3");
+    QTRY_COMPARE(window.status(), QString("Status: 100% Completed"));
+
+    // Back to the default, a second run on the same document replaces pages 2 and 3 in
+    // Helvetica; page 1 keeps the family.
+    window.prompts.setNextOptions(batch::RunOptions{});
+    window.click("cmdOptions");
+    window.run(batch::BatchOperation::InsertPageNumbers, "2", "3");
+    QTRY_COMPARE(window.status(), QString("Status: 100% Completed"));
+    window.closeAndSave(path("font.pdf"));
+    QCOMPARE(values(path("font.pdf")), (QStringList{"Page.0=Page 1 of 3 /DejaVuSansMono 10 Tf 0 g",
+                                                    "Page.1=Page 2 of 3 /Helv 10 Tf 0 g",
+                                                    "Page.2=Page 3 of 3 /Helv 10 Tf 0 g"}));
+
+    // A family that is not installed fails the checks, the document as it was.
+    window.open(path("input.pdf"));
+    options.textFont = "Gone Sans";
+    window.prompts.setNextOptions(options);
+    window.click("cmdOptions");
+    window.placement(".25", "inches", "left", ".25", "inches", "bottom");
+    window.run(batch::BatchOperation::InsertPageNumbers, "1", "3");
+    QTRY_COMPARE(window.status(),
+                 QString("Status: Err: The font family \"Gone Sans\" is not installed; fc-list : "
+                         "family lists the installed families"));
+    window.closeAndSave(path("refused.pdf"));
+    QVERIFY(fixtures::listFields(str(path("refused.pdf"))).empty());
+}
+
 void tst_frmMainOptions::keptBetweenStarts()
 {
     QSettings settings(path("tessarn.conf"), QSettings::IniFormat);
     batch::RunOptions options;
     options.numbering.format = batch::NumberFormat("Seite {n} von {N}");
     options.textSize = 12;
+    options.textFont = "DejaVu Serif";
     {
         WindowDriver window;
         window.window.setSettings(&settings);
@@ -176,7 +243,7 @@ void tst_frmMainOptions::keptBetweenStarts()
     window.run(batch::BatchOperation::InsertPageNumbers, "1", "1");
     QTRY_COMPARE(window.status(), QString("Status: 100% Completed"));
     window.closeAndSave(path("kept.pdf"));
-    QCOMPARE(values(path("kept.pdf")), QStringList{"Page.0=Seite 1 von 3 /Helv 12 Tf 0 g"});
+    QCOMPARE(values(path("kept.pdf")), QStringList{"Page.0=Seite 1 von 3 /DejaVuSerif 12 Tf 0 g"});
 }
 
 void tst_frmMainOptions::drawnIntoThePage()

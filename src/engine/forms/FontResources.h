@@ -21,6 +21,10 @@ public:
     // is listed in the appearances' resources only once one draws in it (useHelvetica), so that
     // page numbers' appearances name embedded fonts alone.
     FontResources(HeldDocument& document, bool embedOnly);
+    // Whether Helvetica waits for useHelvetica to be listed, as embedOnly says: also while every
+    // text is drawn in a family the user chose. Decides the appearances' resources when they are
+    // made; once made, they keep what they list.
+    void setEmbedOnly(bool embedOnly) { m_embedOnly = embedOnly; }
 
     // Finds or adds Helvetica in the form's /DR, and the form's /DA; once. tree must be
     // prepared.

@@ -27,49 +27,60 @@ FormEditor::FormEditor(HeldDocument& document)
 {
 }
 
+void FormEditor::setTextFont(const std::string& family)
+{
+    if (!family.empty()) {
+        m_fonts.captionFonts().checkFamily(family);
+    }
+    m_textFont = family;
+    // Appearances that draw every text in the family need not list Helvetica.
+    m_fonts.setEmbedOnly(m_embedValues || !m_textFont.empty());
+}
+
 std::shared_ptr<const Caption> FormEditor::caption(const std::string& utf8)
 {
-    return m_fonts.captionFonts().caption(utf8);
+    return m_fonts.captionFonts().caption(utf8, m_textFont);
 }
 
 bool FormEditor::drawsUnembedded(const std::string& type,
                                  const std::optional<std::string>& caption) const
 {
     if (type == "button") {
-        return caption && isWinAnsiText(*caption);
+        return caption && m_textFont.empty() && isWinAnsiText(*caption);
     }
     return !embedsFonts(type);
 }
 
 bool FormEditor::embeddedValueText(const std::string& type, const std::string& text) const
 {
-    return (type == "text" || type == "stamp") && (m_embedValues || !isWinAnsiText(text));
+    return (type == "text" || type == "stamp") &&
+           (m_embedValues || !m_textFont.empty() || !isWinAnsiText(text));
 }
 
 double FormEditor::fieldWidthFor(const std::string& type, const std::string& text, double fontSize)
 {
     if (embeddedValueText(type, text)) {
-        return m_fonts.captionFonts().embeddedWidth(text, fontSize);
+        return m_fonts.captionFonts().embeddedWidth(text, fontSize, m_textFont);
     }
     if (type == "text" || type == "stamp") {
         // A value WinAnsi encodes is drawn in Helvetica, as SetValue draws it.
         return helveticaWidth(toWinAnsi(text)) * fontSize / 1000 + kTextPadding;
     }
-    return m_fonts.captionFonts().fieldWidth(text, fontSize);
+    return m_fonts.captionFonts().fieldWidth(text, fontSize, m_textFont);
 }
 
 double FormEditor::fieldHeightFor(const std::string& type, const std::string& text,
                                   double fontSize)
 {
     if (embeddedValueText(type, text)) {
-        return m_fonts.captionFonts().embeddedHeight(text, fontSize);
+        return m_fonts.captionFonts().embeddedHeight(text, fontSize, m_textFont);
     }
     if (type == "text" || type == "stamp") {
         return engine::fieldHeightFor(kHelveticaAscent, kHelveticaDescent,
                                       helveticaInk(toWinAnsi(text)), fontSize,
                                       kHelveticaInkMargin);
     }
-    return m_fonts.captionFonts().fieldHeight(text, fontSize);
+    return m_fonts.captionFonts().fieldHeight(text, fontSize, m_textFont);
 }
 
 std::shared_ptr<const Caption> FormEditor::embeddedValue(const std::string& utf8)
@@ -77,7 +88,7 @@ std::shared_ptr<const Caption> FormEditor::embeddedValue(const std::string& utf8
     if (utf8.empty() || !embeddedValueText("text", utf8)) {
         return nullptr;
     }
-    return m_fonts.captionFonts().embeddedText(utf8);
+    return m_fonts.captionFonts().embeddedText(utf8, m_textFont);
 }
 
 std::optional<std::string> FormEditor::lockRefusal(const std::string& name) const

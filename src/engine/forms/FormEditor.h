@@ -55,28 +55,36 @@ public:
     // The objects an incremental save writes as text; empty once materialized.
     const FieldTexts& texts() const { return m_texts; }
 
+    // The family every value and caption set, and every text measured, from now on is drawn in
+    // (see automation::Fields::SetTextFont); "" for the default: Helvetica for text WinAnsi
+    // encodes, else the fonts found for it. Throws EngineError, changing nothing, for a family
+    // that is not installed or that no embedded font can carry (FontFinder::family).
+    void setTextFont(const std::string& family);
+
     // Whether all the text of the fields of type ("text" or "button") we add is drawn in fonts
     // embedded in the document. On a document that claims PDF/A (whose conformance forbids fonts
     // that are not embedded) a text field's value is drawn in an embedded font, so that page
     // numbers keep the claim true; a button's caption that WinAnsi can encode is drawn in
     // Helvetica, which is not embedded, on every document (buttons bring JavaScript, which the
-    // claim forbids anyway).
+    // claim forbids anyway), unless a family was chosen (setTextFont), which draws every text.
     bool embedsFonts(const std::string& type) const
     {
-        return (type == "text" || type == "stamp") && m_embedValues;
+        return ((type == "text" || type == "stamp") && m_embedValues) || !m_textFont.empty();
     }
     // Whether fields of type bring text in a font that is not embedded: a text field unless
     // embedsFonts, a button once its caption is known and one that Helvetica draws (WinAnsi
-    // encodes it); a button whose caption is not known yet (nullopt) does not count.
+    // encodes it, and no family was chosen); a button whose caption is not known yet (nullopt)
+    // does not count.
     bool drawsUnembedded(const std::string& type, const std::optional<std::string>& caption) const;
 
     // A text field's value as the appearance draws it in embedded fonts: the shaped text for a
-    // value WinAnsi cannot encode, and for any value on a document that claims PDF/A; null
-    // otherwise (Helvetica draws it) and for an empty value. Throws as CaptionFonts::embeddedText
-    // does.
+    // value WinAnsi cannot encode, for any value on a document that claims PDF/A, and for any
+    // value once a family is chosen (in that family); null otherwise (Helvetica draws it) and for
+    // an empty value. Throws as CaptionFonts::embeddedText does.
     std::shared_ptr<const Caption> embeddedValue(const std::string& utf8);
 
-    // A button caption as this document's fields draw it (see CaptionFonts::caption).
+    // A button caption as this document's fields draw it (see CaptionFonts::caption), in the
+    // family chosen.
     std::shared_ptr<const Caption> caption(const std::string& utf8);
     // The width and the height a field of type ("text" or "button") needs for text at fontSize:
     // measured in the fonts its value or caption is drawn in (CaptionFonts::fieldWidth and
@@ -123,6 +131,7 @@ private:
     HeldDocument& m_document;
     QPDF& m_qpdf;
     bool m_embedValues = false; // the document claims PDF/A: text values in an embedded font
+    std::string m_textFont;     // the family chosen for every text; "" for none
     FieldTree m_tree;
     FontResources m_fonts;
     SharedAppearances m_shared;

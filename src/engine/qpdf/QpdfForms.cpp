@@ -101,6 +101,14 @@ std::shared_ptr<automation::Field> QpdfFields::AddField(const std::string& name,
     return std::make_shared<QpdfFormField>(m_document, state);
 }
 
+void QpdfFields::SetTextFont(const std::string& family)
+{
+    m_document->requireOpen();
+    // The reason alone is the message: the run shows it before any field is added.
+    guarded({"cannot choose the font of the fields of {file}", m_document->fileName()},
+            [&] { m_document->forms().setTextFont(family); });
+}
+
 double QpdfFields::FieldWidthFor(const std::string& type, const std::string& text, int fontSize)
 {
     m_document->requireOpen();

@@ -45,6 +45,8 @@ public:
     std::shared_ptr<automation::Field> AddField(const std::string& name, const std::string& type,
                                                 short page, float x1, float y1, float x2,
                                                 float y2) override;
+    // The family is kept by the document's FormEditor (FormEditor::setTextFont).
+    void SetTextFont(const std::string& family) override;
     double FieldWidthFor(const std::string& type, const std::string& text, int fontSize) override;
     double FieldHeightFor(const std::string& type, const std::string& text, int fontSize) override;
     std::optional<std::string> AddFieldRefusal(const std::string& name) override;
@@ -67,7 +69,8 @@ private:
 // installed font has is refused. A caption of at most
 // kMaxCaptionLength characters is drawn in Helvetica when WinAnsi encodes it, otherwise in an
 // embedded font of an installed face that covers it (CaptionFonts); a caption no installed font
-// covers is refused.
+// covers is refused. Once a family is chosen (QpdfFields::SetTextFont), every value and caption
+// set is drawn in it, embedded, WinAnsi or not.
 class QpdfFormField : public automation::Field {
 public:
     QpdfFormField(std::shared_ptr<EditedDocument> document, std::shared_ptr<FieldState> state);

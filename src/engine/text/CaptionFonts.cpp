@@ -99,31 +99,55 @@ FontFinder& CaptionFonts::finder()
     return *m_finder;
 }
 
-std::vector<CaptionRun> CaptionFonts::shapeLine(const std::u32string& text,
-                                                const std::string& caption)
+const FontLocation& CaptionFonts::familyFace(const std::string& family)
 {
-    // One face for the whole text when one has all its characters: the face is chosen for the
-    // text's distinct characters, which keeps any value WinAnsi encodes (218 characters at most)
-    // within what fontconfig is asked, whatever its length.
-    std::u32string key;
-    for (const char32_t c : text) {
-        if (key.find(c) == std::u32string::npos) {
-            key += c;
+    auto found = m_families.find(family);
+    if (found == m_families.end()) {
+        found = m_families.emplace(family, finder().family(family)).first;
+    }
+    return found->second;
+}
+
+void CaptionFonts::checkFamily(const std::string& family)
+{
+    familyFace(family);
+}
+
+std::vector<CaptionRun> CaptionFonts::shapeLine(const std::u32string& text,
+                                                const std::string& caption,
+                                                const std::string& family)
+{
+    const FontLocation* preferred = family.empty() ? nullptr : &familyFace(family);
+    std::optional<FontLocation> single;
+    if (preferred != nullptr) {
+        // The family's face for the whole text when it has every character.
+        if (finder().covers(*preferred, text)) {
+            single = *preferred;
         }
+    } else {
+        // One face for the whole text when one has all its characters: the face is chosen for
+        // the text's distinct characters, which keeps any value WinAnsi encodes (218 characters
+        // at most) within what fontconfig is asked, whatever its length.
+        std::u32string key;
+        for (const char32_t c : text) {
+            if (key.find(c) == std::u32string::npos) {
+                key += c;
+            }
+        }
+        const std::u32string distinct = key;
+        std::sort(key.begin(), key.end());
+        auto found = m_fontsFound.find(key);
+        if (found == m_fontsFound.end()) {
+            found = m_fontsFound.emplace(std::move(key), finder().covering(distinct)).first;
+        }
+        single = found->second;
     }
-    const std::u32string distinct = key;
-    std::sort(key.begin(), key.end());
-    auto found = m_fontsFound.find(key);
-    if (found == m_fontsFound.end()) {
-        found = m_fontsFound.emplace(std::move(key), finder().covering(distinct)).first;
-    }
-    const std::optional<FontLocation>& single = found->second;
 
     std::vector<CaptionRun> runs;
     for (const TextRun& run : textRuns(text)) {
         std::vector<FontFinder::Piece> pieces =
             single ? std::vector<FontFinder::Piece>{{run.start, run.end, *single}}
-                   : finder().cover(text, run.start, run.end, caption);
+                   : finder().cover(text, run.start, run.end, caption, preferred);
         // A right-to-left run's pieces are drawn from its end.
         if (run.rightToLeft) {
             std::reverse(pieces.begin(), pieces.end());
@@ -139,18 +163,31 @@ std::vector<CaptionRun> CaptionFonts::shapeLine(const std::u32string& text,
     return runs;
 }
 
-std::shared_ptr<const Caption> CaptionFonts::caption(const std::string& utf8)
+namespace {
+
+// Whether caption() draws the text in Helvetica: a text WinAnsi encodes, given no family, or
+// empty (nothing to draw in any font).
+bool drawnInHelvetica(const std::string& utf8, const std::string& family)
 {
-    if (auto found = m_captions.find(utf8); found != m_captions.end()) {
+    return (family.empty() || utf8.empty()) && isWinAnsiText(utf8);
+}
+
+} // namespace
+
+std::shared_ptr<const Caption> CaptionFonts::caption(const std::string& utf8,
+                                                     const std::string& family)
+{
+    TextKey key(family, utf8);
+    if (auto found = m_captions.find(key); found != m_captions.end()) {
         return found->second;
     }
     const std::u32string text = decodeCaption(utf8); // its refusals come before any font work
     auto made = std::make_shared<Caption>();
     made->utf8 = utf8;
-    if (isWinAnsiText(utf8)) {
+    if (drawnInHelvetica(utf8, family)) {
         made->winAnsi = toWinAnsi(utf8);
     } else {
-        made->runs = shapeLine(text, utf8);
+        made->runs = shapeLine(text, utf8, family);
         // Characters that draw nothing (zero width space, joiners) shape to no glyph at all: a
         // button would show nothing, and its font could never be written.
         if (std::all_of(made->runs.begin(), made->runs.end(),
@@ -159,7 +196,7 @@ std::shared_ptr<const Caption> CaptionFonts::caption(const std::string& utf8)
                               invisibleCharacters(text) + "), so a button cannot show it");
         }
     }
-    m_captions.emplace(utf8, made);
+    m_captions.emplace(std::move(key), made);
     return made;
 }
 
@@ -183,28 +220,31 @@ double lineHeight(const Caption& caption, double fontSize)
 
 } // namespace
 
-double CaptionFonts::fieldWidth(const std::string& text, double fontSize)
+double CaptionFonts::fieldWidth(const std::string& text, double fontSize, const std::string& family)
 {
     decodeCaption(text);
-    if (isWinAnsiText(text)) {
+    if (drawnInHelvetica(text, family)) {
         return helveticaWidth(toWinAnsi(text)) * fontSize / 1000 + kTextPadding;
     }
-    return lineWidth(*caption(text), fontSize) + kTextPadding;
+    return lineWidth(*caption(text, family), fontSize) + kTextPadding;
 }
 
-double CaptionFonts::fieldHeight(const std::string& text, double fontSize)
+double CaptionFonts::fieldHeight(const std::string& text, double fontSize,
+                                 const std::string& family)
 {
     decodeCaption(text);
-    if (isWinAnsiText(text)) {
+    if (drawnInHelvetica(text, family)) {
         return fieldHeightFor(kHelveticaAscent, kHelveticaDescent, helveticaInk(toWinAnsi(text)),
                               fontSize, kHelveticaInkMargin);
     }
-    return lineHeight(*caption(text), fontSize);
+    return lineHeight(*caption(text, family), fontSize);
 }
 
-std::shared_ptr<const Caption> CaptionFonts::embeddedText(const std::string& utf8)
+std::shared_ptr<const Caption> CaptionFonts::embeddedText(const std::string& utf8,
+                                                          const std::string& family)
 {
-    if (auto found = m_embeddedTexts.find(utf8); found != m_embeddedTexts.end()) {
+    TextKey key(family, utf8);
+    if (auto found = m_embeddedTexts.find(key); found != m_embeddedTexts.end()) {
         return found->second;
     }
     std::u32string text;
@@ -220,19 +260,21 @@ std::shared_ptr<const Caption> CaptionFonts::embeddedText(const std::string& utf
     }
     auto made = std::make_shared<Caption>();
     made->utf8 = utf8;
-    made->runs = shapeLine(text, utf8);
-    m_embeddedTexts.emplace(utf8, made);
+    made->runs = shapeLine(text, utf8, family);
+    m_embeddedTexts.emplace(std::move(key), made);
     return made;
 }
 
-double CaptionFonts::embeddedWidth(const std::string& text, double fontSize)
+double CaptionFonts::embeddedWidth(const std::string& text, double fontSize,
+                                   const std::string& family)
 {
-    return lineWidth(*embeddedText(text), fontSize) + kTextPadding;
+    return lineWidth(*embeddedText(text, family), fontSize) + kTextPadding;
 }
 
-double CaptionFonts::embeddedHeight(const std::string& text, double fontSize)
+double CaptionFonts::embeddedHeight(const std::string& text, double fontSize,
+                                    const std::string& family)
 {
-    return lineHeight(*embeddedText(text), fontSize);
+    return lineHeight(*embeddedText(text, family), fontSize);
 }
 
 CaptionFace& CaptionFonts::faceFor(const FontLocation& location)

@@ -12,8 +12,12 @@
 // appearance written for one caption stays right when later captions add glyphs; finish() then
 // writes the font again, in the same objects.
 //
-// A caption is kept once per distinct text and shared by every field that shows it: a run of
-// 30,000 buttons holds one copy of its caption and of its shaping, not one a field.
+// A family the user chose (FontFinder::family) draws every text given with it, WinAnsi or not, in
+// that family's face, embedded as any other, the characters it lacks falling back per run as
+// above (FontFinder::cover with the face preferred).
+//
+// A caption is kept once per distinct text (and family) and shared by every field that shows it:
+// a run of 30,000 buttons holds one copy of its caption and of its shaping, not one a field.
 
 #include "engine/text/Appearance.h"
 #include "engine/text/CaptionFont.h"
@@ -27,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -92,34 +97,46 @@ public:
     CaptionFonts(const CaptionFonts&) = delete;
     CaptionFonts& operator=(const CaptionFonts&) = delete;
 
-    // The caption utf8, made on its first use and the same object after. Throws EngineError
-    // for what decodeCaption refuses (more than kMaxCaptionLength characters, text that is not
-    // valid UTF-8, a control character), and, for a caption WinAnsi cannot encode, when a run of
-    // it has a character no installed font has (FontFinder::cover's message) or when all its
-    // characters draw nothing (U+200B alone). Installed fonts are looked up on the first such
-    // caption only.
-    std::shared_ptr<const Caption> caption(const std::string& utf8);
+    // Checks that family names an installed family whose face an embedded font can carry
+    // (FontFinder::family), looked up once. Throws EngineError with FontFinder::family's message
+    // otherwise.
+    void checkFamily(const std::string& family);
+
+    // The caption utf8, made on its first use and the same object after. With a family (a name
+    // checkFamily takes), every caption but an empty one is drawn in its face, embedded;
+    // otherwise a caption that WinAnsi encodes is drawn in Helvetica. Throws EngineError for
+    // what decodeCaption refuses (more than kMaxCaptionLength characters, text that is not valid
+    // UTF-8, a control character), for a family checkFamily refuses, and, for a caption drawn in
+    // embedded fonts, when a run of it has a character no installed font has
+    // (FontFinder::cover's message) or when all its characters draw nothing (U+200B alone).
+    // Installed fonts are looked up on the first such caption only.
+    std::shared_ptr<const Caption> caption(const std::string& utf8, const std::string& family = {});
 
     // The width a field needs to show text at fontSize (automation::Fields::FieldWidthFor):
-    // Helvetica's width for text that WinAnsi encodes, the shaped width otherwise, plus
-    // kTextPadding. Throws as caption() does. A WinAnsi text is measured without being kept.
-    double fieldWidth(const std::string& text, double fontSize);
+    // Helvetica's width for text that caption() draws in Helvetica, the shaped width otherwise,
+    // plus kTextPadding. Throws as caption() does. A Helvetica text is measured without being
+    // kept.
+    double fieldWidth(const std::string& text, double fontSize, const std::string& family = {});
     // The height a field needs to show text at fontSize with none of its ink clipped
     // (automation::Fields::FieldHeightFor): fieldHeightFor over Helvetica's glyph boxes for text
-    // that WinAnsi encodes, over the shaped glyphs' outlines otherwise. Throws as caption() does.
-    double fieldHeight(const std::string& text, double fontSize);
+    // that caption() draws in Helvetica, over the shaped glyphs' outlines otherwise. Throws as
+    // caption() does.
+    double fieldHeight(const std::string& text, double fontSize, const std::string& family = {});
 
-    // The text utf8 drawn in embedded fonts: a text field's value that WinAnsi cannot encode, or
-    // any value on a document whose fonts must all be embedded. Laid out and shaped as a caption
-    // (the face FontFinder chooses for the text's characters, DejaVu Sans for any text WinAnsi
-    // encodes, or a face a run), made on its first use and the same object after. A text of any
+    // The text utf8 drawn in embedded fonts: a text field's value that WinAnsi cannot encode, any
+    // value on a document whose fonts must all be embedded, any value given a family. Laid out
+    // and shaped as a caption (the family's face where it has the characters; without a family
+    // the face FontFinder chooses for the text's characters, DejaVu Sans for any text WinAnsi
+    // encodes; or a face a run), made on its first use and the same object after. A text of any
     // length. Throws EngineError for text that is not valid UTF-8 or that no installed font
-    // covers, and for a control character other than tab, line feed and carriage return.
-    std::shared_ptr<const Caption> embeddedText(const std::string& utf8);
+    // covers, for a control character other than tab, line feed and carriage return, and for a
+    // family checkFamily refuses.
+    std::shared_ptr<const Caption> embeddedText(const std::string& utf8,
+                                                const std::string& family = {});
     // The width and the height a field needs to show text at fontSize in the fonts embeddedText
     // draws it in (fieldWidth and fieldHeight's rules). Throw as embeddedText does.
-    double embeddedWidth(const std::string& text, double fontSize);
-    double embeddedHeight(const std::string& text, double fontSize);
+    double embeddedWidth(const std::string& text, double fontSize, const std::string& family = {});
+    double embeddedHeight(const std::string& text, double fontSize, const std::string& family = {});
 
     // Puts the glyphs of caption into its faces' fonts and makes each face's Type0 object on its
     // first use. Returns the faces used here for the first time (the caller registers them under
@@ -135,8 +152,12 @@ public:
 private:
     CaptionFace& faceFor(const FontLocation& location);
     FontFinder& finder();
-    // text laid out in runs, each shaped in its face; caption names it in messages.
-    std::vector<CaptionRun> shapeLine(const std::u32string& text, const std::string& caption);
+    // The face of the family (checkFamily's rules).
+    const FontLocation& familyFace(const std::string& family);
+    // text laid out in runs, each shaped in its face (the family's first, when one is given);
+    // caption names it in messages.
+    std::vector<CaptionRun> shapeLine(const std::u32string& text, const std::string& caption,
+                                      const std::string& family);
     void write(CaptionFace& face);
     void writeStream(QPDFObjectHandle& stream, QPDFObjectHandle dict, std::string data,
                      bool compressed);
@@ -148,10 +169,13 @@ private:
     // so that the values of a run, which share their characters, ask fontconfig once and not once
     // a page.
     std::map<std::u32string, std::optional<FontLocation>> m_fontsFound;
+    std::map<std::string, FontLocation> m_families; // the face of each family given, by its name
     std::vector<std::unique_ptr<CaptionFace>> m_faces;
-    std::map<std::string, std::shared_ptr<const Caption>> m_captions;      // by their UTF-8 text
-    std::map<std::string, std::shared_ptr<const Caption>> m_embeddedTexts; // by their UTF-8 text
-    std::set<const Caption*> m_shown;                                      // captions in a font
+    // The captions and the embedded texts by their family ("" for none) and UTF-8 text.
+    using TextKey = std::pair<std::string, std::string>;
+    std::map<TextKey, std::shared_ptr<const Caption>> m_captions;
+    std::map<TextKey, std::shared_ptr<const Caption>> m_embeddedTexts;
+    std::set<const Caption*> m_shown; // captions in a font
 };
 
 } // namespace engine

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace engine {
@@ -99,36 +101,56 @@ std::string stringOf(FcPattern* font, const char* object)
     return reinterpret_cast<const char*>(value);
 }
 
+// The font as a candidate, or nullopt when an embedded CIDFontType2 cannot carry it.
+std::optional<Candidate> usableFont(FcPattern* font)
+{
+    FcCharSet* charset = nullptr;
+    int index = 0;
+    FcBool variable = FcFalse;
+    FcBool scalable = FcFalse;
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch ||
+        FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) {
+        return std::nullopt;
+    }
+    FcPatternGetBool(font, FC_VARIABLE, 0, &variable);
+    FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
+    // fontconfig names the outlines: "TrueType" for glyf outlines, "CFF" for an OpenType
+    // font with PostScript outlines, which a CIDFontType2 cannot carry. Named instances of
+    // variable fonts carry their instance in the index's upper bits.
+    if (stringOf(font, FC_FONTFORMAT) != "TrueType" || variable || !scalable || index < 0 ||
+        (index >> 16) != 0) {
+        return std::nullopt;
+    }
+    const std::string file = stringOf(font, FC_FILE);
+    if (file.empty()) {
+        return std::nullopt;
+    }
+    return Candidate{{file, static_cast<unsigned>(index), stringOf(font, FC_FAMILY)}, charset};
+}
+
 std::vector<Candidate> usableFonts(FcFontSet* set)
 {
     std::vector<Candidate> result;
     for (int i = 0; i < set->nfont; ++i) {
-        FcPattern* font = set->fonts[i];
-        FcCharSet* charset = nullptr;
-        int index = 0;
-        FcBool variable = FcFalse;
-        FcBool scalable = FcFalse;
-        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch ||
-            FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) {
-            continue;
+        if (std::optional<Candidate> candidate = usableFont(set->fonts[i])) {
+            result.push_back(std::move(*candidate));
         }
-        FcPatternGetBool(font, FC_VARIABLE, 0, &variable);
-        FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
-        // fontconfig names the outlines: "TrueType" for glyf outlines, "CFF" for an OpenType
-        // font with PostScript outlines, which a CIDFontType2 cannot carry. Named instances of
-        // variable fonts carry their instance in the index's upper bits.
-        if (stringOf(font, FC_FONTFORMAT) != "TrueType" || variable || !scalable || index < 0 ||
-            (index >> 16) != 0) {
-            continue;
-        }
-        const std::string file = stringOf(font, FC_FILE);
-        if (file.empty()) {
-            continue;
-        }
-        result.push_back(
-            {{file, static_cast<unsigned>(index), stringOf(font, FC_FAMILY)}, charset});
     }
     return result;
+}
+
+// Whether one of the font's family names (a font may have several, in several languages) is
+// name, without regard to case.
+bool hasFamily(FcPattern* font, const std::string& name)
+{
+    FcChar8* value = nullptr;
+    for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
+        if (value != nullptr &&
+            FcStrCmpIgnoreCase(value, reinterpret_cast<const FcChar8*>(name.c_str())) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string quoted(std::string_view utf8)
@@ -154,6 +176,26 @@ std::string packageHint(char32_t c)
 
 struct FontFinder::Members {
     FcConfig* config = nullptr;
+    // The faces family() chose, each with its characters (a reference of its own, so that they
+    // outlive the font set they were found in).
+    std::vector<std::pair<FontLocation, std::unique_ptr<FcCharSet, CharSetDeleter>>> families;
+    // The fonts ranked for the characters a preferred face lacks, by those characters (sorted),
+    // each list's charsets owned by its font set.
+    struct Ranking {
+        std::unique_ptr<FcFontSet, FontSetDeleter> sorted;
+        std::vector<Candidate> candidates;
+    };
+    std::map<std::u32string, Ranking> rankings;
+
+    FcCharSet* charsetOf(const FontLocation& font) const
+    {
+        for (const auto& [location, charset] : families) {
+            if (location == font) {
+                return charset.get();
+            }
+        }
+        return nullptr;
+    }
 };
 
 FontFinder::FontFinder() : m(std::make_unique<Members>())
@@ -166,6 +208,9 @@ FontFinder::FontFinder() : m(std::make_unique<Members>())
 
 FontFinder::~FontFinder()
 {
+    // What refers to the configuration's fonts goes before it.
+    m->rankings.clear();
+    m->families.clear();
     FcConfigDestroy(m->config);
 }
 
@@ -279,13 +324,93 @@ FontLocation FontFinder::find(std::string_view utf8) const
     throw EngineError("No installed font covers the caption " + quoted(utf8)); // not reached
 }
 
-std::vector<FontFinder::Piece> FontFinder::cover(std::u32string_view text, std::size_t start,
-                                                 std::size_t end, std::string_view caption) const
+FontLocation FontFinder::family(std::string_view name) const
 {
-    const Needed needed = neededOf(text.substr(start, end - start));
+    const std::string wanted(name);
+    std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.c_str()));
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(m->config, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    // The family's faces come first, its regular one (weight, slant and width from the default
+    // substitutions) before the others; the fonts fontconfig substitutes for the name (its
+    // aliases: Helvetica gives Nimbus Sans) follow, and are not the family.
+    std::unique_ptr<FcFontSet, FontSetDeleter> sorted(
+        FcFontSort(m->config, pattern.get(), FcFalse, nullptr, &result));
+    bool named = false;
+    for (int i = 0; sorted && i < sorted->nfont; ++i) {
+        FcPattern* font = sorted->fonts[i];
+        if (!hasFamily(font, wanted)) {
+            continue;
+        }
+        named = true;
+        if (std::optional<Candidate> candidate = usableFont(font)) {
+            if (m->charsetOf(candidate->location) == nullptr) {
+                m->families.emplace_back(
+                    candidate->location,
+                    std::unique_ptr<FcCharSet, CharSetDeleter>(FcCharSetCopy(candidate->charset)));
+            }
+            return candidate->location;
+        }
+    }
+    if (named) {
+        throw EngineError("The font family " + quoted(wanted) +
+                          " has no face with TrueType outlines, which an embedded font needs; "
+                          "fc-list :fontformat=TrueType family lists the families that have one");
+    }
+    throw EngineError("The font family " + quoted(wanted) +
+                      " is not installed; fc-list : family lists the installed families");
+}
+
+bool FontFinder::covers(const FontLocation& font, std::u32string_view text) const
+{
+    const FcCharSet* charset = m->charsetOf(font);
+    if (charset == nullptr) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [charset](char32_t c) {
+        return isIgnorable(c) || FcCharSetHasChar(charset, c);
+    });
+}
+
+std::vector<FontFinder::Piece> FontFinder::cover(std::u32string_view text, std::size_t start,
+                                                 std::size_t end, std::string_view caption,
+                                                 const FontLocation* preferred) const
+{
+    const std::u32string_view run = text.substr(start, end - start);
+    // The preferred face, when it has characters of its own to give: the other fonts are ranked
+    // for what it lacks.
+    std::optional<Candidate> first;
+    if (FcCharSet* charset = preferred ? m->charsetOf(*preferred) : nullptr) {
+        first = Candidate{*preferred, charset};
+    }
+    std::u32string lacking(run);
+    if (first) {
+        lacking.erase(
+            std::remove_if(lacking.begin(), lacking.end(),
+                           [&](char32_t c) { return FcCharSetHasChar(first->charset, c); }),
+            lacking.end());
+    }
+    const Needed needed = neededOf(lacking);
     std::unique_ptr<FcFontSet, FontSetDeleter> sorted;
-    const std::vector<Candidate> candidates =
-        rankedFonts(m->config, needed.charset.get(), sorted);
+    std::vector<Candidate> ranked;
+    const std::vector<Candidate>* found = &ranked;
+    if (first && !needed.characters.empty()) {
+        // The values of a run share what the face lacks ("第" and "页" of "第3页"): ranked once.
+        std::u32string key(needed.characters.begin(), needed.characters.end());
+        std::sort(key.begin(), key.end());
+        auto ranking = m->rankings.find(key);
+        if (ranking == m->rankings.end()) {
+            Members::Ranking made;
+            made.candidates = rankedFonts(m->config, needed.charset.get(), made.sorted);
+            ranking = m->rankings.emplace(std::move(key), std::move(made)).first;
+        }
+        found = &ranking->second.candidates;
+    } else if (!first) {
+        ranked = rankedFonts(m->config, needed.charset.get(), sorted);
+    }
+    const std::vector<Candidate>& candidates = *found;
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
     const auto attaches = [&](char32_t c) {
         const hb_unicode_general_category_t category = hb_unicode_general_category(unicode, c);
@@ -309,15 +434,20 @@ std::vector<FontFinder::Piece> FontFinder::cover(std::u32string_view text, std::
         while (next < end && attaches(text[next])) {
             ++next;
         }
-        if (current == nullptr || !hasAll(*current, i, next)) {
-            current = nullptr;
+        const Candidate* chosen = nullptr;
+        if (first && hasAll(*first, i, next)) {
+            chosen = &*first;
+        } else if (current != nullptr && hasAll(*current, i, next)) {
+            chosen = current;
+        }
+        if (chosen == nullptr) {
             for (const Candidate& candidate : candidates) {
                 if (hasAll(candidate, i, next)) {
-                    current = &candidate;
+                    chosen = &candidate;
                     break;
                 }
             }
-            if (current == nullptr) {
+            if (chosen == nullptr) {
                 for (std::size_t k = i; k < next; ++k) {
                     const bool anywhere = isIgnorable(text[k]) ||
                                           std::any_of(candidates.begin(), candidates.end(),
@@ -333,9 +463,12 @@ std::vector<FontFinder::Piece> FontFinder::cover(std::u32string_view text, std::
                                   toUtf8(std::u32string(text.substr(i, next - i))) +
                                   " together with its marks, in the caption " + quoted(caption));
             }
-            pieces.push_back({i, next, current->location});
-        } else {
+        }
+        if (chosen == current) {
             pieces.back().end = next;
+        } else {
+            pieces.push_back({i, next, chosen->location});
+            current = chosen;
         }
         i = next;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Finds an installed font for a caption that WinAnsi cannot encode, through fontconfig.
+// Finds an installed font for a caption that WinAnsi cannot encode, or the face of a family the
+// user chose, through fontconfig.
 
 #include <cstddef>
 #include <memory>
@@ -45,6 +46,17 @@ public:
     // font has them all. Throws EngineError when fontconfig fails.
     std::optional<FontLocation> covering(std::u32string_view text) const;
 
+    // The regular face (or the face nearest to it) of the installed family named name, as
+    // fontconfig names families, without regard to case ("dejavu sans mono"); among the family's
+    // faces only those with TrueType outlines count, as for find(). A family fontconfig would
+    // only substitute for the name (Helvetica) is not the family. Throws EngineError naming the
+    // family when no installed font has that name, or when none of its faces can be embedded,
+    // saying how to list the families that can (fc-list).
+    FontLocation family(std::string_view name) const;
+    // Whether font, a face family() returned, has a glyph for every character of text that needs
+    // one.
+    bool covers(const FontLocation& font, std::u32string_view text) const;
+
     // One piece of a run of text drawn in one font.
     struct Piece {
         std::size_t start = 0; // an index into the text
@@ -54,11 +66,14 @@ public:
     // Characters [start, end) of text cut into pieces each drawn in one installed font, for a run
     // that no single font covers: a character and the marks and joiners after it stay together,
     // in the font of the piece before when that font has them all, otherwise in the first font
-    // fontconfig ranks for the run that has them. caption is the whole text, for messages.
-    // Throws EngineError as find() does when a character is in no installed font, or when no
-    // font has a character together with its marks.
+    // fontconfig ranks for the run that has them. With preferred (a face family() returned), a
+    // character and its marks go to that face whenever it has them all, and only the others are
+    // placed as above, among the fonts ranked for the characters it lacks. caption is the whole
+    // text, for messages. Throws EngineError as find() does when a character is in no installed
+    // font, or when no font has a character together with its marks.
     std::vector<Piece> cover(std::u32string_view text, std::size_t start, std::size_t end,
-                             std::string_view caption) const;
+                             std::string_view caption,
+                             const FontLocation* preferred = nullptr) const;
 
 private:
     struct Members;
