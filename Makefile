@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The front door. `make run` and `make test` install what is missing on a Debian 12 machine,
 # configure and build through the CMake presets, then start the window or run every test.
 # `make install` installs the build, its programs stripped, under PREFIX (and DESTDIR); `make

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes the benchmark's documents into a folder, deterministically.
 
     corpus.py FOLDER

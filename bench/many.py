@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Documents per second: tessarn-batch over many small documents, one at a time and in parallel.
 
     bench/many.py [--docs N] [--pages P] [--reps R] [--jobs J] [--no-memory]

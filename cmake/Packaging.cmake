@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package that `make package` builds with CPack from what data/CMakeLists.txt
 # installs: build/tessarn_<version>-<revision>_<architecture>.deb. Its Depends line is computed
 # by dpkg-shlibdeps (from dpkg-dev) from the libraries the two programs link, so that apt-get

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # tessarn_layer(<target> <folder>)
 # Gives <target> the headers of src/<folder> as "<folder>/Name.h", and passes them on to whatever
 # links it (privately for an executable), and to nothing else. Each layer's include root is a

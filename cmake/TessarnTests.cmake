@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # tessarn_add_tests(TESTS <tst_*.cpp...> LIBS <targets...> [PROPERTIES <test properties...>])
 # Each source named under TESTS becomes one Qt Test executable and one CTest test named after the
 # file, linked to the given targets. Tests run from the build tree with a fixed locale so that

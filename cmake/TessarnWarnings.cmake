@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # tessarn_strict_warnings(<target>)
 # Compiles <target>'s own sources with the warnings qpdf builds itself with: implicit conversions
 # that change a value or its sign, and C-style casts. A file offset, a length or an object number

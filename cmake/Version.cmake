@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The version and the release notes, each from one source. project(VERSION) is the version both
 # programs print with --version, the manual pages show and the Debian package carries.
 # CHANGELOG.md, kept by hand, holds each release's date and changes; the Debian package's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Reads CHANGELOG.md and writes one of three things, chosen with -v format=...:
 #
 #   newest     "VERSION DATE" of the newest release (the first heading)

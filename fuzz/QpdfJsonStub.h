@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Forced into every file of the fuzz build (clang): clang 14 to 16 with libstdc++ 12 in C++20

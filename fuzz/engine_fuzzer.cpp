@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target over the engine as the batch core drives it. Each input is opened through the
 // engine's automation objects by a batch::Session, as the window and the command line open a
 // document; each of the three operations runs over its first pages (a text field "Page.N" with

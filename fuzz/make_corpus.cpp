@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the seed corpus of the engine fuzzer into the folder given: the documents the fixture
 // makers write for the engine's tests, small ones only. Between them they reach both layouts of
 // an incremental update (after a classic table, and after a cross-reference stream with object

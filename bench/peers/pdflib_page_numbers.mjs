@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page-number job done with pdf-lib, as a user who picks pdf-lib over Tessarn would write it.
 //
 //     node pdflib_page_numbers.mjs INPUT OUTPUT

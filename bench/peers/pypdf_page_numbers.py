@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """The page-number job done with pypdf, as a user who picks pypdf over Tessarn would write it.
 
     pypdf_page_numbers.py INPUT OUTPUT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tessarn-save-bench: the command line's job (one operation over every page, placed .25 inch
 // from the left and bottom edges) through the same batch core and engine, with the save forced
 // to one kind, so that the benchmark can time the full save and the incremental update apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tessarn-window-bench: the window's run for the benchmark. Opens INPUT in the real main window
 // over the real engine and viewer window, answers every prompt by script, runs "Insert Page
 // Numbers" over all pages, and closes the window, which offers the save and writes OUTPUT.

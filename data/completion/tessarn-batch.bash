@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Bash completion for tessarn-batch: its options, the fixed values of --operation, --x-units,
 # --y-units, --x-from and --y-from, folders for --output-dir and PDFs for the inputs. Installed
 # as share/bash-completion/completions/tessarn-batch, where bash-completion loads it the first

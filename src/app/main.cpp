@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's composition root: the only place that sees both the window and the engine.
 
 #include "engine/qpdf/QpdfObjectFactory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The forms automation interface: adding form fields to the document of a view and giving them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The viewer automation interface: the application that holds the open documents, the views on

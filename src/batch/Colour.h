@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Colours as a user names them: "#RRGGBB" or a CSS/SVG colour name ("navy", "darkred").

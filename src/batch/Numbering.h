@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What a page-number field shows: a text made from a format ("Page {n} of {N}"), the page's

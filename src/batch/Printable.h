@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Messages carry texts from outside: file names, link texts, option values. Printed raw on a

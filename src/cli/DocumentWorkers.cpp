@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cli/DocumentWorkers.h"
 
 #include "batch/Printable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // tessarn-batch --help laid out as coreutils and qpdf lay out theirs: wrapped to a width (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The input paths of a many-documents run read from a list: one path a line, or separated by NUL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The machine-readable report of a many-documents run (--report FILE.json):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The many-documents form of tessarn-batch: the same operation over several inputs, each written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The command line's options beyond the design's run: how page numbers read (--format, --start,

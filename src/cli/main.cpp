@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tessarn-batch: adds the fields of one batch operation to a range of pages of a PDF, without a
 // window, through the same batch core as the window: the same checks, placement, decoration and
 // messages. Exit status 0 on success, 2 for bad usage or inputs that fail the checks, 1 when the

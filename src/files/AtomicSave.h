@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Writing a document to a path so that a failure leaves whatever was there as it was. What the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Copying a file's extended attributes to the file that replaces it, as cp -a does: user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Removes temporary files when a signal ends the process in the middle of a save, so that an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The font families the Options dialog offers, straight from fontconfig: the window knows no

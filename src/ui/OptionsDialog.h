@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The "Options…" dialog: how page numbers read (format, start, total), the size, colour and font

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Reading numbers from the texts a user typed, the same way everywhere and whatever the

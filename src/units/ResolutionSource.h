@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Where ScaleNumeric learns how many pixels make an inch. The platform's graphics layer is

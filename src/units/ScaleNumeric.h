@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // ScaleNumeric: distances in eight measurement units, converted by way of device pixels at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's command line, from outside the program: --help and --version print and end the
 // program without a display, as desktop programs do; an option the program does not know is
 // refused before any window is shown.

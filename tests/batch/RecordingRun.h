@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The view and the questions of a run for the batch tests: owns the run's progress model,

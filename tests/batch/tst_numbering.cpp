@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Page-number formats, the numbers a run gives its pages, and colours as users name them.
 
 #include "batch/Colour.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts from outside (file names, link texts, option values) as messages show them on a
 // terminal: control characters escaped, everything else kept.
 

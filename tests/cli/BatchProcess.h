@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Runs the built tessarn-batch (its path comes from the build as TESSARN_BATCH) and reads files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Runs the readers that check the command line's output independently (pdf.js and pypdf through

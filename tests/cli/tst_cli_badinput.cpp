@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tessarn-batch fed what real users feed it: damaged and unusual documents, option values that
 // are empty, negative, huge, not numbers or written for another locale, and link texts with
 // PDF string syntax, non-Latin letters or great length. Nothing crashes; a failure names the

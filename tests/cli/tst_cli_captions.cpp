@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Captions in every script and fields never narrower than their text, end to end: tessarn-batch
 // writes the file, and readers we did not write read it back: poppler (pdftotext, its word
 // boxes, pdftoppm), MuPDF (mutool draw), pdf.js (getFieldObjects and the glyphs it shows), pypdf

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Page numbers drawn into the page (--flatten) and main links with a standard GoTo action
 // (--link-action goto), end to end: tessarn-batch writes the file, and readers we did not write
 // read it back: poppler and MuPDF draw it, pdftotext and pdffonts read it, qpdf and pypdf read the

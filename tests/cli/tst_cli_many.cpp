@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tessarn-batch over many documents: the result lines and the summary, the exit status as the
 // worst of the documents', a failing document among good ones in parallel, the command lines
 // and files refused before anything is written, the output folder made when missing, work in

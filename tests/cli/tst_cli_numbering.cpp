@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbering as users ask for it, end to end: every numbering and text option through
 // tessarn-batch, the values read back by qpdf and pdf.js, the colour seen by poppler and MuPDF,
 // the font chosen embedded and read back by pdffonts and pypdf, page labels of every style,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line's page list: --pages takes the window's page-list syntax, goes over the pages
 // in ascending order, is refused when it leaves the document, and cannot be combined with --from
 // or --to.

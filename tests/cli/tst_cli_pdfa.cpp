@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Page numbers on a document that claims PDF/A, end to end through tessarn-batch: drawn in an
 // embedded font so that the claim stays true, with no warning. Readers we did not write read the
 // output back: qpdf (the field's /DA and the font it names in /DR, qpdf --check), poppler

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a document allows, end to end through tessarn-batch. Each row is a document the test makes
 // (encrypted with chosen permissions and ciphers, signed, certified, with fields locked by a
 // signature, damaged after it was signed, claiming PDF/A, holding an XFA form) and what must come

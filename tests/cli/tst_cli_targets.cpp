@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tessarn-batch reading from and writing to what a shell hands it besides plain files: stdin
 // ("-"), named pipes and devices as input; /dev/stdout ("-") where the shell's redirection
 // stands, pipes, symbolic links, files it may not write and a file-size limit as output; an

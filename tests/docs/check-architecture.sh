@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks that docs/ARCHITECTURE.md names only what exists, and that the README points to it.
 #
 #   check-architecture.sh [REPO_ROOT [DOCUMENT]]   (defaults: this checkout, docs/ARCHITECTURE.md)

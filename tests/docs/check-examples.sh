@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every command example of the README and of tessarn-batch's manual page, so that none can
 # rot: the README's code blocks (lines indented by four spaces) and the blocks of the manual
 # page's EXAMPLES section as man renders them. A command is a line, with the lines after it

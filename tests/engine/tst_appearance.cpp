@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "engine/text/Appearance.h"
 #include "engine/text/CaptionFont.h"
 #include "engine/text/EmbeddedFont.h"

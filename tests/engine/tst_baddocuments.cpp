@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Damaged and unusual documents through the engine, as a run drives it: open, a view, a text
 // field and a push button on the first page, save. Each either fails with a message that names
 // the file and says what is wrong, leaving no output, or succeeds with an output that qpdf finds

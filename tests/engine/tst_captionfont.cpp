@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Captions in any script: the choice of path, the font found for a caption, its shaping, the
 // embedded subset font's data, and a real PDF built from that data, read back with poppler
 // (pdftotext, pdffonts), rendered with poppler and MuPDF and checked with qpdf --check.

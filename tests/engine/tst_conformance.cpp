@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What any engine behind the automation interfaces must do, as their contract comments say it,
 // checked through those interfaces only and read back with qpdf (independently of the engine).
 // EngineConformance takes a maker of the engine's ObjectFactory; main runs it over the qpdf

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a document allows, read from fixtures that show each rule: encryption permissions,
 // certification, approval signatures (made by pdfsig, which must call each of them valid),
 // field locks, a signed file that only a repair can read, PDF/A claims and XFA forms; and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fields an incremental save writes as text from their state are the objects qpdf's
 // dictionaries give. Each run is saved three ways: written as text (what a save does), with its
 // fields made qpdf dictionaries before the first was added (the dictionaries throughout), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving as an incremental update: the original bytes kept as a prefix, the new and changed
 // objects appended with a cross-reference section of the original's kind (behind a stream, packed
 // into object streams), and the full save wherever an update would not be sound. Each output is

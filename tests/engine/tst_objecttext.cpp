@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text of an object as an update writes it: qpdf's own text wherever everything it refers to
 // exists, references kept as references, and nothing it refers to resolved. Strings and names
 // written without qpdf are the bytes qpdf writes for them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Page-label numbers in each style, as viewers show them.
 
 #include "engine/document/PageLabels.h"

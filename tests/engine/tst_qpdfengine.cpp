@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine over qpdf, driven through the automation interfaces as a run drives them, and
 // checked by reading the written files back with qpdf, rendering them with poppler and MuPDF,
 // and running qpdf --check.

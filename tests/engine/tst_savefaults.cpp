@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving over every kind of target, through the batch core over the real engine as the window
 // drives it: a run adds its fields, then the close offers to save. Each target is tried with
 // every way the engine writes: an incremental update (a plain input), an encrypted one (an

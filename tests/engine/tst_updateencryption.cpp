@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Encrypting the objects of an update: for each cipher, new objects and changed ones (a string,
 // two content streams, the catalog and a page with strings nested in them) are written with
 // UpdateEncryption as an incremental update of an encrypted fixture, and read back by qpdf,

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks tessarn-batch's bash completion as a shell user meets it: an interactive bash with
 # bash-completion loads it from the folder it is installed in, the first time tessarn-batch is
 # completed, and then offers

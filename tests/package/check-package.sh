@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package with CPack, unpacks it with dpkg -x into a temporary root and checks
 # it as Debian and an installed system would see it:
 #   - lintian reports no error and no warning;
@@ -213,8 +214,8 @@ for page in tessarn tessarn-batch; do
     gzip -t "$file" || fail "$page.1.gz is not gzip data"
     warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man warns about $page.1: $warnings"
-    gzip -dc "$file" | head -n 1 | grep -qF "\"Tessarn $version\"" ||
-        fail "$page.1 does not carry the version $version: $(gzip -dc "$file" | head -n 1)"
+    gzip -dc "$file" | grep -m 1 "^\.TH " | grep -qF "\"Tessarn $version\"" ||
+        fail "$page.1 does not carry the version $version: $(gzip -dc "$file" | grep -m 1 "^\.TH ")"
 done
 batch="$root/usr/bin/tessarn-batch"
 page="$root/usr/share/man/man1/tessarn-batch.1.gz"

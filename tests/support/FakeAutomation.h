@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Recording fakes of the automation interfaces. Every object made by one FakeObjectFactory

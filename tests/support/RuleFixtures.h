@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Fixture makers for documents that limit what may be done to them: encrypted with chosen

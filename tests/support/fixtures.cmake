@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # PDF fixture makers, the field listing and the render checks over qpdf, poppler and MuPDF.
 add_library(tessarn_test_fixtures STATIC
     ${CMAKE_CURRENT_LIST_DIR}/PdfFixtures.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "WindowDriver.h"
 #include "batch/Operation.h"
 #include "ui/frmMain.h"

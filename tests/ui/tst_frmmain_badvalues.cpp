@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window fed bad values and failing saves over the real engine: every text box with empty,
 // negative, huge, non-numeric, locale-formatted and trailing-garbage values, link texts with PDF
 // string syntax, non-Latin letters and great length, and targets that cannot be written. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's controls as a user meets them: the progress bar seen part way through a long run,
 // at every step of one, and at the screen's pace where it must be up to date,
 // the status line with a message longer than one line and after each change to it, buttons worked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window and its viewer on a desktop whose window manager places windows and draws their
 // frames: where the viewer goes beside the main window and who keeps the focus. It needs an X
 // display; ctest runs it under xvfb-run, at several screen sizes, and the test starts openbox on

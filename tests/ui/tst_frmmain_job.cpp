@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window doing the whole job: open, run, show and close with the offer to save, driven as a
 // user drives it, with the answers to its prompts queued in advance. The real engine does the
 // work (without a display) and the saved file is read back independently; the recording fakes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The "Options…" dialog and what it does to a run in the window: its controls, preview and
 // refusals, the options reaching the saved fields, and the options kept from one start to the
 // next.

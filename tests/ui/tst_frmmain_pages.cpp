@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's page selection as a run uses it: the typed page list run by each operation over
 // the real engine and read back from the saved file, the checks that keep every run inside the
 // document before anything changes, and a click without an operation saying what to do.

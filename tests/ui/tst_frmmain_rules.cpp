@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window on documents that set rules, over the real engine: a warning about a promise of the
 // document (a PDF/A claim, an XFA form) is asked as a Yes/No question before the run, Yes adding
 // the fields and No leaving the document as it was; a document that refuses the fields says why

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real dialogs behind the prompts, answered from the keyboard as a user answers them: the key
 // goes to whatever has the focus once the dialog is up, so a dialog that does not take the focus
 // fails here too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The copy of a document made for a viewer that draws no widget annotations: every annotation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "engine/document/HeldDocument.h"
 
 #include "engine/pdf/EngineError.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // One PDF document held in memory: the bytes it was read from, the qpdf object, its pages and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // How the pages of a document are displayed: the visible box, rotation and user unit of each,

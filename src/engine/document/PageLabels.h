@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Page labels as a document gives them (/PageLabels in the catalog: ranges of pages, each with a

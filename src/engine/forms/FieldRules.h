@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Two rules of adding a field, kept apart from the field tree so that whatever builds the tree

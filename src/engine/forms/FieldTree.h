@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Where fields are in one document's interactive form: /AcroForm and its /Fields, the index of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The one writer of a field we add. Every object of the field is described here once, as PDF

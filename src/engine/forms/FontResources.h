@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The fonts our appearances draw with, as resources: Helvetica in /AcroForm /DR (under /Helv, or

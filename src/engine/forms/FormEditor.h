@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The fields we add to one held document: adding one (checked, placed, put in the tree), keeping

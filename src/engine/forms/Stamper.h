@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Text drawn into a page instead of a field: the appearance a text field would have, as a form

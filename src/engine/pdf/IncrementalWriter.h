@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // An incremental update: the original file's bytes unchanged, then the new and changed objects,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "engine/pdf/ObjectText.h"
 
 #include "engine/pdf/PdfSyntax.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The text of an object that an update writes, in PDF syntax, without resolving anything the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Numbers, colours, strings and names as PDF syntax, for content streams and object text alike:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Encrypting what an incremental update of an encrypted document adds: each string and stream

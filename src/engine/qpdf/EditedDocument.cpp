@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "engine/qpdf/EditedDocument.h"
 
 #include "engine/document/DisplayCopy.h"

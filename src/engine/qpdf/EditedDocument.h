@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A held document as the automation objects edit it: the document, the form fields added to it,

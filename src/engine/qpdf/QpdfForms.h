@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The forms automation interface over qpdf. The fields are real AcroForm fields of the document

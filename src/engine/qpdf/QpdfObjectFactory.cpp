@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "engine/qpdf/QpdfObjectFactory.h"
 
 #include "engine/qpdf/QpdfForms.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The viewer automation interface over qpdf: one application state shared by every object a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Appearance streams for the fields the engine adds, built by our own code: text in Helvetica,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // One installed font face opened with HarfBuzz, and captions shaped in it.

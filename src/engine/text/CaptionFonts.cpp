@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "engine/text/CaptionFonts.h"
 
 #include "engine/text/Appearance.h"

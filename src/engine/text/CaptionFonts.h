@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The captions of one document's buttons and the fonts they are drawn in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The embedded font of a run: every caption of the run is shaped in one CaptionFont, and one

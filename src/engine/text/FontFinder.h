@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Finds an installed font for a caption that WinAnsi cannot encode, or the face of a family the

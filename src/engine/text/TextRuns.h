@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A line of text cut into the runs it is shaped in: the Unicode Bidirectional Algorithm (GNU

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads a PDF with pdf.js, as Firefox's viewer does, and prints as JSON what it finds:
 //   fields: every field of getFieldObjects() with its type, page and rectangle;
 //   values: what each field holds, a text field its value and a button the script of its

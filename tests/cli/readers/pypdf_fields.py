@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Reads a PDF with pypdf and prints as JSON what it finds:
   widgets: every widget, page by page, with its full name, page, field type, the /MK caption,
            and the font its /DA names as /AcroForm /DR holds it;
