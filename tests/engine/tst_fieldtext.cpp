@@ -243,6 +243,10 @@ void tst_FieldText::sameObjects_data()
     QTest::newRow("names and strings beyond ASCII") << letter(2) << false << "names";
     QTest::newRow("accents among the control codes") << letter(2) << false << "control bytes";
     QTest::newRow("object streams, a cross-reference stream") << streams << false << "buttons";
+    // A classic table followed by a stream section, the catalog declaring 1.5.
+    Document older = turned();
+    older.version = "1.4";
+    QTest::newRow("PDF 1.4, a stream section after the table") << older << false << "page numbers";
 }
 
 void tst_FieldText::sameObjects()

@@ -493,15 +493,15 @@ void tst_QpdfEngine::fieldsRoundTrip()
     const auto listed = fixtures::listFields(output);
     QCOMPARE(joined(describeAll(listed)), joined(expected));
 
-    // Each reader must find a widget on its page with an appearance of its own, in Helvetica.
-    // The page is found through its /Annots: our widgets carry no /P, because poppler looks up
-    // each widget's /P by a linear search of the page list, which costs quadratic time on open.
+    // Each reader must find a widget on its page with an appearance of its own, in Helvetica,
+    // through the page's /Annots and through the widget's /P alike: pdf.js searches every page's
+    // /Annots for each widget that has no /P, which costs quadratic time on open.
     for (const auto& f : listed) {
         if (f.name.rfind("Existing", 0) == 0) {
             continue;
         }
         QCOMPARE(f.page, page);
-        QCOMPARE(f.pEntryPage, -1);
+        QCOMPARE(f.pEntryPage, page);
         QCOMPARE(f.widgets, 1);
         QVERIFY(f.appearances[0]);
         QVERIFY2(QString::fromStdString(f.da).startsWith("/" + fontName + " "), f.da.c_str());
@@ -516,7 +516,11 @@ void tst_QpdfEngine::fieldsRoundTrip()
     for (const auto& [og, entry] : written.getXRefTable()) {
         objectStreams = objectStreams || entry.getType() == 2;
     }
-    QCOMPARE(objectStreams, doc.objectStreams);
+    // An update packs its objects into object streams from PDF 1.4 on (the fixtures are 1.3;
+    // AES-256 makes them 1.7); a whole save keeps the input's mode.
+    QPDF read;
+    read.processFile(input.c_str());
+    QCOMPARE(objectStreams, doc.objectStreams || (!damaged && read.getPDFVersion() >= "1.4"));
 
     // Rendered, the fields' text is drawn inside their rectangles and nowhere else, and the
     // page number reads along the displayed page (wider than tall), not across it.

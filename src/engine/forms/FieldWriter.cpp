@@ -120,6 +120,11 @@ void appendFieldText(std::string& out, const FieldState& state)
     } else if (std::string mk = mkText(state); !mk.empty()) {
         out += "/MK " + mk + ' ';
     }
+    if (state.page.getObj() != 0) {
+        out += "/P ";
+        appendReference(out, state.page);
+        out += ' ';
+    }
     if (QPDFObjectHandle parent = state.parent; parent.isInitialized() && !parent.isNull()) {
         out += "/Parent ";
         appendHeld(out, parent);

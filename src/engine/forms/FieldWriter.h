@@ -37,8 +37,8 @@ namespace engine {
 std::string mkText(const FieldState& state);
 // A JavaScript action: "<< /JS (script) /S /JavaScript /Type /Action >>".
 std::string javaScriptActionText(const std::string& utf8);
-// Appends the merged field and widget dictionary of state: its type, name, place and flags, the
-// appearance entries decided by its last flush, /V, /A, /AA, /H and /Parent.
+// Appends the merged field and widget dictionary of state: its type, name, place, page (/P) and
+// flags, the appearance entries decided by its last flush, /V, /A, /AA, /H and /Parent.
 void appendFieldText(std::string& out, const FieldState& state);
 // Appends the dictionary of a form XObject drawing content, its resources the object resources;
 // with its /Length (that of content's data) when withLength, as an update writes it.
