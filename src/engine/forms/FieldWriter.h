@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -70,10 +71,20 @@ public:
         bool appearance = false; // its own appearance rather than its widget
     };
     const std::map<QPDFObjGen, Entry>& entries() const { return m_entries; }
-    void clear() { m_entries.clear(); }
+    void clear()
+    {
+        m_entries.clear();
+        m_dense.clear();
+    }
 
 private:
+    void add(QPDFObjGen og, Entry entry);
+
     std::map<QPDFObjGen, Entry> m_entries;
+    // The entries by object number from m_denseFirst on, null where none: an update looks up
+    // every object it writes, and the fields' numbers follow one another.
+    std::vector<const Entry*> m_dense;
+    int m_denseFirst = 0;
     QPDFObjGen m_resources;
 };
 
