@@ -234,6 +234,8 @@ private slots:
     void display();
     void displayCopy_data();
     void displayCopy();
+    void displayedAsRead_data();
+    void displayedAsRead();
 
 private:
     std::string path(const QString& name) const { return str(m_dir->filePath(name)); }
@@ -1227,6 +1229,52 @@ void tst_QpdfEngine::displayCopy()
         QVERIFY2(image == fixtures::renderPage(expected, page, fixtures::Renderer::Poppler),
                  qPrintable(QString("page %1").arg(page + 1)));
     }
+}
+
+void tst_QpdfEngine::displayedAsRead_data()
+{
+    QTest::addColumn<QByteArray>("pdf");
+    QTest::addColumn<bool>("asRead"); // shown from the bytes read, without a copy
+
+    const auto bytes = [](const Document& doc) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("doc.pdf");
+        fixtures::write(str(file), doc);
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    Document encrypted = letter(2);
+    encrypted.encryption = Encryption::OwnerAllowsAll;
+    const QByteArray annotated = QByteArray::fromStdString(fixtures::rawPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+         "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>",
+         "<< /Type /Annot /Subtype /Link /Rect [0 0 20 20] /Border [0 0 0] >>"}));
+    QTest::newRow("no annotations") << bytes(letter(2)) << true;
+    QTest::newRow("a link, no form") << annotated << true;
+    QTest::newRow("a form with fields") << QByteArray::fromStdString(annotatedPage("", false))
+                                        << false;
+    QTest::newRow("encrypted") << bytes(encrypted) << false;
+}
+
+void tst_QpdfEngine::displayedAsRead()
+{
+    // Opened and shown with nothing added: the copy, made to draw form fields, is made only for
+    // a document that has fields (or needs decrypting); any other is shown as it was read.
+    QFETCH(QByteArray, pdf);
+    QFETCH(bool, asRead);
+
+    const std::string file = path("shown.pdf");
+    QFile in(QString::fromStdString(file));
+    QVERIFY(in.open(QIODevice::WriteOnly));
+    in.write(pdf);
+    in.close();
+    RecordingDisplay window;
+    Session session(&window);
+    QVERIFY(session.open(file));
+    session.viewer->ShowViewer();
+    QCOMPARE(window.bytes == pdf.toStdString(), asRead);
+    QVERIFY(!window.bytes.empty());
 }
 
 QTEST_GUILESS_MAIN(tst_QpdfEngine)
