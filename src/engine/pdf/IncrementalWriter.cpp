@@ -540,43 +540,31 @@ void appendXrefStream(UpdateOut& out, Rows rows, std::uint64_t xrefOffset, const
     while (offsetBytes < 8 && (widest >> (8 * offsetBytes)) != 0) {
         ++offsetBytes;
     }
-    // Each row is written with PNG's Up predictor (a tag byte 2, then each byte less the byte
-    // above it), as qpdf writes its own: neighbouring offsets share their high bytes, so the
-    // deflated entries of a 10,000-field update take a few bytes each.
-    const std::size_t columns = static_cast<std::size_t>(3 + offsetBytes);
+    // The entries are written as they are, not deflated: MuPDF drew page 1 of the R reference
+    // manual's update in 0.018 s with them deflated behind PNG's Up predictor, as qpdf writes its
+    // own, and in 0.014 s plain (the manual itself: 0.011 s); a 10,000-field update's 40,000
+    // entries take 280 KB.
     std::string entries;
-    entries.reserve(rows.size() * (columns + 1));
-    std::string row(columns, '\0');
-    std::string above(columns, '\0');
+    entries.reserve(rows.size() * static_cast<std::size_t>(3 + offsetBytes));
     std::string index;
     forEachRun(rows, [&](std::size_t i, std::size_t j) {
         index += (index.empty() ? "" : " ") + std::to_string(rows[i].og.getObj()) + " " +
                  std::to_string(j - i);
         for (std::size_t k = i; k < j; ++k) {
-            const XrefRow& entry = rows[k];
-            row.clear();
-            appendBigEndian(row, static_cast<std::uint64_t>(entry.type), 1);
-            appendBigEndian(row, entry.offset, offsetBytes);
-            appendBigEndian(
-                row, static_cast<std::uint64_t>(entry.type == 2 ? entry.index : entry.og.getGen()),
-                2);
-            entries.push_back('\2');
-            for (std::size_t c = 0; c < columns; ++c) {
-                entries.push_back(static_cast<char>(static_cast<unsigned char>(row[c]) -
-                                                    static_cast<unsigned char>(above[c])));
-            }
-            std::swap(row, above);
+            const XrefRow& row = rows[k];
+            appendBigEndian(entries, static_cast<std::uint64_t>(row.type), 1);
+            appendBigEndian(entries, row.offset, offsetBytes);
+            appendBigEndian(entries,
+                            static_cast<std::uint64_t>(row.type == 2 ? row.index : row.og.getGen()),
+                            2);
         }
     });
-    const std::string data = deflatedFast({}, entries);
     update += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " +
               std::to_string(section.size) + " /Index [" + index + "] /W [1 " +
-              std::to_string(offsetBytes) + " 2] /Filter /FlateDecode /DecodeParms << /Columns " +
-              std::to_string(columns) + " /Predictor 12 >> /Length " +
-              std::to_string(data.size()) + trailerEntries(section.trailer) + " /Prev " +
-              section.prev + " >>\nstream\n";
+              std::to_string(offsetBytes) + " 2] /Length " + std::to_string(entries.size()) +
+              trailerEntries(section.trailer) + " /Prev " + section.prev + " >>\nstream\n";
     out.append(update);
-    out.append(data);
+    out.append(entries);
     out.append("\nendstream\nendobj\n");
 }
 
