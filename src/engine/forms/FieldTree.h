@@ -27,6 +27,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -87,7 +88,9 @@ private:
     bool m_prepared = false;
     QPDFObjectHandle m_acroForm;
     QPDFObjectHandle m_acroFormOwner;
-    std::map<std::string, Node> m_nodes; // full name -> field or group
+    // Full name -> field or group. Hashed: a run looks up every new field's name and each of its
+    // groups, and compared 10,000 names as strings in a tree.
+    std::unordered_map<std::string, Node> m_nodes;
     bool m_annotationPagesBuilt = false;
     std::map<QPDFObjGen, int> m_annotationPages; // for old widgets without /P, built once
 };

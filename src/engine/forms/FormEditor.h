@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -105,7 +106,7 @@ private:
     FieldTree m_tree;
     FontResources m_fonts;
     SharedAppearances m_shared;
-    std::map<std::string, std::shared_ptr<FieldState>> m_ours; // fields added here
+    std::unordered_map<std::string, std::shared_ptr<FieldState>> m_ours; // fields added here
     std::vector<std::shared_ptr<FieldState>> m_pending;        // to be written by flush()
     // New fields are written as text until materialize(); an encrypted document's updates need
     // qpdf's objects, so its fields are qpdf objects from the start.
