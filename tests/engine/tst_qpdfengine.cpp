@@ -1245,15 +1245,15 @@ void tst_QpdfEngine::displayedAsRead_data()
     };
     Document encrypted = letter(2);
     encrypted.encryption = Encryption::OwnerAllowsAll;
-    const QByteArray annotated = QByteArray::fromStdString(fixtures::rawPdf(
-        {"<< /Type /Catalog /Pages 2 0 R >>",
-         "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
-         "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>",
-         "<< /Type /Annot /Subtype /Link /Rect [0 0 20 20] /Border [0 0 0] >>"}));
+    const QByteArray annotated = QByteArray::fromStdString(
+        fixtures::rawPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                          "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+                          "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>",
+                          "<< /Type /Annot /Subtype /Link /Rect [0 0 20 20] /Border [0 0 0] >>"}));
     QTest::newRow("no annotations") << bytes(letter(2)) << true;
     QTest::newRow("a link, no form") << annotated << true;
-    QTest::newRow("a form with fields") << QByteArray::fromStdString(annotatedPage("", false))
-                                        << false;
+    QTest::newRow("a form with fields")
+        << QByteArray::fromStdString(annotatedPage("", false)) << false;
     QTest::newRow("encrypted") << bytes(encrypted) << false;
 }
 

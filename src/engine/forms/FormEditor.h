@@ -106,8 +106,9 @@ private:
     FieldTree m_tree;
     FontResources m_fonts;
     SharedAppearances m_shared;
-    std::unordered_map<std::string, std::shared_ptr<FieldState>> m_ours; // fields added here
-    std::vector<std::shared_ptr<FieldState>> m_pending;        // to be written by flush()
+    // The fields added here, by full name.
+    std::unordered_map<std::string, std::shared_ptr<FieldState>> m_ours;
+    std::vector<std::shared_ptr<FieldState>> m_pending; // to be written by flush()
     // New fields are written as text until materialize(); an encrypted document's updates need
     // qpdf's objects, so its fields are qpdf objects from the start.
     bool m_direct = true;

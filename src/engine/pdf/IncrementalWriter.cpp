@@ -429,10 +429,9 @@ Rows withGapsFilled(QPDF& qpdf, const Rows& written, bool stream)
     };
     std::vector<Gap> gaps(written.size() - 1);
     auto entryRow = [](const QPDFObjGen& og, const QPDFXRefEntry& e) {
-        return e.getType() == 1
-                   ? XrefRow{og, 1, static_cast<std::uint64_t>(e.getOffset()), 0}
-                   : XrefRow{og, 2, static_cast<std::uint64_t>(e.getObjStreamNumber()),
-                             e.getObjStreamIndex()};
+        return e.getType() == 1 ? XrefRow{og, 1, static_cast<std::uint64_t>(e.getOffset()), 0}
+                                : XrefRow{og, 2, static_cast<std::uint64_t>(e.getObjStreamNumber()),
+                                          e.getObjStreamIndex()};
     };
     for (std::size_t i = 0; i + 1 < written.size(); ++i) {
         const int from = written[i].og.getObj() + 1;
