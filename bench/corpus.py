@@ -20,6 +20,14 @@ from pathlib import Path
 # The heavy document: a real manual from a Debian documentation package (r-doc-pdf), repeated.
 MANUAL = Path("/usr/share/R/doc/manual/R-exts.pdf")
 HEAVY_TARGET_PAGES = 10000
+# The R reference manual of the same package, as it is: 2,415 pages in object streams with a
+# cross-reference stream, from pdfTeX.
+REFERENCE_MANUAL = Path("/usr/share/R/doc/manual/fullrefman.pdf")
+# A second generator's document of about 10,000 pages: qpdf --empty --pages of one real manual
+# given again and again, so that its copies share their contents and resources (qpdf copies a
+# file's objects once), as a document assembled from one template would.
+REPEATED = Path("/usr/share/R/doc/manual/R-intro.pdf")
+REPEATED_TARGET_PAGES = 10000
 
 # 100,000 pages is past the 32,767 pages the tool accepts: it measures how fast a refusal comes.
 SYNTHETIC_SIZES = (1000, 10000, 30000, 100000)
@@ -60,8 +68,9 @@ def qpdf(*args: str) -> None:
 def stamp() -> str:
     h = hashlib.sha256(Path(__file__).read_bytes())
     h.update(subprocess.run(["qpdf", "--version"], capture_output=True).stdout)
-    if MANUAL.exists():
-        h.update(hashlib.sha256(MANUAL.read_bytes()).digest())
+    for source in (MANUAL, REFERENCE_MANUAL, REPEATED):
+        if source.exists():
+            h.update(hashlib.sha256(source.read_bytes()).digest())
     return h.hexdigest()
 
 
@@ -71,6 +80,14 @@ def build(folder: Path) -> None:
         (folder / f"synthetic-{pages}.pdf").write_bytes(synthetic_pdf(pages))
     qpdf(str(folder / "synthetic-10000.pdf"), "--object-streams=generate",
          str(folder / "synthetic-10000-objstm.pdf"))
+    if REFERENCE_MANUAL.exists():
+        shutil.copyfile(REFERENCE_MANUAL, folder / "reference-manual.pdf")
+    if REPEATED.exists():
+        repeated_pages = int(subprocess.run(["qpdf", "--show-npages", str(REPEATED)],
+                                            capture_output=True, text=True, check=True).stdout)
+        times = max(1, round(REPEATED_TARGET_PAGES / repeated_pages))
+        qpdf("--empty", "--pages", *[str(REPEATED)] * times, "--",
+             str(folder / "repeated-manual.pdf"))
     if not MANUAL.exists():
         print(f"corpus: {MANUAL} is missing (Debian package r-doc-pdf): no heavy document",
               file=sys.stderr)

@@ -108,6 +108,8 @@ private slots:
     void refusalsBeforeChange();
     void pdfaClaim_data();
     void pdfaClaim();
+    void versionAndStreams_data();
+    void versionAndStreams();
     void warnings_data();
     void warnings();
 
@@ -357,7 +359,59 @@ void tst_DocumentRules::pdfaClaim()
     QCOMPARE(QString::fromStdString(rules.pdfa->conformance), conformance);
     QCOMPARE(QString::fromStdString(rules.pdfa->label()),
              QString("PDF/A-%1%2").arg(part).arg(conformance));
+    // PDF/A-1 is PDF 1.4: no cross-reference or object streams.
+    QCOMPARE(rules.forbidsStreams(), part == 1);
     QVERIFY(!rulesOf(m_plain).pdfa.has_value());
+}
+
+void tst_DocumentRules::versionAndStreams_data()
+{
+    QTest::addColumn<QString>("header"); // the header's version
+    QTest::addColumn<int>("catalog");    // the catalog's /Version as major * 10 + minor; 0 none
+    QTest::addColumn<QString>("pdfx");   // /Info /GTS_PDFXVersion, empty for none
+    QTest::addColumn<int>("version");    // DocumentRules::version
+    QTest::addColumn<bool>("forbidsStreams");
+
+    const QString none;
+    QTest::newRow("1.4") << "1.4" << 0 << none << 14 << false;
+    QTest::newRow("1.3, the catalog 1.6") << "1.3" << 16 << none << 16 << false;
+    QTest::newRow("1.7, the catalog 1.4: the later") << "1.7" << 14 << none << 17 << false;
+    QTest::newRow("2.0") << "2.0" << 0 << none << 20 << false;
+    // A catalog /Version of more than one digit after the point is none.
+    QTest::newRow("a catalog version that is none") << "1.5" << 110 << none << 15 << false;
+    QTest::newRow("PDF/X-1a:2001") << "1.3" << 0 << "PDF/X-1a:2001" << 13 << true;
+    QTest::newRow("PDF/X-3:2002") << "1.4" << 0 << "PDF/X-3:2002" << 14 << true;
+    QTest::newRow("PDF/X-4") << "1.6" << 0 << "PDF/X-4" << 16 << false;
+}
+
+void tst_DocumentRules::versionAndStreams()
+{
+    // Whether the update may take a cross-reference stream: the version the document declares
+    // (header or catalog, the later) and a PDF/X of PDF 1.4 or earlier, which forbids it.
+    QFETCH(QString, header);
+    QFETCH(int, catalog);
+    QFETCH(QString, pdfx);
+    QFETCH(int, version);
+    QFETCH(bool, forbidsStreams);
+    const std::string declared = catalog == 0 ? ""
+                                              : "/Version /" + std::to_string(catalog / 10) + "." +
+                                                    std::to_string(catalog % 10);
+    std::string bytes = fixtures::rawPdf({"<< /Type /Catalog /Pages 2 0 R " + declared + " >>",
+                                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                                          "<< /GTS_PDFXVersion (" + pdfx.toStdString() + ") >>"});
+    bytes.replace(5, 3, header.toStdString());
+    if (!pdfx.isEmpty()) {
+        bytes.replace(bytes.rfind("/Root 1 0 R"), 11, "/Root 1 0 R /Info 4 0 R");
+    }
+    const std::string path = dir() + "/version.pdf";
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    file.close();
+    const auto rules = rulesOf(path);
+    QCOMPARE(rules.version, version);
+    QCOMPARE(rules.forbidsStreams(), forbidsStreams);
 }
 
 void tst_DocumentRules::warnings_data()

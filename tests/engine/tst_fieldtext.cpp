@@ -261,6 +261,10 @@ void tst_FieldText::sameObjects_data()
         << letter(2) << false << "scripts";
     QTest::newRow("values in any script, embedded fonts with /CIDSet (PDF/A-1)")
         << letter(2) << true << "scripts";
+    // A classic table followed by a stream section, the catalog declaring 1.5.
+    Document older = turned();
+    older.version = "1.4";
+    QTest::newRow("PDF 1.4, a stream section after the table") << older << false << "page numbers";
 }
 
 void tst_FieldText::sameObjects()

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Saving as an incremental update: the original bytes kept as a prefix, the new and changed
-// objects appended with a cross-reference section of the original's kind (behind a stream, packed
-// into object streams), and the full save wherever an update would not be sound. Each output is
-// checked against a full save of the same changes: the same field listing, the same page drawn
-// by poppler and MuPDF, and qpdf --check; each update's section is also read back from its bytes.
+// objects appended with a cross-reference section (a stream, its objects packed into object
+// streams, wherever the document's version and claims allow one; a classic table otherwise), and
+// the full save wherever an update would not be sound. Each output is checked against a full save
+// of the same changes: the same field listing, the same page drawn by poppler and MuPDF, and qpdf
+// --check; each update's section is also read back from its bytes.
 
 #include "engine/qpdf/QpdfObjectFactory.h"
 
@@ -110,16 +111,19 @@ struct SectionCheck {
     int compressed = 0;    // type-2 entries in them
     int objectStreams = 0; // object streams of the updates themselves
     int plain = 0;         // objects other than streams that the updates write at an offset
+    int free = 0;          // free entries in them
+    int subsections = 0;   // the most subsections (pairs of a stream's /Index) of one of them
 };
 
 // The entries of the section at offset, read from its bytes: a table parsed as text, a
 // cross-reference stream decoded with qpdf (its filters) and read by its /W and /Index. prev is
-// set to its /Prev, or -1.
+// set to its /Prev, or -1; subsections to the number of its subsections.
 std::map<int, XrefEntry> sectionEntries(QPDF& pdf, const QByteArray& bytes, qint64 offset,
-                                        qint64& prev)
+                                        qint64& prev, int& subsections)
 {
     std::map<int, XrefEntry> entries;
     prev = -1;
+    subsections = 0;
     if (bytes.mid(offset, 4) == "xref") {
         const qsizetype end = bytes.indexOf("trailer", offset);
         const QList<QByteArray> lines = bytes.mid(offset, end - offset).split('\n');
@@ -128,6 +132,7 @@ std::map<int, XrefEntry> sectionEntries(QPDF& pdf, const QByteArray& bytes, qint
             const QList<QByteArray> words = raw.simplified().split(' ');
             if (words.size() == 2) {
                 number = words[0].toInt();
+                ++subsections;
             } else if (words.size() == 3) {
                 entries[number++] = {words[2] == "n" ? 1 : 0, words[0].toLongLong(),
                                      words[1].toInt()};
@@ -153,6 +158,7 @@ std::map<int, XrefEntry> sectionEntries(QPDF& pdf, const QByteArray& bytes, qint
     }
     const std::shared_ptr<Buffer> data = xref.getStreamData();
     const unsigned char* at = data->getBuffer();
+    subsections = static_cast<int>(index.size() / 2);
     for (std::size_t pair = 0; pair + 1 < index.size(); pair += 2) {
         for (long long k = 0; k < index[pair + 1]; ++k) {
             qint64 fields[3] = {1, 0, 0}; // a zero-width type means 1
@@ -175,13 +181,19 @@ std::map<int, XrefEntry> sectionEntries(QPDF& pdf, const QByteArray& bytes, qint
 // Checks every entry of the sections that path's updates appended after its first prefixSize
 // bytes: a type-1 entry points at "<number> <generation> obj"; a type-2 entry names an object
 // stream that starts where its own entry points and whose header lists the object at the
-// entry's index. Object streams are decoded (and decrypted) with qpdf, their header is read here.
+// entry's index; a free entry names no object that the file before the updates (the first
+// prefixSize bytes) has. Object streams are decoded (and decrypted) with qpdf, their header is
+// read here.
 SectionCheck checkUpdateSections(const std::string& path, qint64 prefixSize)
 {
     SectionCheck check;
     const QByteArray bytes = readAll(path);
     QPDF pdf;
     pdf.processFile(path.c_str());
+    QPDF before;
+    const QByteArray prefix = bytes.left(prefixSize);
+    before.processMemoryFile("before", prefix.constData(), static_cast<size_t>(prefix.size()));
+    const std::map<QPDFObjGen, QPDFXRefEntry> had = before.getXRefTable();
     const qsizetype keyword = bytes.lastIndexOf("startxref");
     qint64 offset = bytes.mid(keyword + 9).simplified().split(' ').value(0).toLongLong();
     std::set<int> updateStreams;
@@ -189,13 +201,22 @@ SectionCheck checkUpdateSections(const std::string& path, qint64 prefixSize)
     while (offset >= prefixSize) {
         ++check.sections;
         qint64 prev = -1;
-        const std::map<int, XrefEntry> entries = sectionEntries(pdf, bytes, offset, prev);
+        int subsections = 0;
+        const std::map<int, XrefEntry> entries =
+            sectionEntries(pdf, bytes, offset, prev, subsections);
+        check.subsections = std::max(check.subsections, subsections);
         auto fault = [&](int number, const QString& what) {
             check.fault =
                 QString("object %1 in the section at %2: %3").arg(number).arg(offset).arg(what);
         };
         for (const auto& [number, entry] : entries) {
-            if (entry.type == 1) {
+            if (entry.type == 0 && number != 0) {
+                ++check.free;
+                auto found = had.lower_bound(QPDFObjGen(number, 0));
+                if (found != had.end() && found->first.getObj() == number) {
+                    fault(number, "it is free, but the file had it");
+                }
+            } else if (entry.type == 1) {
                 int generation = -1;
                 if (objectAt(bytes, entry.field2, &generation) != number ||
                     generation != entry.field3) {
@@ -290,9 +311,9 @@ QString listing(const std::string& path)
     return lines.join('\n');
 }
 
-// The tree viewers open fast: each group without /FT and with its /Kids as an array object of
-// its own, each kid a merged field and widget with its own /FT and without /P. Returns what is
-// wrong, or "".
+// The tree every reader opens fast: each group without /FT and with its /Kids as an array
+// object of its own, each kid a merged field and widget with its own /FT and a /P naming the page
+// whose /Annots holds it. Returns what is wrong, or "".
 QString treeFault(const std::string& path)
 {
     QPDF pdf;
@@ -312,9 +333,21 @@ QString treeFault(const std::string& path)
                    " are inline";
         }
         for (auto& kid : kids.aitems()) {
-            if (kid.hasKey("/P") || !kid.getKey("/FT").isName()) {
-                return "kid " + QString::fromStdString(kid.getKey("/T").getUTF8Value()) +
-                       " has /P or lacks /FT";
+            const QString name = QString::fromStdString(kid.getKey("/T").getUTF8Value());
+            if (!kid.getKey("/FT").isName()) {
+                return "kid " + name + " lacks /FT";
+            }
+            auto annots = kid.getKey("/P").getKey("/Annots");
+            const bool listed = annots.isArray() && [&] {
+                for (auto& annot : annots.aitems()) {
+                    if (annot.isIndirect() && annot.getObjGen() == kid.getObjGen()) {
+                        return true;
+                    }
+                }
+                return false;
+            }();
+            if (!kid.getKey("/P").isPageObject() || !listed) {
+                return "kid " + name + " has no /P naming its page";
             }
         }
     }
@@ -346,6 +379,8 @@ private slots:
     void savedAgain();
     void layout_data();
     void layout();
+    void freeEntries_data();
+    void freeEntries();
     void unchanged();
     void signedNeverRewritten_data();
     void signedNeverRewritten();
@@ -382,9 +417,10 @@ void tst_IncrementalSave::saveKinds_data()
     Document form = letter(3);
     form.existingForm = true;
     QTest::newRow("existing form") << form << false << "table";
+    // Encrypted with AES-256, PDF 1.7: the table is followed by a stream section.
     Document encrypted = letter(3);
     encrypted.encryption = Encryption::OwnerAllowsAll;
-    QTest::newRow("encrypted") << encrypted << false << "table";
+    QTest::newRow("encrypted") << encrypted << false << "stream";
     // The cross-reference stream of an encrypted document's update stays in the clear.
     Document encryptedStreams = encrypted;
     encryptedStreams.objectStreams = true;
@@ -500,9 +536,16 @@ void tst_IncrementalSave::savedAgain()
 void tst_IncrementalSave::layout_data()
 {
     QTest::addColumn<Document>("doc");      // a page number goes on every page
+    QTest::addColumn<int>("pdfa");          // the PDF/A part the document claims; 0: none
     QTest::addColumn<bool>("twice");        // the saved file opened and run again on page 2
     QTest::addColumn<int>("objectStreams"); // at least as many in the updates; 0: none
+    QTest::addColumn<QString>("version");   // the catalog's /Version after the save, "" none
 
+    // The fixtures' own version is 1.3, which has no cross-reference streams.
+    auto atVersion = [](Document doc, const char* version) {
+        doc.version = version;
+        return doc;
+    };
     Document streams = letter(3);
     streams.objectStreams = true;
     Document encryptedStreams = streams;
@@ -510,16 +553,28 @@ void tst_IncrementalSave::layout_data()
     // More objects than one object stream takes.
     Document longStreams = letter(120);
     longStreams.objectStreams = true;
-    // PDF 1.7 with a classic table: the update keeps the table.
+    // AES-256 makes the document PDF 1.7, its table followed by a stream section.
     Document encrypted = letter(3);
     encrypted.encryption = Encryption::OwnerAllowsAll;
-    QTest::newRow("classic table") << letter(3) << false << 0;
-    QTest::newRow("classic table, run twice") << letter(3) << true << 0;
-    QTest::newRow("classic table, encrypted") << encrypted << false << 0;
-    QTest::newRow("xref stream") << streams << false << 1;
-    QTest::newRow("xref stream, run twice") << streams << true << 2;
-    QTest::newRow("xref stream, encrypted") << encryptedStreams << false << 1;
-    QTest::newRow("xref stream, 120 pages") << longStreams << false << 2;
+    Document pdfx = atVersion(letter(3), "1.4");
+    pdfx.pdfxVersion = "PDF/X-1a:2001";
+    QTest::newRow("PDF 1.3, classic table") << letter(3) << 0 << false << 0 << "";
+    QTest::newRow("PDF 1.3, classic table, run twice") << letter(3) << 0 << true << 0 << "";
+    QTest::newRow("PDF 1.4, classic table: declared 1.5, a stream section")
+        << atVersion(letter(3), "1.4") << 0 << false << 1 << "/1.5";
+    QTest::newRow("PDF 1.4, run twice") << atVersion(letter(3), "1.4") << 0 << true << 2 << "/1.5";
+    QTest::newRow("PDF 1.5, classic table: a stream section")
+        << atVersion(letter(3), "1.5") << 0 << false << 1 << "";
+    QTest::newRow("PDF 1.7, classic table, encrypted") << encrypted << 0 << false << 1 << "";
+    QTest::newRow("PDF/A-1, PDF 1.4: a table")
+        << atVersion(letter(3), "1.4") << 1 << false << 0 << "";
+    QTest::newRow("PDF/A-2, PDF 1.4: declared 1.5")
+        << atVersion(letter(3), "1.4") << 2 << false << 1 << "/1.5";
+    QTest::newRow("PDF/X-1a, PDF 1.4: a table") << pdfx << 0 << false << 0 << "";
+    QTest::newRow("xref stream") << streams << 0 << false << 1 << "";
+    QTest::newRow("xref stream, run twice") << streams << 0 << true << 2 << "";
+    QTest::newRow("xref stream, encrypted") << encryptedStreams << 0 << false << 1 << "";
+    QTest::newRow("xref stream, 120 pages") << longStreams << 0 << false << 2 << "";
 }
 
 void tst_IncrementalSave::layout()
@@ -527,12 +582,18 @@ void tst_IncrementalSave::layout()
     // Every entry of each update's section is read back from the bytes and must lead to its
     // object: offsets to "n g obj", compressed entries to an object stream of the update that
     // lists the object at its index. With object streams, only streams are left at offsets.
+    // Each section is one subsection: the gaps between its objects are filled.
     QFETCH(Document, doc);
+    QFETCH(int, pdfa);
     QFETCH(bool, twice);
     QFETCH(int, objectStreams);
+    QFETCH(QString, version);
 
-    const std::string input = path("input.pdf");
+    std::string input = path("input.pdf");
     fixtures::write(input, doc);
+    if (pdfa > 0) {
+        input = fixtures::rules::claimingPdfA(m_dir->path().toStdString(), input, pdfa, "B");
+    }
     const QByteArray original = readAll(input);
     std::vector<short> pages;
     for (short i = 0; i < static_cast<short>(doc.pages.size()); ++i) {
@@ -557,15 +618,56 @@ void tst_IncrementalSave::layout()
     const SectionCheck check = checkUpdateSections(saved, original.size());
     QCOMPARE(check.fault, QString());
     QCOMPARE(check.sections, twice ? 2 : 1);
+    QCOMPARE(check.subsections, 1);
     QVERIFY2(objectStreams == 0 ? check.objectStreams == 0 : check.objectStreams >= objectStreams,
              QByteArray::number(check.objectStreams));
     QCOMPARE(check.compressed > 0, objectStreams > 0);
     QCOMPARE(check.plain == 0, objectStreams > 0);
-    QCOMPARE(lastXrefKind(readAll(saved)), QString(doc.objectStreams ? "stream" : "table"));
+    QCOMPARE(lastXrefKind(readAll(saved)), QString(objectStreams > 0 ? "stream" : "table"));
+    QPDF written;
+    written.processFile(saved.c_str());
+    QPDFObjectHandle declared = written.getRoot().getKey("/Version");
+    QCOMPARE(declared.isName() ? QString::fromStdString(declared.getName()) : QString(), version);
 
     QCOMPARE(listing(saved), listing(full));
     QCOMPARE(fixtures::listFields(saved).size(), doc.pages.size() + 1);
     QCOMPARE(differingRenders(saved, full), QString());
+}
+
+void tst_IncrementalSave::freeEntries_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<int>("subsections");
+    QTest::newRow("PDF 1.5: a stream lists it free") << QByteArray("%PDF-1.5") << 1;
+    QTest::newRow("PDF 1.3: a table leaves it out") << QByteArray("%PDF-1.3") << 2;
+}
+
+void tst_IncrementalSave::freeEntries()
+{
+    // A free object between two changed pages: a stream section lists it free as the original
+    // does, and never an object the original has; a table cannot fill the gap with an offset.
+    QFETCH(QByteArray, header);
+    QFETCH(int, subsections);
+    std::string bytes = fixtures::rawPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>", "(freed)",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>",
+         "<< /Length 0 >>\nstream\n\nendstream"});
+    bytes.replace(0, 8, header.toStdString());
+    const std::size_t table = bytes.rfind("xref\n0 7\n");
+    QVERIFY(table != std::string::npos);
+    // Object 4's entry, the fifth of the table, made free.
+    bytes.replace(table + 9 + 4 * 20, 20, "0000000000 00001 f \n");
+    const std::string input = path("input.pdf");
+    QVERIFY(writeAll(input, QByteArray::fromStdString(bytes)));
+    QVERIFY(runAndSave(input, {0, 1}, path("saved.pdf")));
+
+    QCOMPARE(fixtures::qpdfCheck(path("saved.pdf")), std::string());
+    const SectionCheck check = checkUpdateSections(path("saved.pdf"), bytes.size());
+    QCOMPARE(check.fault, QString());
+    QCOMPARE(check.subsections, subsections);
+    QCOMPARE(check.free, subsections == 1 ? 1 : 0);
+    QCOMPARE(fixtures::listFields(path("saved.pdf")).size(), std::size_t(3));
 }
 
 void tst_IncrementalSave::unchanged()
@@ -627,8 +729,9 @@ void tst_IncrementalSave::signedNeverRewritten()
 
     QVERIFY(runAndSave(source, {0, 1, 2}, path("update.pdf")));
     QVERIFY(readAll(path("update.pdf")).startsWith(readAll(source)));
+    // AES-256 makes the document PDF 1.7, whose table is followed by a stream section.
     QCOMPARE(checkUpdateSections(path("update.pdf"), readAll(source).size()).objectStreams > 0,
-             objectStreams);
+             objectStreams || encrypted);
     QCOMPARE(fixtures::rules::signatureVerdicts(signer, path("update.pdf")),
              std::vector<std::string>{"Signature is Valid."});
 }

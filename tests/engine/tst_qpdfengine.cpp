@@ -235,6 +235,8 @@ private slots:
     void display();
     void displayCopy_data();
     void displayCopy();
+    void displayedAsRead_data();
+    void displayedAsRead();
 
 private:
     std::string path(const QString& name) const { return str(m_dir->filePath(name)); }
@@ -494,15 +496,15 @@ void tst_QpdfEngine::fieldsRoundTrip()
     const auto listed = fixtures::listFields(output);
     QCOMPARE(joined(describeAll(listed)), joined(expected));
 
-    // Each reader must find a widget on its page with an appearance of its own, in Helvetica.
-    // The page is found through its /Annots: our widgets carry no /P, because poppler looks up
-    // each widget's /P by a linear search of the page list, which costs quadratic time on open.
+    // Each reader must find a widget on its page with an appearance of its own, in Helvetica,
+    // through the page's /Annots and through the widget's /P alike: pdf.js searches every page's
+    // /Annots for each widget that has no /P, which costs quadratic time on open.
     for (const auto& f : listed) {
         if (f.name.rfind("Existing", 0) == 0) {
             continue;
         }
         QCOMPARE(f.page, page);
-        QCOMPARE(f.pEntryPage, -1);
+        QCOMPARE(f.pEntryPage, page);
         QCOMPARE(f.widgets, 1);
         QVERIFY(f.appearances[0]);
         QVERIFY2(QString::fromStdString(f.da).startsWith("/" + fontName + " "), f.da.c_str());
@@ -517,7 +519,11 @@ void tst_QpdfEngine::fieldsRoundTrip()
     for (const auto& [og, entry] : written.getXRefTable()) {
         objectStreams = objectStreams || entry.getType() == 2;
     }
-    QCOMPARE(objectStreams, doc.objectStreams);
+    // An update packs its objects into object streams from PDF 1.4 on (the fixtures are 1.3;
+    // AES-256 makes them 1.7); a whole save keeps the input's mode.
+    QPDF read;
+    read.processFile(input.c_str());
+    QCOMPARE(objectStreams, doc.objectStreams || (!damaged && read.getPDFVersion() >= "1.4"));
 
     // Rendered, the fields' text is drawn inside their rectangles and nowhere else, and the
     // page number reads along the displayed page (wider than tall), not across it.
@@ -1226,6 +1232,52 @@ void tst_QpdfEngine::displayCopy()
         QVERIFY2(image == fixtures::renderPage(expected, page, fixtures::Renderer::Poppler),
                  qPrintable(QString("page %1").arg(page + 1)));
     }
+}
+
+void tst_QpdfEngine::displayedAsRead_data()
+{
+    QTest::addColumn<QByteArray>("pdf");
+    QTest::addColumn<bool>("asRead"); // shown from the bytes read, without a copy
+
+    const auto bytes = [](const Document& doc) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("doc.pdf");
+        fixtures::write(str(file), doc);
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    Document encrypted = letter(2);
+    encrypted.encryption = Encryption::OwnerAllowsAll;
+    const QByteArray annotated = QByteArray::fromStdString(
+        fixtures::rawPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                          "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+                          "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>",
+                          "<< /Type /Annot /Subtype /Link /Rect [0 0 20 20] /Border [0 0 0] >>"}));
+    QTest::newRow("no annotations") << bytes(letter(2)) << true;
+    QTest::newRow("a link, no form") << annotated << true;
+    QTest::newRow("a form with fields")
+        << QByteArray::fromStdString(annotatedPage("", false)) << false;
+    QTest::newRow("encrypted") << bytes(encrypted) << false;
+}
+
+void tst_QpdfEngine::displayedAsRead()
+{
+    // Opened and shown with nothing added: the copy, made to draw form fields, is made only for
+    // a document that has fields (or needs decrypting); any other is shown as it was read.
+    QFETCH(QByteArray, pdf);
+    QFETCH(bool, asRead);
+
+    const std::string file = path("shown.pdf");
+    QFile in(QString::fromStdString(file));
+    QVERIFY(in.open(QIODevice::WriteOnly));
+    in.write(pdf);
+    in.close();
+    RecordingDisplay window;
+    Session session(&window);
+    QVERIFY(session.open(file));
+    session.viewer->ShowViewer();
+    QCOMPARE(window.bytes == pdf.toStdString(), asRead);
+    QVERIFY(!window.bytes.empty());
 }
 
 QTEST_GUILESS_MAIN(tst_QpdfEngine)

@@ -354,8 +354,17 @@ void write(const std::string& path, const Document& doc)
         qpdf.getRoot().replaceKey("/AcroForm", qpdf.makeIndirectObject(form));
     }
 
+    if (!doc.pdfxVersion.empty()) {
+        auto info = qpdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        info.replaceKey("/GTS_PDFXVersion", QPDFObjectHandle::newString(doc.pdfxVersion));
+        qpdf.getTrailer().replaceKey("/Info", info);
+    }
+
     QPDFWriter writer(qpdf, path.c_str());
     writer.setStaticID(true);
+    if (!doc.version.empty()) {
+        writer.setMinimumPDFVersion(doc.version);
+    }
     if (doc.objectStreams) {
         writer.setObjectStreamMode(qpdf_o_generate);
     }

@@ -53,6 +53,11 @@ struct Document {
     bool existingForm = false;
     Encryption encryption = Encryption::None;
     bool objectStreams = false;
+    // The header's version at least ("1.4"); "" for qpdf's choice: 1.3, or the version that
+    // object streams (1.5) or the encryption (1.7) need.
+    std::string version;
+    // /Info /GTS_PDFXVersion, the PDF/X version the document claims; "" for none.
+    std::string pdfxVersion;
 };
 
 // Writes doc to path.

@@ -445,7 +445,8 @@ std::string flattenedUpdate(std::string bytes, QPDF* held,
             return std::nullopt;
         }
         return writtenToMemory([&](int fd) {
-            writeIncrementalUpdate(*copy, bytes, *tail, updateLayout(*tail),
+            // The copy is never saved: its section follows the kind of the bytes' last one.
+            writeIncrementalUpdate(*copy, bytes, *tail, updateLayout(*tail, 0, false),
                                    std::vector<QPDFObjGen>(changed.begin(), changed.end()),
                                    objects.heldStreams(), nullptr, fd);
         });

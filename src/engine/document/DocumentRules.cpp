@@ -299,6 +299,32 @@ std::string PdfaClaim::label() const
     return "PDF/A-" + std::to_string(part) + conformance;
 }
 
+bool DocumentRules::forbidsStreams() const
+{
+    if (pdfa && pdfa->part == 1) {
+        return true;
+    }
+    for (const char* older : {"PDF/X-1", "PDF/X-2", "PDF/X-3"}) {
+        if (pdfx.rfind(older, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int pdfVersionNumber(std::string_view version)
+{
+    if (!version.empty() && version.front() == '/') {
+        version.remove_prefix(1);
+    }
+    if (version.size() != 3 || version[1] != '.' ||
+        !std::isdigit(static_cast<unsigned char>(version[0])) ||
+        !std::isdigit(static_cast<unsigned char>(version[2]))) {
+        return 0;
+    }
+    return (version[0] - '0') * 10 + (version[2] - '0');
+}
+
 const FieldLock* DocumentRules::lockOn(const std::string& fullName) const
 {
     for (const FieldLock& lock : locks) {
@@ -388,6 +414,21 @@ DocumentRules readDocumentRules(QPDF& qpdf)
 
     rules.pdfa =
         tolerant<std::optional<PdfaClaim>>([&] { return readPdfaClaim(qpdf); }, std::nullopt);
+    rules.version = tolerant<int>(
+        [&] {
+            const int header = pdfVersionNumber(qpdf.getPDFVersion());
+            auto catalog = qpdf.getRoot().getKey("/Version");
+            return std::max(header, catalog.isName() ? pdfVersionNumber(catalog.getName()) : 0);
+        },
+        0);
+    rules.pdfx = tolerant<std::string>(
+        [&] {
+            auto info = qpdf.getTrailer().getKey("/Info");
+            auto claim =
+                info.isDictionary() ? info.getKey("/GTS_PDFXVersion") : QPDFObjectHandle::newNull();
+            return claim.isString() ? claim.getUTF8Value() : std::string();
+        },
+        std::string());
     return rules;
 }
 

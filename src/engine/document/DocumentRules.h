@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -66,9 +67,17 @@ struct DocumentRules {
 
     std::optional<PdfaClaim> pdfa;
     bool xfa = false; // /AcroForm /XFA holds an XFA form (array of packets or one stream)
+    // The PDF version the document declares, as major * 10 + minor (14 for 1.4): the later of its
+    // header's and its catalog's /Version; 0 when neither can be read.
+    int version = 0;
+    // /Info /GTS_PDFXVersion: the PDF/X version it claims ("PDF/X-1a:2001"), "" when none.
+    std::string pdfx;
 
     // Whether any signature would be invalidated by rewriting the file.
     bool isSigned() const { return certification.has_value() || !signatureFields.empty(); }
+    // Whether a standard the document claims forbids cross-reference and object streams: PDF/A-1
+    // and the PDF/X versions of PDF 1.4 and earlier (X-1a, X-2, X-3) are PDF 1.4 at most.
+    bool forbidsStreams() const;
     // The lock that keeps the field of this full name from being replaced, or nullptr. A field
     // that itself holds a signature is locked by that signature.
     const FieldLock* lockOn(const std::string& fullName) const;
@@ -76,6 +85,10 @@ struct DocumentRules {
 
 // Reads the rules of an open document. Never changes it; damage counts as absence (see above).
 DocumentRules readDocumentRules(QPDF& qpdf);
+
+// A PDF version as written in a header or a catalog's /Version ("1.4", "/1.5", "2.0"), as
+// major * 10 + minor; 0 when it is not one.
+int pdfVersionNumber(std::string_view version);
 
 // Full names of every field of the document's form (parents and terminals, in tree order) that
 // a lock of rules covers, signature fields included. Damage counts as absence.

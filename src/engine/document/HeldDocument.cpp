@@ -371,6 +371,17 @@ bool HeldDocument::incrementalSound()
 
 void HeldDocument::writeUpdate(int fd, const ObjectTexts* texts)
 {
+    auto tail = readXrefTail(m_original);
+    const UpdateLayout layout = updateLayout(*tail, m_rules.version, m_rules.forbidsStreams());
+    if (layout.declareVersion15) {
+        // A stream section in a PDF 1.4 document: the catalog says the document is 1.5 (the
+        // version a catalog declares wins over the header's).
+        QPDFObjectHandle root = m_qpdf->getRoot();
+        if (!root.getKey("/Version").isNameAndEquals("/1.5")) {
+            changed(root);
+            root.replaceKey("/Version", QPDFObjectHandle::newName("/1.5"));
+        }
+    }
     // Every save appends to the original bytes everything changed since the document was
     // opened, so that saving again (over the source or elsewhere) stays one correct update.
     // The new objects follow: ours, numbered up from the file's last, and any qpdf numbered
@@ -383,9 +394,8 @@ void HeldDocument::writeUpdate(int fd, const ObjectTexts* texts)
     for (long long id = m_objectsAtOpen + 1LL; id <= highest; ++id) {
         objects.emplace_back(static_cast<int>(id), 0); // at most highest, an int
     }
-    auto tail = readXrefTail(m_original);
-    writeIncrementalUpdate(*m_qpdf, m_original, *tail, updateLayout(*tail), objects,
-                           m_objects.heldStreams(), m_encryption.get(), fd, texts);
+    writeIncrementalUpdate(*m_qpdf, m_original, *tail, layout, objects, m_objects.heldStreams(),
+                           m_encryption.get(), fd, texts);
 }
 
 void HeldDocument::collectWarnings()

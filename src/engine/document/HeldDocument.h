@@ -118,7 +118,9 @@ public:
     // incrementalSound() found it writable.
     UpdateEncryption* encryption() const { return m_encryption.get(); }
     // Writes to fd the incremental update of everything changed since the document was opened
-    // (see writeIncrementalUpdate), texts (when not null) giving the objects written as text.
+    // (see writeIncrementalUpdate), texts (when not null) giving the objects written as text,
+    // laid out as updateLayout says for the document's version and claims: a PDF 1.4 document
+    // whose update takes a cross-reference stream has its catalog declare /Version /1.5 first.
     // Call only when incrementalSound().
     void writeUpdate(int fd, const ObjectTexts* texts);
     // Takes the warnings qpdf gave since the last call (a save reads objects on demand) into

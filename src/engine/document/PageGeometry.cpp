@@ -8,16 +8,29 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace engine {
 
 namespace {
 
+// The value of key in node, or an uninitialized handle when node has none: qpdf gives a missing
+// entry a null object with a description made for it, which cost more than the rest of the walk.
+QPDFObjectHandle entry(QPDFObjectHandle& node, const std::string& key)
+{
+    return node.hasKey(key) ? node.getKey(key) : QPDFObjectHandle();
+}
+
+bool absent(QPDFObjectHandle value)
+{
+    return !value.isInitialized() || value.isNull();
+}
+
 // Reads a box as four numbers with normalised corners; nullopt when it is not one.
 std::optional<std::array<double, 4>> readBox(QPDFObjectHandle box)
 {
-    if (!box.isArray() || box.getArrayNItems() != 4) {
+    if (!box.isInitialized() || !box.isArray() || box.getArrayNItems() != 4) {
         return std::nullopt;
     }
     std::array<double, 4> v{};
@@ -86,28 +99,27 @@ PageGeometry PageGeometryReader::at(int index)
 
 PageGeometryReader::Inherited PageGeometryReader::inheritedOf(QPDFObjectHandle node, int depth)
 {
-    // hasKey before getKey: qpdf gives a missing entry a null object with a description made for
-    // it, which cost more than the rest of the walk. What a page inherits is looked up once per
-    // inner node of the tree, not once per page. A /Parent chain is followed 100 levels at most,
-    // which also ends a loop in a damaged tree.
+    // What a page inherits is looked up once per inner node of the tree, not once per page. A
+    // /Parent chain is followed 100 levels at most, which also ends a loop in a damaged tree.
+    // An entry none has stays an uninitialized handle.
+    static const std::string mediaBox = "/MediaBox", cropBox = "/CropBox", rotate = "/Rotate",
+                             parentKey = "/Parent";
     Inherited found;
-    const std::pair<const char*, QPDFObjectHandle*> entries[] = {
-        {"/MediaBox", &found.mediaBox}, {"/CropBox", &found.cropBox}, {"/Rotate", &found.rotate}};
+    const std::pair<const std::string*, QPDFObjectHandle*> entries[] = {
+        {&mediaBox, &found.mediaBox}, {&cropBox, &found.cropBox}, {&rotate, &found.rotate}};
     bool complete = true;
     for (const auto& [key, slot] : entries) {
-        if (node.hasKey(key)) {
-            *slot = node.getKey(key);
-        }
-        if (!slot->isInitialized() || slot->isNull()) {
-            *slot = QPDFObjectHandle::newNull();
+        *slot = entry(node, *key);
+        if (absent(*slot)) {
+            *slot = QPDFObjectHandle();
             complete = false;
         }
     }
-    if (complete || depth >= 100 || !node.hasKey("/Parent")) {
+    if (complete || depth >= 100) {
         return found;
     }
-    QPDFObjectHandle parent = node.getKey("/Parent");
-    if (!parent.isDictionary()) {
+    QPDFObjectHandle parent = entry(node, parentKey);
+    if (!parent.isInitialized() || !parent.isDictionary()) {
         return found;
     }
     Inherited above;
@@ -123,7 +135,7 @@ PageGeometryReader::Inherited PageGeometryReader::inheritedOf(QPDFObjectHandle n
     for (auto [own, inherited] :
          {std::pair{&found.mediaBox, &above.mediaBox}, std::pair{&found.cropBox, &above.cropBox},
           std::pair{&found.rotate, &above.rotate}}) {
-        if (own->isNull()) {
+        if (!own->isInitialized()) {
             *own = *inherited;
         }
     }
@@ -138,7 +150,7 @@ PageGeometry PageGeometryReader::read(int index)
     // A page without a MediaBox is shown as US Letter, as viewers do.
     QPDFObjectHandle mediaBox = inherited.mediaBox;
     auto readMedia = readBox(mediaBox);
-    if (!readMedia && !mediaBox.isNull()) {
+    if (!readMedia && mediaBox.isInitialized()) {
         throw EngineError({"page {pageNumber} of {file} has a damaged MediaBox",
                            m_fileName,
                            {},
@@ -161,14 +173,16 @@ PageGeometry PageGeometryReader::read(int index)
     g.urx = visible[2];
     g.ury = visible[3];
     QPDFObjectHandle rotate = inherited.rotate;
-    if (rotate.isNumber()) {
+    if (rotate.isInitialized() && rotate.isNumber()) {
         long long turns = std::llround(rotate.getNumericValue());
         if (turns % 90 == 0) {
             g.rotation = static_cast<int>(((turns % 360) + 360) % 360);
         }
     }
-    auto unit = page.hasKey("/UserUnit") ? page.getKey("/UserUnit") : QPDFObjectHandle::newNull();
-    if (unit.isNumber() && unit.getNumericValue() > 0 && std::isfinite(unit.getNumericValue())) {
+    static const std::string userUnit = "/UserUnit";
+    auto unit = entry(page, userUnit);
+    if (unit.isInitialized() && unit.isNumber() && unit.getNumericValue() > 0 &&
+        std::isfinite(unit.getNumericValue())) {
         g.userUnit = unit.getNumericValue();
     }
     return g;

@@ -50,7 +50,7 @@ public:
 
 private:
     // The inheritable entries a page's geometry needs, each from the node or its nearest
-    // ancestor that has it (not null); null where none has it.
+    // ancestor that has it (not null); an uninitialized handle where none has it.
     struct Inherited {
         QPDFObjectHandle mediaBox;
         QPDFObjectHandle cropBox;

@@ -40,6 +40,9 @@ struct FieldState {
     QPDFObjectHandle parent;      // /Parent: the group it is a kid of; null under /Fields
     std::array<double, 4> rect{}; // /Rect, in the page's space
     int pageIndex = 0;
+    // /P: the page of pageIndex, whose /Annots lists the widget. pdf.js looks each field's page
+    // up from it, and without it searches every page's /Annots for each field (bench/STRUCTURE.md).
+    QPDFObjGen page;
     PageGeometry geometry;
     double width = 0;         // as displayed, in the page's units
     double height = 0;        // as displayed, in the page's units

@@ -6,11 +6,12 @@
 // All decisions on the tree's shape live here, so that they can change in one place.
 //
 // The tree, chosen for the time viewers take to open a document with one field per page
-// (poppler parses a parent again for each of its kids and searches its page list for each
-// widget's /P): a parent field per dotted prefix whose /Kids is an array object of its own, so
-// that the parent stays a short dictionary; one merged field and widget dictionary per field,
-// with its own /FT and without /P (readers find the page through the page's /Annots, where the
-// widget is listed). bench/STRUCTURE.md has the measurements.
+// (poppler parses a parent again for each of its kids): a parent field per dotted prefix whose
+// /Kids is an array object of its own, so that the parent stays a short dictionary; one merged
+// field and widget dictionary per field, with its own /FT and a /P naming its page (written by
+// FieldWriter: pdf.js otherwise searches every page's /Annots for each field, poppler with it
+// searches its page list for each widget, and /P costs far less of the two).
+// bench/STRUCTURE.md has the measurements.
 //
 // Cost: nothing here scans the whole document per field. The name index is built once from
 // /AcroForm /Fields on first use; pages are found by index; a parent is added to /Fields once;
@@ -28,6 +29,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -92,7 +94,9 @@ private:
     bool m_prepared = false;
     QPDFObjectHandle m_acroForm;
     QPDFObjectHandle m_acroFormOwner;
-    std::map<std::string, Node> m_nodes; // full name -> field or group
+    // Full name -> field or group. Hashed: a run looks up every new field's name and each of its
+    // groups, and compared 10,000 names as strings in a tree.
+    std::unordered_map<std::string, Node> m_nodes;
     bool m_annotationPagesBuilt = false;
     std::map<QPDFObjGen, int> m_annotationPages; // for old widgets without /P, built once
     AnnotsSharing m_annotsSharing;               // /Annots arrays that pages share

@@ -125,6 +125,11 @@ void appendFieldText(std::string& out, const FieldState& state)
     } else if (std::string mk = mkText(state); !mk.empty()) {
         out += "/MK " + mk + ' ';
     }
+    if (state.page.getObj() != 0) {
+        out += "/P ";
+        appendReference(out, state.page);
+        out += ' ';
+    }
     if (QPDFObjectHandle parent = state.parent; parent.isInitialized() && !parent.isNull()) {
         out += "/Parent ";
         appendHeld(out, parent);
@@ -182,24 +187,54 @@ QPDFObjectHandle captionsDictionary(QPDF& qpdf, const FieldState& state)
 
 void FieldTexts::addWidget(QPDFObjGen og, std::shared_ptr<FieldState> state)
 {
-    m_entries[og] = Entry{std::move(state), false};
+    add(og, Entry{std::move(state), false});
 }
 
 void FieldTexts::addAppearance(QPDFObjGen og, std::shared_ptr<FieldState> state)
 {
-    m_entries[og] = Entry{std::move(state), true};
+    add(og, Entry{std::move(state), true});
+}
+
+void FieldTexts::add(QPDFObjGen og, Entry entry)
+{
+    const Entry* held = &(m_entries[og] = std::move(entry));
+    // A map's entries stay where they are, so the index can point at them. Numbers below the
+    // first indexed (fields replaced in place) are found in the map alone.
+    if (og.getGen() != 0) {
+        return;
+    }
+    if (m_dense.empty()) {
+        m_denseFirst = og.getObj();
+    }
+    if (og.getObj() < m_denseFirst) {
+        return;
+    }
+    const auto slot = static_cast<std::size_t>(og.getObj() - m_denseFirst);
+    if (slot >= m_dense.size()) {
+        m_dense.resize(slot + 1, nullptr);
+    }
+    m_dense[slot] = held;
 }
 
 bool FieldTexts::body(const QPDFObjGen& og, ObjectBody& body) const
 {
-    auto found = m_entries.find(og);
-    if (found == m_entries.end()) {
+    const Entry* found = nullptr;
+    if (og.getGen() == 0 && !m_dense.empty() && og.getObj() >= m_denseFirst &&
+        static_cast<std::size_t>(og.getObj() - m_denseFirst) < m_dense.size()) {
+        found = m_dense[static_cast<std::size_t>(og.getObj() - m_denseFirst)];
+    } else if (!m_entries.empty() && !(og < m_entries.begin()->first)) {
+        // Below the lowest entry (the pages of the document, mostly) nothing is looked up.
+        if (auto entry = m_entries.find(og); entry != m_entries.end()) {
+            found = &entry->second;
+        }
+    }
+    if (!found) {
         return false;
     }
-    const FieldState& state = *found->second.state;
+    const FieldState& state = *found->state;
     body.text.clear();
     body.data.clear();
-    body.stream = found->second.appearance;
+    body.stream = found->appearance;
     if (body.stream) {
         appendAppearanceText(body.text, state.ownContent, m_resources);
         body.data = state.ownContent.content;

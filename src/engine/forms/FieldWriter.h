@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -38,9 +39,9 @@ namespace engine {
 std::string mkText(const FieldState& state);
 // A JavaScript action: "<< /JS (script) /S /JavaScript /Type /Action >>".
 std::string javaScriptActionText(const std::string& utf8);
-// Appends the merged field and widget dictionary of state: its type, name, place and flags, the
-// appearance entries decided by its last flush, /V, /A (a script, or a GoTo action to a page),
-// /AA, /H and /Parent.
+// Appends the merged field and widget dictionary of state: its type, name, place, page (/P) and
+// flags, the appearance entries decided by its last flush, /V, /A (a script, or a GoTo action to
+// a page), /AA, /H and /Parent.
 void appendFieldText(std::string& out, const FieldState& state);
 // Appends the dictionary of a form XObject drawing content, its resources the object resources;
 // with its /Length (that of content's data) when withLength, as an update writes it.
@@ -72,10 +73,20 @@ public:
         bool appearance = false; // its own appearance rather than its widget
     };
     const std::map<QPDFObjGen, Entry>& entries() const { return m_entries; }
-    void clear() { m_entries.clear(); }
+    void clear()
+    {
+        m_entries.clear();
+        m_dense.clear();
+    }
 
 private:
+    void add(QPDFObjGen og, Entry entry);
+
     std::map<QPDFObjGen, Entry> m_entries;
+    // The entries by object number from m_denseFirst on, null where none: an update looks up
+    // every object it writes, and the fields' numbers follow one another.
+    std::vector<const Entry*> m_dense;
+    int m_denseFirst = 0;
     QPDFObjGen m_resources;
 };
 

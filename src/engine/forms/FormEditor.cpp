@@ -242,6 +242,7 @@ std::shared_ptr<FieldState> FormEditor::newFieldState(const std::string& name,
     state->fullName = name;
     state->button = type == "button";
     state->pageIndex = pageIndex;
+    state->page = m_document.page(pageIndex).getObjGen();
     state->geometry = m_document.geometry(pageIndex);
     state->quadding = state->button ? 1 : 0;
     state->fontSize = state->button ? 12 : 10;

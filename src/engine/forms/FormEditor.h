@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -137,9 +138,10 @@ private:
     FontResources m_fonts;
     SharedAppearances m_shared;
     Stamper m_stamper;
-    std::map<std::string, std::shared_ptr<FieldState>> m_ours; // fields added here
+    // The fields added here, by full name.
+    std::unordered_map<std::string, std::shared_ptr<FieldState>> m_ours;
     std::map<const FieldState*, std::shared_ptr<FieldState>> m_stamps; // texts drawn into pages
-    std::vector<std::shared_ptr<FieldState>> m_pending;        // to be written by flush()
+    std::vector<std::shared_ptr<FieldState>> m_pending; // to be written by flush()
     // New fields are written as text until materialize(); an encrypted document's updates need
     // qpdf's objects, so its fields are qpdf objects from the start.
     bool m_direct = true;

@@ -232,6 +232,25 @@ private:
     std::string m_buffer;
 };
 
+// data compressed with zlib's fastest level: the writer takes no longer for a 10,000-field update
+// than it did writing each object plain (the default level adds 15 %), the update is 52 % smaller
+// than unfiltered (the default level saves 1 % more), and readers open it as fast. qpdf's level
+// is global: it is put back to the default, which nothing else in the engine changes.
+std::string deflatedFast(std::string_view header, std::string_view data)
+{
+    struct FastestLevel {
+        FastestLevel() { Pl_Flate::setCompressionLevel(1); }
+        ~FastestLevel() { Pl_Flate::setCompressionLevel(-1); }
+    } level;
+    std::string packed;
+    Pl_String sink("deflated", nullptr, packed);
+    Pl_Flate flate("deflated", &sink, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char*>(header.data()), header.size());
+    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    flate.finish();
+    return packed;
+}
+
 // Appends indirect object og with body to out.
 void appendIndirect(UpdateOut& out, const QPDFObjGen& og, const ObjectBody& body)
 {
@@ -294,24 +313,7 @@ public:
                                  std::to_string(m_header.size());
         ObjectBody body;
         body.stream = true;
-        // Compressed with zlib's fastest level: the writer takes no longer for a 10,000-field
-        // update than it did writing each object plain (the default level adds 15 %), the
-        // update is 52 % smaller than unfiltered (the default level saves 1 % more), and
-        // readers open it as fast. qpdf's level is global: it is put back to the default,
-        // which nothing else in the engine changes.
-        std::string packed;
-        {
-            struct FastestLevel {
-                FastestLevel() { Pl_Flate::setCompressionLevel(1); }
-                ~FastestLevel() { Pl_Flate::setCompressionLevel(-1); }
-            } level;
-            Pl_String sink("object stream", nullptr, packed);
-            Pl_Flate flate("object stream", &sink, Pl_Flate::a_deflate);
-            flate.write(reinterpret_cast<const unsigned char*>(m_header.data()), m_header.size());
-            flate.write(reinterpret_cast<const unsigned char*>(m_objects.data()), m_objects.size());
-            flate.finish();
-        }
-        body.data = m_syntax.streamData(std::move(packed), og);
+        body.data = m_syntax.streamData(deflatedFast(m_header, m_objects), og);
         body.text =
             dict + " /Filter /FlateDecode /Length " + std::to_string(body.data.size()) + " >>";
         rows.push_back({og, 1, m_out.position(), 0});
@@ -400,49 +402,97 @@ template <class F> void forEachRun(const Rows& rows, F&& f)
     }
 }
 
-// Short gaps between the objects of a section are filled with the original's entries for the
+// The gaps between the objects of a section are filled with the original's entries for the
 // objects in between (unchanged, where they were), so that the section has few subsections:
 // MuPDF takes a time quadratic in their number (0.5 s for 10,000 subsections of a table on one
-// page of ours, 1.4 s for 30,000 pairs of a stream's /Index), and a page-number run changes
-// every second object. A gap that holds a free entry is left as it
-// is, and so is one with an entry in an object stream where the section is a table, which
-// cannot list it.
-Rows withGapsFilled(QPDF& qpdf, const Rows& written, bool compressedEntries)
+// page of ours, 1.4 s for 30,000 pairs of a stream's /Index; the R reference manual's update of
+// 580 pairs drew page 1 in 6.8 times the input's time), and a page-number run changes every
+// page, wherever the pages lie among the file's objects. Every gap of up to kShortGap entries is
+// filled; of the longer ones, the longest stay open as long as the section has at most
+// kMostSubsections, so that a few changes far apart in a large file do not list all of it. A
+// stream lists every kind of entry, an object the original does not have as free. A table lists
+// only entries at an offset: a gap that holds a free entry or one in an object stream stays open
+// there.
+Rows withGapsFilled(QPDF& qpdf, const Rows& written, bool stream)
 {
-    constexpr int kMaxGap = 16;
+    constexpr std::size_t kMostSubsections = 8;
+    constexpr long long kShortGap = 1024;
+    if (written.size() < 2) {
+        return written;
+    }
     // The original's entries in object number order; each gap is looked up where it starts.
     const std::map<QPDFObjGen, QPDFXRefEntry> table = qpdf.getXRefTable();
-    auto usable = [&](const QPDFXRefEntry& entry) {
-        return entry.getType() == 1 || (entry.getType() == 2 && compressedEntries);
+    // Gap i lies between written[i] and written[i + 1]; the entries that would fill it, or
+    // nothing when it is empty or a table cannot fill it.
+    struct Gap {
+        long long size = 0;
+        bool fillable = true;
     };
-    Rows rows;
-    rows.reserve(written.size() * 2);
-    std::vector<XrefRow> gap;
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        if (i > 0) {
-            const int from = written[i - 1].og.getObj() + 1;
-            const int to = written[i].og.getObj();
-            gap.clear();
-            if (to - from <= kMaxGap) {
-                auto entry = table.lower_bound(QPDFObjGen(from, 0));
-                for (int id = from; id < to; ++id, ++entry) {
-                    if (entry == table.end() || entry->first.getObj() != id ||
-                        !usable(entry->second)) {
-                        gap.clear();
-                        break;
-                    }
-                    const QPDFXRefEntry& e = entry->second;
-                    gap.push_back(
-                        e.getType() == 1
-                            ? XrefRow{entry->first, 1, static_cast<std::uint64_t>(e.getOffset()), 0}
-                            : XrefRow{entry->first, 2,
-                                      static_cast<std::uint64_t>(e.getObjStreamNumber()),
-                                      e.getObjStreamIndex()});
-                }
-            }
-            rows.insert(rows.end(), gap.begin(), gap.end());
+    std::vector<Gap> gaps(written.size() - 1);
+    auto entryRow = [](const QPDFObjGen& og, const QPDFXRefEntry& e) {
+        return e.getType() == 1 ? XrefRow{og, 1, static_cast<std::uint64_t>(e.getOffset()), 0}
+                                : XrefRow{og, 2, static_cast<std::uint64_t>(e.getObjStreamNumber()),
+                                          e.getObjStreamIndex()};
+    };
+    for (std::size_t i = 0; i + 1 < written.size(); ++i) {
+        const int from = written[i].og.getObj() + 1;
+        const int to = written[i + 1].og.getObj();
+        gaps[i].size = static_cast<long long>(to) - from;
+        if (gaps[i].size == 0 || stream) {
+            continue;
         }
+        auto entry = table.lower_bound(QPDFObjGen(from, 0));
+        for (int id = from; id < to; ++id, ++entry) {
+            if (entry == table.end() || entry->first.getObj() != id ||
+                entry->second.getType() != 1) {
+                gaps[i].fillable = false;
+                break;
+            }
+        }
+    }
+    // Which gaps stay open: every one a table cannot fill, then the longest others past
+    // kShortGap until kMostSubsections - 1 are open.
+    std::vector<bool> open(gaps.size(), false);
+    std::vector<std::size_t> candidates;
+    std::size_t opened = 0;
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        if (gaps[i].size > 0 && !gaps[i].fillable) {
+            open[i] = true;
+            ++opened;
+        } else if (gaps[i].size > kShortGap) {
+            candidates.push_back(i);
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [&](std::size_t a, std::size_t b) { return gaps[a].size > gaps[b].size; });
+    for (std::size_t k = 0; k < candidates.size() && opened + 1 < kMostSubsections; ++k) {
+        open[candidates[k]] = true;
+        ++opened;
+    }
+
+    std::size_t filled = 0;
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        filled += open[i] ? 0 : static_cast<std::size_t>(gaps[i].size);
+    }
+    Rows rows;
+    rows.reserve(written.size() + filled);
+    for (std::size_t i = 0; i < written.size(); ++i) {
         rows.push_back(written[i]);
+        if (i + 1 == written.size() || open[i] || gaps[i].size == 0) {
+            continue;
+        }
+        const int from = written[i].og.getObj() + 1;
+        const int to = written[i + 1].og.getObj();
+        auto entry = table.lower_bound(QPDFObjGen(from, 0));
+        for (int id = from; id < to; ++id) {
+            if (entry != table.end() && entry->first.getObj() == id) {
+                rows.push_back(entryRow(entry->first, entry->second));
+                ++entry;
+            } else {
+                // Free in the original (or never given out): free here too.
+                rows.push_back(XrefRow{QPDFObjGen(id, 0), 0, 0, 0});
+            }
+        }
     }
     return rows;
 }
@@ -490,6 +540,10 @@ void appendXrefStream(UpdateOut& out, Rows rows, std::uint64_t xrefOffset, const
     while (offsetBytes < 8 && (widest >> (8 * offsetBytes)) != 0) {
         ++offsetBytes;
     }
+    // The entries are written as they are, not deflated: MuPDF drew page 1 of the R reference
+    // manual's update in 0.018 s with them deflated behind PNG's Up predictor, as qpdf writes its
+    // own, and in 0.014 s plain (the manual itself: 0.011 s); a 10,000-field update's 40,000
+    // entries take 280 KB.
     std::string entries;
     entries.reserve(rows.size() * static_cast<std::size_t>(3 + offsetBytes));
     std::string index;
@@ -508,9 +562,10 @@ void appendXrefStream(UpdateOut& out, Rows rows, std::uint64_t xrefOffset, const
     update += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " +
               std::to_string(section.size) + " /Index [" + index + "] /W [1 " +
               std::to_string(offsetBytes) + " 2] /Length " + std::to_string(entries.size()) +
-              trailerEntries(section.trailer) + " /Prev " + section.prev + " >>\nstream\n" +
-              entries + "\nendstream\nendobj\n";
+              trailerEntries(section.trailer) + " /Prev " + section.prev + " >>\nstream\n";
     out.append(update);
+    out.append(entries);
+    out.append("\nendstream\nendobj\n");
 }
 
 } // namespace
@@ -571,13 +626,16 @@ std::optional<XrefTail> readXrefTail(std::string_view original)
     return result;
 }
 
-UpdateLayout updateLayout(const XrefTail& tail)
+UpdateLayout updateLayout(const XrefTail& tail, int version, bool streamsForbidden)
 {
-    // A classic table keeps its kind of section, as a full save keeps the input's object-stream
-    // mode. qpdf, poppler, MuPDF, pdf.js, pypdf and PDFBox all read a table followed by a
-    // cross-reference stream with object streams as the document, but PDF before 1.5 has
-    // neither and PDF/A-1 forbids both.
-    return UpdateLayout{tail.stream, tail.stream};
+    // A document whose last section is a stream has streams already, whatever it claims.
+    if (tail.stream) {
+        return UpdateLayout{true, true, false};
+    }
+    if (streamsForbidden || version < 14) {
+        return UpdateLayout{};
+    }
+    return UpdateLayout{true, true, version == 14};
 }
 
 void writeIncrementalUpdate(QPDF& qpdf, std::string_view original, const XrefTail& tail,

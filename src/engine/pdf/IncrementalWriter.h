@@ -6,11 +6,11 @@
 // Readers then see the changed document, and the original bytes (and so the byte range of any
 // signature in them) stay as they were.
 //
-// The section is of the original's kind (see updateLayout): a classic table, or a
-// cross-reference stream when the original's last section is one. With a cross-reference stream,
-// every object that can be is packed into object streams of the update: poppler keeps the objects
-// of an object stream it has parsed, which opens a form of 10,000 fields nearly twice as fast,
-// and the update is half the size.
+// The section is a cross-reference stream wherever the document may have one (see
+// updateLayout), a classic table otherwise. With a cross-reference stream, every object that can
+// be is packed into object streams of the update: poppler keeps the objects of an object stream
+// it has parsed, which opens a form of 10,000 fields nearly twice as fast, and the update is half
+// the size.
 //
 // Only for documents read as they are, not repaired by qpdf (offsets in a repaired file cannot be
 // trusted). An encrypted document's update is encrypted with its own key (UpdateEncryption).
@@ -47,11 +47,19 @@ std::optional<XrefTail> readXrefTail(std::string_view original);
 struct UpdateLayout {
     bool xrefStream = false;    // a cross-reference stream rather than a classic table
     bool objectStreams = false; // objects packed into object streams (only with xrefStream)
+    // The document is PDF 1.4, which has neither: its catalog must declare /Version /1.5 before
+    // the update is written.
+    bool declareVersion15 = false;
 };
 
-// The layout for an update of a document whose last section is tail: a cross-reference stream
-// with object streams when that section is a stream, a classic table otherwise.
-UpdateLayout updateLayout(const XrefTail& tail);
+// The layout for an update of a document whose last section is tail, of PDF version (major * 10
+// + minor: 14 for 1.4; 0 when unknown): a cross-reference stream with object streams when that
+// section is a stream, or when the document may have them (PDF 1.5 and later, or 1.4 declared 1.5
+// in its catalog) and no standard it claims forbids them (streamsForbidden: PDF/A-1, or a PDF/X
+// of PDF 1.4 or earlier); a classic table otherwise. A table followed by a stream section (the
+// hybrid form) is read as the document by qpdf, poppler, MuPDF, pdf.js, pypdf and PDFBox, and
+// poppler opens a form of 10,000 fields from it in 0.19 s instead of 0.28 s (bench/STRUCTURE.md).
+UpdateLayout updateLayout(const XrefTail& tail, int version, bool streamsForbidden);
 
 // One object's body as an update writes it, without "n g obj" and "endobj": its text (a
 // dictionary, an array or any other value; for a stream its dictionary, /Length included) and a

@@ -3,9 +3,18 @@
 
 #include "engine/pdf/PdfSyntax.h"
 
+#include <charconv>
+
 namespace engine {
 
 namespace {
+
+void appendWhole(std::string& out, long long value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
 
 void appendValue(std::string& out, QPDFObjectHandle value, bool top)
 {
@@ -14,17 +23,20 @@ void appendValue(std::string& out, QPDFObjectHandle value, bool top)
         // One look at the object's number: each of qpdf's accessors looks it up anew.
         const QPDFObjGen og = value.getObjGen();
         if (og.isIndirect()) {
-            out += std::to_string(og.getObj());
+            appendWhole(out, og.getObj());
             out += ' ';
-            out += std::to_string(og.getGen());
+            appendWhole(out, og.getGen());
             out += " R";
             return;
         }
     }
-    if (value.isStream()) {
+    // One look at the type, and the scalars that a changed page holds most written here: a
+    // page of a 10,000-page run went through qpdf's unparse for each number and name.
+    switch (value.getTypeCode()) {
+    case ::ot_stream:
         value = value.getDict();
-    }
-    if (value.isDictionary()) {
+        [[fallthrough]];
+    case ::ot_dictionary:
         out += "<< ";
         for (auto& [key, item] : value.getDictAsMap()) {
             if (!item.isIndirect() && item.isNull()) {
@@ -37,8 +49,7 @@ void appendValue(std::string& out, QPDFObjectHandle value, bool top)
         }
         out += ">>";
         return;
-    }
-    if (value.isArray()) {
+    case ::ot_array: {
         out += "[ ";
         const int count = value.getArrayNItems();
         for (int i = 0; i < count; ++i) {
@@ -48,7 +59,16 @@ void appendValue(std::string& out, QPDFObjectHandle value, bool top)
         out += ']';
         return;
     }
-    out += value.unparseResolved();
+    case ::ot_integer:
+        appendWhole(out, value.getIntValue());
+        return;
+    case ::ot_name:
+        appendPdfName(out, value.getName());
+        return;
+    default:
+        out += value.unparseResolved();
+        return;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <qpdf/QUtil.hh>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -165,7 +166,15 @@ void appendPdfString(std::string& out, const std::string& bytes)
 
 bool isRegularNameByte(unsigned char byte)
 {
-    return byte >= 33 && byte <= 126 && std::strchr("#()<>[]{}/%", byte) == nullptr;
+    // A table: names are written byte by byte, many thousands of them in an update.
+    static const auto regular = [] {
+        std::array<bool, 256> table{};
+        for (int b = 33; b <= 126; ++b) {
+            table[static_cast<std::size_t>(b)] = std::strchr("#()<>[]{}/%", b) == nullptr;
+        }
+        return table;
+    }();
+    return regular[byte];
 }
 
 void appendPdfName(std::string& out, std::string_view name)
@@ -173,8 +182,13 @@ void appendPdfName(std::string& out, std::string_view name)
     if (name.empty()) {
         return;
     }
-    out += name[0];
-    for (std::size_t i = 1; i < name.size(); ++i) {
+    // Most names are regular bytes throughout: those go out in one piece.
+    std::size_t regular = 1;
+    while (regular < name.size() && isRegularNameByte(static_cast<unsigned char>(name[regular]))) {
+        ++regular;
+    }
+    out.append(name.data(), regular);
+    for (std::size_t i = regular; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (isRegularNameByte(c)) {
             out += name[i];

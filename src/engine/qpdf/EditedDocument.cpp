@@ -153,19 +153,28 @@ void EditedDocument::save(const std::string& target, bool allowIncremental)
     collectWarnings();
 }
 
+bool EditedDocument::showsAsRead()
+{
+    // The copy is made to draw form fields into the page content. A document as it was opened,
+    // unencrypted and without fields, is shown as it is: at the open, a copy of a 10,000-page
+    // document took longer than the viewer's own reading of it, and one with annotations of its
+    // own (links in every manual) was written whole and flattened.
+    if (m_forms || anyChanged() || qpdf().isEncrypted()) {
+        return false;
+    }
+    QPDFObjectHandle form = qpdf().getRoot().getKey("/AcroForm");
+    if (!form.isDictionary()) {
+        return true;
+    }
+    QPDFObjectHandle fields = form.getKey("/Fields");
+    return !fields.isArray() || fields.getArrayNItems() == 0;
+}
+
 std::string EditedDocument::displayBytes()
 {
     try {
-        // A document as it was opened, unencrypted and without annotations, is shown as it is:
-        // writing and flattening it would give the same document at the cost of two rewrites.
-        if (!m_forms && !anyChanged() && !qpdf().isEncrypted()) {
-            bool annotated = false;
-            for (QPDFObjectHandle page : qpdf().getAllPages()) {
-                annotated = annotated || page.hasKey("/Annots");
-            }
-            if (!annotated) {
-                return original();
-            }
+        if (showsAsRead()) {
+            return original();
         }
         if (m_forms) {
             m_forms->materialize();

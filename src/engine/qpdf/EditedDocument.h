@@ -39,10 +39,15 @@ public:
     // Whether the last save appended an incremental update.
     bool lastSaveWasIncremental() const { return m_lastSaveIncremental; }
 
+    // Whether a viewer that draws no widget annotations shows the document from the bytes it
+    // was read from (original()): nothing was changed or added since the open, it is not
+    // encrypted, and its form has no fields whose widgets would need drawing.
+    bool showsAsRead();
     // The document as a viewer that draws no widget annotations should show it: a copy in
     // memory, without encryption, its annotations that print flattened into the page content
     // (see DisplayCopy.h: where the document takes an incremental update, the copy is the
-    // original bytes with the changes and the flattening appended).
+    // original bytes with the changes and the flattening appended). Where showsAsRead(), the
+    // original bytes.
     std::string displayBytes();
 
 private:

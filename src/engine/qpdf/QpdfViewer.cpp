@@ -129,11 +129,14 @@ void QpdfViewer::ShowViewer()
     if (!view) {
         return;
     }
-    // The display draws no widget annotations, so it gets a copy with the fields flattened.
+    // The display draws no widget annotations, so it gets a copy with the fields flattened,
+    // or the bytes that were read where nothing needs drawing.
     const auto& document = view->lease->document();
-    std::string bytes = document->displayBytes();
-    guarded({"cannot show {file}", document->fileName()},
-            [&] { display->showDocument(view->title, bytes, view->page); });
+    const bool asRead = document->showsAsRead();
+    const std::string copy = asRead ? std::string() : document->displayBytes();
+    guarded({"cannot show {file}", document->fileName()}, [&] {
+        display->showDocument(view->title, asRead ? document->original() : copy, view->page);
+    });
     m_application->setShown(view);
 }
 
