@@ -245,7 +245,7 @@ HeldDocument::HeldDocument(const std::string& path)
         // /Size elsewhere in the file are not looked for: that would read every object. In 64
         // bits: the file's highest number may be the last an object can have.
         const long long farthest = m_objectsAtOpen + 1000000LL;
-        long long next = m_objectsAtOpen + 1;
+        long long next = m_objectsAtOpen + 1LL;
         const auto reach = [&](long long number) {
             if (number <= farthest) {
                 next = std::max(next, number);
@@ -254,7 +254,7 @@ HeldDocument::HeldDocument(const std::string& path)
         QPDFObjectHandle trailer = m_qpdf->getTrailer();
         if (QPDFObjectHandle size = trailer.getKey("/Size"); size.isInteger()) {
             if (size.getIntValue() > farthest) {
-                trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(m_objectsAtOpen + 1));
+                trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(m_objectsAtOpen + 1LL));
             } else {
                 reach(size.getIntValue());
             }
