@@ -283,7 +283,7 @@ void tst_FieldText::sameObjects()
     std::string input = path("input.pdf");
     fixtures::write(input, doc);
     if (pdfa) {
-        // Part 1 where the run draws in several scripts: its fonts carry a /CIDSet.
+        // PDF/A-1 where the run draws in several scripts: its fonts carry a /CIDSet.
         input = fixtures::rules::claimingPdfA(m_dir->path().toStdString(), input,
                                               run == "scripts" ? 1 : 2, "B");
     }
