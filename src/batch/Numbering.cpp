@@ -1,38 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "batch/Numbering.h"
 
+#include "batch/Printable.h"
+
 #include <charconv>
 
 namespace batch {
 
 namespace {
-
-// Whether text is valid UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool validUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) {
-            return false;
-        }
-        char32_t code = length == 1 ? c : c & (0x7f >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next >> 6) != 2) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3f);
-        }
-        static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kLeast[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 // The 1-based position in characters of the byte at offset of text.
 std::size_t characterPosition(std::string_view text, std::size_t offset)
@@ -61,7 +36,7 @@ NumberFormat::NumberFormat() : NumberFormat(kDefaultNumberFormat) {}
 
 NumberFormat::NumberFormat(std::string_view text) : m_source(text)
 {
-    if (!validUtf8(text)) {
+    if (!isValidUtf8(text)) {
         throw FormatError("the format is not valid UTF-8 text", 1);
     }
     auto fail = [&](const std::string& what, std::size_t offset) {

@@ -18,4 +18,7 @@ namespace batch {
 // reads as it is.
 std::string printable(std::string_view text);
 
+// Whether text is valid UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
 } // namespace batch

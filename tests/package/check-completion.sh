@@ -74,11 +74,11 @@ interactive() {
 if interactive 'complete -p tessarn-batch' >/dev/null; then
     fail "a completion for tessarn-batch was there before bash-completion loaded one"
 fi
-spec=$(interactive '__load_completion tessarn-batch && complete -p tessarn-batch')
-function=$(sed -n 's/^complete .*-F \([^ ]*\) .*tessarn-batch$/\1/p' <<<"$spec")
+registered=$(interactive '__load_completion tessarn-batch && complete -p tessarn-batch')
+function=$(sed -n 's/^complete .*-F \([^ ]*\) .*tessarn-batch$/\1/p' <<<"$registered")
 if [ -z "$function" ]; then
     echo "FAIL: bash-completion did not load a completion for tessarn-batch from" \
-        "$share/bash-completion/completions: '$spec' $(cat "$work/bash.err")" >&2
+        "$share/bash-completion/completions: '$registered' $(cat "$work/bash.err")" >&2
     exit 1
 fi
 

@@ -10,18 +10,11 @@ namespace engine {
 
 namespace {
 
-// A new direct dictionary with the entries of dict (none when it is not one): the page's
-// resources and their /XObject entry change only in such a copy, so that an object other pages
-// share stays as it is.
+// A direct copy of dict's entries (empty when it is none): the page's resources and their
+// /XObject entry change only in such a copy, so that an object other pages share stays as it is.
 QPDFObjectHandle copyOf(QPDFObjectHandle dict)
 {
-    QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
-    if (dict.isDictionary()) {
-        for (const auto& [key, value] : dict.getDictAsMap()) {
-            copy.replaceKey(key, value);
-        }
-    }
-    return copy;
+    return dict.isDictionary() ? dict.shallowCopy() : QPDFObjectHandle::newDictionary();
 }
 
 // The matrix that draws an XObject of box and matrix into rect: the box as the matrix turns it,
