@@ -61,6 +61,7 @@ private slots:
     void permissions_data();
     void permissions();
     void pdfaFontsEmbedded();
+    void signedRefused();
     void buttonsCannotBeFlattened();
     void goToLinks();
 
@@ -216,6 +217,26 @@ void tst_CliFlatten::pdfaFontsEmbedded()
     for (const QString& line : added) {
         QVERIFY2(line.contains(" yes "), qPrintable(line));
     }
+}
+
+void tst_CliFlatten::signedRefused()
+{
+    // A signature vouches for what the pages show: the stamp is refused, the file left alone,
+    // while the same numbers as fields are taken.
+    namespace rules = fixtures::rules;
+    const std::string folder = str(m_dir.path());
+    const rules::Signer signer = rules::makeSigner(folder);
+    const QString input =
+        QString::fromStdString(rules::signedCopy(signer, folder, rules::plain(folder)));
+    const QString output = path("signed-stamped.pdf");
+    const auto run =
+        runBatch({input, "-o", output, "--operation", "page-numbers", "--flatten"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("is signed: drawing into its pages would change what its "
+                              "signatures vouch for"),
+             qPrintable(run.err));
+    QVERIFY(!QFile::exists(output));
+    QCOMPARE(runBatch({input, "-o", output, "--operation", "page-numbers"}).exitCode, 0);
 }
 
 void tst_CliFlatten::buttonsCannotBeFlattened()

@@ -516,6 +516,13 @@ std::optional<std::string> refusalBeforeChange(const std::string& fileName,
     if (rules.certification) {
         return certificationRefusal(fileName);
     }
+    if (kind == ChangeKind::PageContent && rules.isSigned()) {
+        // A field may be added under an approval signature; a change to what the pages show is
+        // what the signature vouches against, and validators report it.
+        return fileName + " is signed: drawing into its pages would change what its signatures "
+                          "vouch for, so it was left unchanged. Number it before it is signed, "
+                          "or add page numbers as form fields (without --flatten).";
+    }
     if (rules.isSigned() && wholeRewriteOnly) {
         return rewriteRefusal(fileName);
     }

@@ -125,7 +125,8 @@ std::string objectNumbersRefusal(const std::string& fileName, long long highest)
 
 // The refusal that applies before anything changes, or nullopt when the run may go on.
 // wholeRewriteOnly: the document can only be saved whole (qpdf repaired it).
-// kind: what the run changes; drawing into the pages needs the modify permission alone.
+// kind: what the run changes; drawing into the pages needs the modify permission alone, and is
+// refused on a signed document, whose signatures vouch for what its pages show.
 std::optional<std::string> refusalBeforeChange(const std::string& fileName,
                                                const DocumentRules& rules, bool wholeRewriteOnly,
                                                ChangeKind kind = ChangeKind::Fields);
